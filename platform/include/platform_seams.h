@@ -1,0 +1,131 @@
+// The platform's seams for the launcher and for tests: screen, display, input
+// injection, fault injection, debug-output capture, live-object counts and
+// reset. The tool itself never includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display_backend.h"
+#include "platform.h"
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Fault injection (kernel)
+
+enum class Fault {
+  LocalAlloc,
+  CreateThread,
+  RegisterClass,
+  CreateWindow,
+  GetDC,
+  CreateDIBSection,
+  CreateCompatibleDC,
+};
+
+// From now on each call of that kind asks shouldFail(); when it says true the
+// call fails as it would for real (NULL/FALSE and its last error). The
+// predicate runs under a lock on the calling thread, so it may look at
+// std::this_thread. An empty function removes the fault.
+void SetFault(Fault fault, std::function<bool()> shouldFail);
+// Shorthand: fail the next `times` calls, after letting `skip` calls through.
+void FailCalls(Fault fault, int skip = 0, int times = 1);
+void ClearFaults();
+
+// ---------------------------------------------------------------------------
+// Debug output (kernel)
+
+// Receives each NKDbgPrintfW line as UTF-8, exactly as formatted. Empty: lines
+// go to standard error.
+void SetDebugOutputSink(std::function<void(std::string_view line)> sink);
+
+// ---------------------------------------------------------------------------
+// Live objects (all layers)
+
+struct LiveObjectCounts {
+  std::size_t files = 0;           // open device handles
+  std::size_t threads = 0;         // thread handles not yet closed
+  std::size_t windows = 0;
+  std::size_t deviceContexts = 0;  // window and memory DCs
+  std::size_t bitmaps = 0;
+  std::size_t heapBlocks = 0;      // LocalAlloc blocks not yet freed
+  bool operator==(const LiveObjectCounts&) const = default;
+};
+LiveObjectCounts GetLiveObjectCounts();
+
+// ---------------------------------------------------------------------------
+// Screen surface (gdi)
+
+// Replaces the screen with a black width x height 5-5-5 surface.
+void CreateScreen(int width, int height);
+int ScreenWidth();
+int ScreenHeight();
+struct ScreenImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint16_t> pixels;  // row-major, width per row
+  std::uint16_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+ScreenImage CaptureScreen();
+// Runs reader with the pixels under the screen's lock; keep it short.
+void ReadScreen(const std::function<void(const std::uint16_t* pixels, int width, int height)>& reader);
+// Grows by one whenever anything is drawn to the screen.
+std::uint64_t ScreenVersion();
+// Pictures blitted into a top-level window so far, and a bounded wait for a count.
+std::uint64_t PresentedFrameCount();
+bool WaitForPresentedFrames(std::uint64_t count, int timeoutMs);
+
+// ---------------------------------------------------------------------------
+// Display and windows (window)
+
+// The display used by MessageBoxW, window titles and the UI thread's wait.
+// Null means headless. The calling thread becomes the one whose waits pump it.
+void SetDisplay(const DisplayBackend* display);
+
+struct WindowInfo {
+  HWND handle = nullptr;
+  HWND parent = nullptr;
+  std::wstring className;
+  std::wstring text;
+  RECT rect{};  // screen coordinates
+  DWORD style = 0;
+  int id = 0;  // control identifier of a child
+  bool visible = false;
+  bool pressed = false;  // a button held down
+};
+// Every live window, in creation order.
+std::vector<WindowInfo> ListWindows();
+// The first live top-level window, or null.
+HWND GetMainWindow();
+
+struct MessageBoxRecord {
+  HWND owner = nullptr;
+  std::wstring text;
+  std::wstring caption;
+  UINT type = 0;
+};
+// Every MessageBoxW call since the last reset, in order.
+std::vector<MessageBoxRecord> MessageBoxLog();
+
+// Input, as a display delivers it: queued to the UI thread (the thread of the
+// main window) and returning at once. Screen coordinates. False when there is
+// no main window.
+bool PostMouseButton(int x, int y, bool down);
+bool PostKey(UINT virtualKey, bool down);
+bool PostCloseRequest();  // WM_CLOSE to the main window, as its close box does
+// Returns once the UI thread has handled everything posted before this call,
+// or false after timeoutMs (or when there is no main window).
+bool WaitUntilInputHandled(int timeoutMs);
+
+// ---------------------------------------------------------------------------
+// Reset (all layers): closes every handle, window, class, queue, DC, bitmap,
+// driver and fault, and clears the logs, so each test starts clean. Call only
+// when no thread of the previous test is still running.
+void ResetPlatform();
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the viewer and runs it with the simulated camera: in a window where a
+# display is reachable, otherwise a short headless demo that writes a screenshot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$(nproc)" --target csi_app
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/csi_app --display=sdl --camera=sim "$@"
+fi
+
+echo "run: no display is reachable (DISPLAY is not set), so here is a headless demo instead."
+echo "run: for a window, run this on a desktop; to script it yourself: build/csi_app --display=headless --script=FILE"
+mkdir -p out
+cat > out/demo.script <<'SCRIPT'
+# start capture, let some frames through, stop, keep a picture, close
+click 20 10
+frames 10
+click 75 10
+screenshot out/demo.png
+close
+SCRIPT
+build/csi_app --display=headless --camera=sim --script=out/demo.script "$@"
+echo "run: wrote out/demo.png"
