@@ -1,0 +1,65 @@
+// The reference YUV 4:2:2 to 5-5-5 kernel, the dispatcher and ConvertYuvFrame.
+#include "yuv_convert.h"
+
+#include <app_state.h>
+#include <frame_capture.h>
+
+namespace {
+
+// Limits to at most 255 first, then to at least 0.
+std::int32_t ClampChannel(std::int32_t value) {
+  if (value > 255) {
+    value = 255;
+  }
+  if (value < 0) {
+    value = 0;
+  }
+  return value;
+}
+
+}  // namespace
+
+void ConvertYuvToRgb555_Reference(const BYTE* source, BYTE* destination, int width, int height) {
+  // The chroma pair is held across pixels and rows: an even pixel is drawn
+  // with the V of the pair before it, the very first pixel with V = 0.
+  std::int32_t u = 0;
+  std::int32_t v = 0;
+  BYTE* out = destination;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const std::int32_t y = *source++;
+      if ((column & 1) == 0) {
+        u = *source++;
+      } else {
+        v = *source++;
+      }
+      // The factors 1.37, 0.33, 0.70 and 1.73 scaled by 100; 13184 is
+      // 128 x (33 + 70). Integer division truncates toward zero.
+      const std::int32_t r = ClampChannel(y + (137 * (v - 128)) / 100);
+      const std::int32_t g = ClampChannel(y - (33 * u + 70 * v - 13184) / 100);
+      const std::int32_t b = ClampChannel(y + (173 * (u - 128)) / 100);
+      const std::uint32_t pixel = ((r & 0xF8) << 7) | ((g & 0xF8) << 2) | (b >> 3);
+      out[0] = static_cast<BYTE>(pixel);
+      out[1] = static_cast<BYTE>(pixel >> 8);
+      out += 2;
+    }
+    if ((out - destination) % 4 != 0) {
+      out[0] = 0;
+      out[1] = 0;
+      out += 2;
+    }
+  }
+}
+
+void ConvertYuvToRgb555(const BYTE* source, BYTE* destination, int width, int height) {
+  ConvertYuvToRgb555_Reference(source, destination, width, height);
+}
+
+void ConvertYuvFrame(const BYTE* source, BYTE* destination) {
+  const int width = appState.width.load(std::memory_order_relaxed);
+  const int height = appState.height.load(std::memory_order_relaxed);
+  if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) {
+    return;
+  }
+  ConvertYuvToRgb555(source, destination, width, height);
+}
