@@ -213,6 +213,11 @@ constexpr int IDOK = 1;
 
 constexpr int BLACK_BRUSH = 4;
 
+// Virtual-key codes beyond letters and digits, which are their upper-case
+// character codes.
+constexpr UINT VK_OEM_2 = 0xBF;  // '/' on a US keyboard
+constexpr UINT VK_OEM_6 = 0xDD;  // ']' on a US keyboard
+
 constexpr WORD LOWORD(WPARAM value) { return static_cast<WORD>(value & 0xFFFF); }
 constexpr WORD HIWORD(WPARAM value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
 
