@@ -1,0 +1,50 @@
+// The camera driver requests and the frame-size and format settings on them.
+#include "camera_device.h"
+
+#include <app_state.h>
+
+HANDLE OpenCameraDevice() {
+  return CreateFileW(CAMERA_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     0, nullptr);
+}
+
+BOOL SetCameraProperty(DWORD property, DWORD value1, DWORD value2) {
+  CameraPropertyRequest request{sizeof(CameraPropertyRequest), property, value1, value2};
+  return DeviceIoControl(appState.cameraDevice, IOCTL_CAMERA_SET_PROPERTY, &request,
+                         sizeof(request), nullptr, 0, nullptr, nullptr);
+}
+
+void SelectResolution(std::uint32_t index) {
+  // A row outside the table keeps the current size, which is then sent again.
+  if (index < RESOLUTION_COUNT) {
+    appState.width.store(ResolutionTable[index].width);
+    appState.height.store(ResolutionTable[index].height);
+  }
+  SetCameraProperty(CAMERA_PROP_RESOLUTION, static_cast<DWORD>(appState.width.load()),
+                    static_cast<DWORD>(appState.height.load()));
+  DeviceIoControl(appState.cameraDevice, IOCTL_CAMERA_APPLY, nullptr, 0, nullptr, 0, nullptr,
+                  nullptr);
+}
+
+// The size never changes under a running worker: both steps are refused while
+// capturing is set.
+void StepResolutionDown() {
+  if (appState.capturing.load() != 0 || appState.resolutionIndex == 0) {
+    return;
+  }
+  appState.resolutionIndex = appState.resolutionIndex - 1;
+  SelectResolution(appState.resolutionIndex);
+}
+
+void StepResolutionUp(std::uint32_t ceiling) {
+  if (appState.capturing.load() != 0 || appState.resolutionIndex >= ceiling) {
+    return;
+  }
+  appState.resolutionIndex = appState.resolutionIndex + 1;
+  SelectResolution(appState.resolutionIndex);
+}
+
+void SelectFormat(DWORD code) {
+  appState.displayFormat.store(static_cast<std::int32_t>(code));
+  SetCameraProperty(CAMERA_PROP_FORMAT, code, 0);
+}

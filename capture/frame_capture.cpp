@@ -1,0 +1,89 @@
+// The capture worker's life and the filled and unfilled single-frame captures.
+#include "frame_capture.h"
+
+#include <cstring>
+
+#include <app_state.h>
+#include <camera_protocol.h>
+
+namespace {
+
+// The lowest of the platform's 256 thread priorities: the UI thread and the
+// rest of the device always pre-empt the worker.
+constexpr int CAPTURE_THREAD_PRIORITY = 255;
+
+DWORD CurrentFrameBytes() {
+  return static_cast<DWORD>(appState.width.load()) * static_cast<DWORD>(appState.height.load()) *
+         2u;
+}
+
+void ReadFrame(DWORD frameBytes) {
+  DeviceIoControl(appState.cameraDevice, IOCTL_CAMERA_READ_FRAME, nullptr, 0,
+                  appState.frameBuffer, frameBytes, nullptr, nullptr);
+}
+
+// A worker that has been told to stop finishes the frame it is in; this waits
+// for it to leave, so that nothing else touches the frame buffer or the frame
+// size meanwhile.
+void WaitForCaptureThread() {
+  if (appState.captureThread == nullptr) {
+    return;
+  }
+  WaitForSingleObject(appState.captureThread, INFINITE);
+  CloseHandle(appState.captureThread);
+  appState.captureThread = nullptr;
+}
+
+}  // namespace
+
+void StartCapture() {
+  WaitForCaptureThread();
+  // Raised before the worker exists: a second start that comes before the
+  // worker's first frame is refused, and a stop that comes before it is not
+  // overwritten by the worker.
+  appState.capturing.store(1);
+  HANDLE worker = CreateThread(nullptr, 0, CaptureThread, nullptr, 0, nullptr);
+  if (worker == nullptr) {
+    appState.capturing.store(0);
+    return;
+  }
+  appState.captureThread = worker;
+}
+
+void StopCaptureAndWait() {
+  appState.capturing.store(0);
+  WaitForCaptureThread();
+}
+
+DWORD CaptureThread(LPVOID) {
+  CeSetThreadPriority(GetCurrentThread(), CAPTURE_THREAD_PRIORITY);
+  do {
+    CaptureAndPresent();
+  } while (appState.capturing.load() != 0);
+  return 1;
+}
+
+void CaptureAndPresent() {
+  // The fill changes from capture to capture, so a read that delivers nothing
+  // shows as a flat field of changing shade; only the counter's low byte is used.
+  const std::int32_t fill = appState.fillValue.fetch_add(FILL_STEP) + FILL_STEP;
+  const DWORD frameBytes = CurrentFrameBytes();
+  std::memset(appState.frameBuffer, fill & 0xFF, frameBytes);
+  ReadFrame(frameBytes);
+  PresentFrame();
+}
+
+void PresentFrame() {
+  if (appState.displayFormat.load() == static_cast<std::int32_t>(CAMERA_FORMAT_YUV)) {
+    PresentYuvFrame(appState.frameBuffer);
+  } else {
+    PresentRgbFrame(appState.frameBuffer);
+  }
+}
+
+void TakeShot() {
+  StopCaptureAndWait();
+  ReadFrame(CurrentFrameBytes());
+  appState.displayFormat.store(static_cast<std::int32_t>(CAMERA_FORMAT_YUV));
+  PresentYuvFrame(appState.frameBuffer);
+}
