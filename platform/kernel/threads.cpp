@@ -1,0 +1,257 @@
+// Threads: CreateThread on real host threads, waits, exit codes, the calling
+// thread's pseudo-handle, priorities mapped onto host scheduling, Sleep, and
+// CloseHandle for threads.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "kernel/faults.h"
+#include "kernel/handle_table.h"
+#include "kernel/kernel_parts.h"
+#include "platform.h"
+
+namespace {
+
+// The device's priority scale: 0 highest, 255 lowest; 251 is the normal
+// priority of an application thread.
+constexpr int THREAD_PRIORITY_HIGHEST_VALUE = 0;
+constexpr int THREAD_PRIORITY_LOWEST_VALUE = 255;
+constexpr int THREAD_PRIORITY_DEFAULT_VALUE = 251;
+// Exit code of a thread that has not ended yet.
+constexpr DWORD THREAD_STILL_ACTIVE = 259;
+
+// A value no handle table ever issues (its kind bits are not a handle kind).
+HANDLE const THREAD_CURRENT_PSEUDO_HANDLE =
+    reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+
+// How the bottom of the device's scale maps onto the host. Everything above
+// these rows runs as an ordinary host thread at nice 0.
+struct HostScheduling {
+  int lowestPriority;  // the row applies from this device priority down to 255
+  int policy;
+  int nice;
+};
+constexpr HostScheduling THREAD_HOST_SCHEDULING[] = {
+    {255, SCHED_IDLE, 19},   // idle: runs only when nothing else wants the CPU
+    {254, SCHED_OTHER, 15},  // above idle
+    {253, SCHED_OTHER, 10},  // lowest
+    {252, SCHED_OTHER, 5},   // below normal
+    {THREAD_PRIORITY_HIGHEST_VALUE, SCHED_OTHER, 0},
+};
+
+pid_t CurrentKernelThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Best effort: a host that refuses to raise a thread back up (no privilege)
+// leaves it where it was; the device priority is kept either way.
+void ApplyHostScheduling(pid_t tid, int priority) {
+  for (const HostScheduling& row : THREAD_HOST_SCHEDULING) {
+    if (priority < row.lowestPriority) continue;
+    const sched_param parameters{};
+    const bool scheduled = ::sched_setscheduler(tid, row.policy, &parameters) == 0;
+    // Without an idle class the weakest nice value is the nearest thing; in
+    // the idle class nice does not matter, and leaving it alone keeps the
+    // thread free to come back up where raising nice needs privilege.
+    if (row.policy != SCHED_IDLE || !scheduled) {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), row.nice);
+    }
+    return;
+  }
+}
+
+// One thread, shared by its handle and by the running thread itself, so
+// whichever lets go last frees it.
+class ThreadObject {
+ public:
+  explicit ThreadObject(pid_t tid = 0) : tid_(tid) {}
+
+  void Started(pid_t tid) {
+    std::lock_guard lock(mutex_);
+    tid_ = tid;
+    changed_.notify_all();
+  }
+
+  pid_t WaitUntilStarted() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return tid_ != 0; });
+    return tid_;
+  }
+
+  void Finished(DWORD exitCode) {
+    std::lock_guard lock(mutex_);
+    exitCode_ = exitCode;
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  bool WaitUntilFinished(DWORD milliseconds) {
+    std::unique_lock lock(mutex_);
+    const auto done = [this] { return finished_; };
+    if (milliseconds == INFINITE) {
+      changed_.wait(lock, done);
+      return true;
+    }
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), done);
+  }
+
+  DWORD ExitCode() const {
+    std::lock_guard lock(mutex_);
+    return finished_ ? exitCode_ : THREAD_STILL_ACTIVE;
+  }
+
+  void SetPriority(int priority) {
+    std::lock_guard lock(mutex_);
+    priority_ = priority;
+    // A finished thread's kernel id may already belong to another thread.
+    if (!finished_ && tid_ != 0) ApplyHostScheduling(tid_, priority);
+  }
+
+  int Priority() const {
+    std::lock_guard lock(mutex_);
+    return priority_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  pid_t tid_;
+  bool finished_ = false;
+  DWORD exitCode_ = THREAD_STILL_ACTIVE;
+  int priority_ = THREAD_PRIORITY_DEFAULT_VALUE;
+};
+
+platform::HandleTable<ThreadObject>& ThreadHandles() {
+  static platform::HandleTable<ThreadObject> threads(platform::HandleKind::Thread);
+  return threads;
+}
+
+// The object of the calling thread: set by CreateThread's trampoline, or made
+// on first use for threads the platform did not start (the main thread).
+thread_local std::shared_ptr<ThreadObject> currentThread;
+
+std::shared_ptr<ThreadObject> CurrentThreadObject() {
+  if (!currentThread) currentThread = std::make_shared<ThreadObject>(CurrentKernelThreadId());
+  return currentThread;
+}
+
+std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
+  if (handle == THREAD_CURRENT_PSEUDO_HANDLE) return CurrentThreadObject();
+  return ThreadHandles().Find(handle);
+}
+
+void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+  currentThread = self;
+  self->Started(CurrentKernelThreadId());
+  const DWORD exitCode = start(parameter);
+  self->Finished(exitCode);
+  currentThread.reset();
+}
+
+}  // namespace
+
+HANDLE CreateThread(SECURITY_ATTRIBUTES* /*threadAttributes*/, std::size_t /*stackSize*/,
+                    LPTHREAD_START_ROUTINE startAddress, LPVOID parameter, DWORD creationFlags,
+                    DWORD* threadId) {
+  // Threads always start at once here: no suspended creation.
+  if (!startAddress || creationFlags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (platform::ShouldFail(platform::Fault::CreateThread)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::shared_ptr<ThreadObject> thread;
+  try {
+    thread = std::make_shared<ThreadObject>();
+    // Detached at once: the thread holds its own object and frees it when it
+    // ends, whether or not its handle is still open.
+    std::thread(RunThread, thread, startAddress, parameter).detach();
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  } catch (const std::system_error&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  // The kernel id is known once the thread runs; it is the thread id reported
+  // and the one host scheduling calls address.
+  const pid_t tid = thread->WaitUntilStarted();
+  if (threadId) *threadId = static_cast<DWORD>(tid);
+  return ThreadHandles().Insert(std::move(thread));
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  const std::shared_ptr<ThreadObject> thread = ThreadHandles().Find(object);
+  if (!thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return thread->WaitUntilFinished(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+  const std::shared_ptr<ThreadObject> found = FindThread(thread);
+  if (!found) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!exitCode) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *exitCode = found->ExitCode();
+  return TRUE;
+}
+
+HANDLE GetCurrentThread() { return THREAD_CURRENT_PSEUDO_HANDLE; }
+
+BOOL CeSetThreadPriority(HANDLE thread, int priority) {
+  const std::shared_ptr<ThreadObject> found = FindThread(thread);
+  if (!found) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (priority < THREAD_PRIORITY_HIGHEST_VALUE || priority > THREAD_PRIORITY_LOWEST_VALUE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  found->SetPriority(priority);
+  return TRUE;
+}
+
+int CeGetThreadPriority(HANDLE thread) {
+  const std::shared_ptr<ThreadObject> found = FindThread(thread);
+  if (!found) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return THREAD_PRIORITY_ERROR_RETURN;
+  }
+  return found->Priority();
+}
+
+void Sleep(DWORD milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace platform::kernel {
+
+bool CloseThreadHandle(HANDLE handle) {
+  if (handle == THREAD_CURRENT_PSEUDO_HANDLE) return true;
+  return ThreadHandles().Remove(handle) != nullptr;
+}
+
+std::size_t ThreadHandleCount() { return ThreadHandles().Count(); }
+
+void ResetThreads() { ThreadHandles().Clear(); }
+
+}  // namespace platform::kernel
