@@ -1,0 +1,49 @@
+// The part every camera driver shares: the requests of camera_protocol.h,
+// their validation, the frame settings, pacing and dropped reads. A driver
+// only supplies the bytes of each frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <camera_protocol.h>
+#include <platform.h>
+
+namespace camera_core {
+
+// What one read asks a frame source for.
+struct FrameRequest {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t format;          // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB
+  std::uint64_t sequence;        // 0 for the first read of an open instance
+  std::uint64_t streamOffset;    // bytes of every earlier frame of the instance
+};
+
+// Shared by every instance opened while it is registered, and called from
+// any thread at once, so it keeps no per-read state of its own.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Writes width x height x 2 bytes at out, or nothing; returns the count.
+  virtual std::size_t Fill(const FrameRequest& request, std::uint8_t* out) const = 0;
+};
+
+struct FramePacing {
+  int framesPerSecond = 0;  // 0: unpaced
+  int dropEvery = 0;        // N > 0: every Nth read delivers nothing
+};
+
+// Registers the source as "CXM1:", replacing the camera this module
+// registered before. On failure fills error (when given) and returns false.
+bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const FramePacing& pacing,
+                          std::string* error);
+
+inline void ReportError(std::string* error, std::string message) {
+  if (error) *error = std::move(message);
+}
+
+}  // namespace camera_core

@@ -1,0 +1,80 @@
+// Which camera answers as "CXM1:": registration of a frame source as a
+// stream driver, and its removal.
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include <stream_driver.h>
+
+#include "camera_core.h"
+#include "camera_drivers.h"
+#include "camera_instance.h"
+
+namespace camera_core {
+namespace {
+
+constexpr const wchar_t* CAMERA_DEVICE = L"CXM1:";
+
+// What Open copies into each new instance, so that an instance outlives the
+// registration it was opened under.
+struct CameraDriverContext {
+  std::shared_ptr<const FrameSource> source;
+  FramePacing pacing;
+};
+
+std::mutex registryMutex;
+std::unique_ptr<CameraDriverContext> activeContext;
+
+DWORD_PTR CameraOpen(void* context, DWORD /*access*/, DWORD /*shareMode*/) {
+  const auto* driver = static_cast<const CameraDriverContext*>(context);
+  auto* instance = new (std::nothrow) CameraInstance(driver->source, driver->pacing);
+  if (!instance) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return reinterpret_cast<DWORD_PTR>(instance);
+}
+
+BOOL CameraClose(DWORD_PTR instance) {
+  delete reinterpret_cast<CameraInstance*>(instance);
+  return TRUE;
+}
+
+BOOL CameraIoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
+                     DWORD outSize, DWORD* bytesReturned) {
+  return reinterpret_cast<CameraInstance*>(instance)->Request(code, in, inSize, out, outSize,
+                                                               bytesReturned);
+}
+
+// Under registryMutex. Works whether or not the platform still holds the
+// name (a platform reset forgets every driver).
+void RemoveActiveCamera() {
+  DeactivateStreamDriver(CAMERA_DEVICE);
+  activeContext.reset();
+}
+
+}  // namespace
+
+bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const FramePacing& pacing,
+                          std::string* error) {
+  std::lock_guard lock(registryMutex);
+  if (activeContext) RemoveActiveCamera();
+  auto context = std::make_unique<CameraDriverContext>(CameraDriverContext{std::move(source), pacing});
+  const STREAM_DRIVER driver{context.get(), CameraOpen, CameraClose, CameraIoControl};
+  if (!ActivateStreamDriver(CAMERA_DEVICE, &driver)) {
+    const DWORD cause = GetLastError();
+    ReportError(error, cause == ERROR_ALREADY_EXISTS
+                           ? "camera: cannot register \"CXM1:\": another driver holds the name"
+                           : "camera: cannot register \"CXM1:\": error " + std::to_string(cause));
+    return false;
+  }
+  activeContext = std::move(context);
+  return true;
+}
+
+}  // namespace camera_core
+
+void DeactivateCamera() {
+  {
+    std::lock_guard lock(camera_core::registryMutex);
+    camera_core::RemoveActiveCamera();
+  }
+  SetCameraRequestFault({});
+}
