@@ -1,0 +1,191 @@
+// The one screen surface: a 5-5-5 framebuffer, its lock, version and
+// presented-frame count.
+#include "gdi/screen_surface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "layer_hooks.h"
+#include "platform_seams.h"
+
+namespace platform::gdi {
+namespace {
+
+// Until the launcher says otherwise the screen is the common device size.
+constexpr int SCREEN_DEFAULT_WIDTH = 640;
+constexpr int SCREEN_DEFAULT_HEIGHT = 480;
+constexpr int SCREEN_MAX_SIDE = 16384;
+
+struct Screen {
+  std::mutex mutex;
+  int width = SCREEN_DEFAULT_WIDTH;
+  int height = SCREEN_DEFAULT_HEIGHT;
+  std::vector<std::uint16_t> pixels =
+      std::vector<std::uint16_t>(static_cast<std::size_t>(SCREEN_DEFAULT_WIDTH) * SCREEN_DEFAULT_HEIGHT);
+  std::atomic<std::uint64_t> version{0};
+
+  std::mutex framesMutex;
+  std::condition_variable framesPresented;
+  std::atomic<std::uint64_t> frames{0};
+};
+
+Screen& TheScreen() {
+  static Screen screen;
+  return screen;
+}
+
+void CountPresentedFrame() {
+  Screen& screen = TheScreen();
+  {
+    std::lock_guard lock(screen.framesMutex);
+    screen.frames.fetch_add(1);
+  }
+  screen.framesPresented.notify_all();
+}
+
+}  // namespace
+
+RECT IntersectRects(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+bool IsRectEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+
+void ScreenCanvas::FillRect(const RECT& rect, const RECT& clip, std::uint16_t color) {
+  const RECT area = IntersectRects(IntersectRects(rect, clip), RECT{0, 0, width, height});
+  if (IsRectEmpty(area)) return;
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    std::uint16_t* row = pixels + static_cast<std::size_t>(y) * width;
+    std::fill(row + area.left, row + area.right, color);
+  }
+}
+
+void ScreenCanvas::PutPixel(int x, int y, const RECT& clip, std::uint16_t color) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return;
+  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
+  pixels[static_cast<std::size_t>(y) * width + x] = color;
+}
+
+void PaintOnScreen(const std::function<bool(ScreenCanvas&)>& painter) {
+  Screen& screen = TheScreen();
+  std::lock_guard lock(screen.mutex);
+  ScreenCanvas canvas{screen.pixels.data(), screen.width, screen.height};
+  if (painter(canvas)) screen.version.fetch_add(1);
+}
+
+void SetDrawTargetShown(DrawTarget& target, bool shown) {
+  std::lock_guard lock(TheScreen().mutex);
+  target.shown = shown;
+}
+
+void RetireDrawTarget(DrawTarget& target) {
+  std::lock_guard lock(TheScreen().mutex);
+  target.alive = false;
+  target.shown = false;
+}
+
+bool BlitToScreen(DrawTarget& target, BlitRows rows) {
+  Screen& screen = TheScreen();
+  bool presented = false;
+  {
+    std::lock_guard lock(screen.mutex);
+    if (!target.alive) return false;
+    if (!target.shown) return true;  // a hidden window shows nothing of what is drawn into it
+    if (rows.x < 0) {
+      rows.firstRow += static_cast<std::ptrdiff_t>(-rows.x) * 2;
+      rows.width += rows.x;
+      rows.x = 0;
+    }
+    if (rows.y < 0) {
+      rows.firstRow += static_cast<std::ptrdiff_t>(-rows.y) * rows.stride;
+      rows.height += rows.y;
+      rows.y = 0;
+    }
+    rows.width = std::min(rows.width, screen.width - rows.x);
+    rows.height = std::min(rows.height, screen.height - rows.y);
+    if (rows.width > 0 && rows.height > 0) {
+      const std::size_t bytes = static_cast<std::size_t>(rows.width) * 2;
+      const std::uint8_t* source = rows.firstRow;
+      for (int row = 0; row < rows.height; ++row, source += rows.stride) {
+        std::uint16_t* destination =
+            screen.pixels.data() + static_cast<std::size_t>(rows.y + row) * screen.width + rows.x;
+        std::memcpy(destination, source, bytes);
+      }
+      screen.version.fetch_add(1);
+    }
+    presented = target.topLevel;
+  }
+  if (presented) CountPresentedFrame();
+  return true;
+}
+
+// Back to a black screen of the default size with fresh counters.
+void ResetScreen() {
+  CreateScreen(SCREEN_DEFAULT_WIDTH, SCREEN_DEFAULT_HEIGHT);
+  Screen& screen = TheScreen();
+  screen.version.store(0);
+  std::lock_guard lock(screen.framesMutex);
+  screen.frames.store(0);
+}
+
+}  // namespace platform::gdi
+
+namespace platform {
+
+using gdi::TheScreen;
+
+void CreateScreen(int width, int height) {
+  // Sizes outside 1..SCREEN_MAX_SIDE are brought to the nearest bound: the
+  // launcher checks what users type, this only keeps the surface allocatable.
+  width = std::clamp(width, 1, gdi::SCREEN_MAX_SIDE);
+  height = std::clamp(height, 1, gdi::SCREEN_MAX_SIDE);
+  auto& screen = TheScreen();
+  std::lock_guard lock(screen.mutex);
+  screen.width = width;
+  screen.height = height;
+  screen.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  screen.version.fetch_add(1);
+}
+
+int ScreenWidth() {
+  auto& screen = TheScreen();
+  std::lock_guard lock(screen.mutex);
+  return screen.width;
+}
+
+int ScreenHeight() {
+  auto& screen = TheScreen();
+  std::lock_guard lock(screen.mutex);
+  return screen.height;
+}
+
+ScreenImage CaptureScreen() {
+  auto& screen = TheScreen();
+  std::lock_guard lock(screen.mutex);
+  return ScreenImage{screen.width, screen.height, screen.pixels};
+}
+
+void ReadScreen(const std::function<void(const std::uint16_t* pixels, int width, int height)>& reader) {
+  auto& screen = TheScreen();
+  std::lock_guard lock(screen.mutex);
+  reader(screen.pixels.data(), screen.width, screen.height);
+}
+
+std::uint64_t ScreenVersion() { return TheScreen().version.load(); }
+
+std::uint64_t PresentedFrameCount() { return TheScreen().frames.load(); }
+
+bool WaitForPresentedFrames(std::uint64_t count, int timeoutMs) {
+  auto& screen = TheScreen();
+  std::unique_lock lock(screen.framesMutex);
+  return screen.framesPresented.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                         [&] { return screen.frames.load() >= count; });
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+// Input as a display delivers it: mouse buttons hit-tested to the window
+// under the point (with capture from press to release), keys and close
+// requests to the main window, and the wait until the UI thread took it all.
+#include <algorithm>
+#include <atomic>
+
+#include "platform_seams.h"
+#include "window/message_queue.h"
+#include "window/window_state.h"
+
+namespace platform::window {
+namespace {
+
+constexpr WPARAM INPUT_LEFT_BUTTON_HELD = 0x0001;
+// Key message lParam: a repeat count of 1; a release also carries the
+// previous-state and transition bits.
+constexpr LPARAM INPUT_KEY_DOWN_BITS = 0x00000001;
+constexpr LPARAM INPUT_KEY_UP_BITS = 0xC0000001;
+
+HWND mouseCapture = nullptr;  // WindowingMutex(): the window that got the last press
+std::atomic<LONG> mouseX{0};
+std::atomic<LONG> mouseY{0};
+
+bool Contains(const RECT& rect, int x, int y) {
+  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+// Lock held. The deepest on-screen window under the point, children above
+// their parent and later siblings above earlier ones.
+HWND HitTestInside(const std::shared_ptr<Window>& window, HWND handle, int x, int y) {
+  for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
+    auto found = Windows().Find(*child);
+    if (found && found->onScreen && Contains(found->drawTarget->clip, x, y)) return HitTestInside(found, *child, x, y);
+  }
+  return handle;
+}
+
+HWND HitTest(int x, int y) {
+  auto all = Windows().Snapshot();
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second->serial > b.second->serial; });
+  for (const auto& [handle, window] : all) {
+    if (!window->parent && window->onScreen && Contains(window->rect, x, y)) {
+      return HitTestInside(window, static_cast<HWND>(handle), x, y);
+    }
+  }
+  return nullptr;
+}
+
+LPARAM PackPoint(LONG x, LONG y) {
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(x) & 0xFFFF) | ((static_cast<std::uint32_t>(y) & 0xFFFF) << 16));
+}
+
+}  // namespace
+
+void ForgetMouseCapture(HWND window) {
+  if (mouseCapture == window) mouseCapture = nullptr;
+}
+
+void ResetInput() {
+  std::lock_guard lock(WindowingMutex());
+  mouseCapture = nullptr;
+  mouseX.store(0);
+  mouseY.store(0);
+}
+
+POINT LastMousePoint() { return POINT{mouseX.load(), mouseY.load()}; }
+
+}  // namespace platform::window
+
+namespace platform {
+
+using namespace window;
+
+bool PostMouseButton(int x, int y, bool down) {
+  if (!GetMainWindow()) return false;
+  mouseX.store(x);
+  mouseY.store(y);
+  HWND target = nullptr;
+  RECT rect{};
+  {
+    std::lock_guard lock(WindowingMutex());
+    // A release goes where the press went, so pressing a button and letting
+    // go elsewhere is no click.
+    if (!down && mouseCapture && Windows().Find(mouseCapture)) {
+      target = mouseCapture;
+    } else {
+      target = HitTest(x, y);
+    }
+    mouseCapture = down ? target : nullptr;
+    if (auto window = Windows().Find(target)) rect = window->rect;
+  }
+  if (!target) return true;  // nothing under the point
+  PostMessageW(target, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? INPUT_LEFT_BUTTON_HELD : 0,
+               PackPoint(x - rect.left, y - rect.top));
+  return true;
+}
+
+// Buttons never hold the keyboard focus: keys go to the top-level window.
+bool PostKey(UINT virtualKey, bool down) {
+  HWND main = GetMainWindow();
+  if (!main) return false;
+  return PostMessageW(main, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, down ? INPUT_KEY_DOWN_BITS : INPUT_KEY_UP_BITS);
+}
+
+bool PostCloseRequest() {
+  HWND main = GetMainWindow();
+  return main && PostMessageW(main, WM_CLOSE, 0, 0);
+}
+
+bool WaitUntilInputHandled(int timeoutMs) {
+  auto window = Windows().Find(GetMainWindow());
+  if (!window) return false;
+  // The UI thread cannot take a marker while it waits for it.
+  if (window->queue->Owner() == std::this_thread::get_id()) return false;
+  return window->queue->WaitForMarker(window->queue->PostMarker(), timeoutMs);
+}
+
+}  // namespace platform

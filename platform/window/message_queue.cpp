@@ -1,0 +1,143 @@
+// Message queues: one per thread, GetMessageW's wait (pumping the display on
+// the display's thread), posting, and the quit message.
+#include "window/message_queue.h"
+
+#include <chrono>
+#include <unordered_map>
+
+#include "window/window_state.h"
+
+namespace platform::window {
+namespace {
+
+// How long one display pump may wait for host events before the queue is
+// looked at again; posts wake it early.
+constexpr int QUEUE_PUMP_SLICE_MS = 10;
+
+struct QueueRegistry {
+  std::mutex mutex;
+  std::unordered_map<std::thread::id, std::shared_ptr<MessageQueue>> queues;
+};
+
+QueueRegistry& Registry() {
+  static QueueRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+bool MessageFilter::Matches(const MSG& message) const {
+  if (message.message == WM_QUIT) return true;
+  if (window && message.hwnd != window) return false;
+  if (first == 0 && last == 0) return true;
+  return message.message >= first && message.message <= last;
+}
+
+std::uint64_t MessageQueue::Push(Entry entry) {
+  {
+    std::lock_guard lock(mutex_);
+    if (entry.marker) entry.marker = ++markersPosted_;
+    entries_.push_back(entry);
+  }
+  arrived_.notify_all();
+  const DisplayBackend* display = CurrentDisplay();
+  if (display && display->wake && IsDisplayThread(owner_)) display->wake();
+  return entry.marker;
+}
+
+void MessageQueue::Post(const MSG& message) { Push(Entry{message, 0}); }
+
+std::uint64_t MessageQueue::PostMarker() { return Push(Entry{MSG{}, 1}); }
+
+bool MessageQueue::WaitForMarker(std::uint64_t marker, int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return markerTaken_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                               [&] { return markersTaken_ >= marker; });
+}
+
+MSG MessageQueue::Take(const MessageFilter& filter) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+      if (entry->marker) {
+        markersTaken_ = entry->marker;
+        entry = entries_.erase(entry);
+        markerTaken_.notify_all();
+        continue;
+      }
+      if (filter.Matches(entry->message)) {
+        const MSG message = entry->message;
+        entries_.erase(entry);
+        return message;
+      }
+      ++entry;
+    }
+    const DisplayBackend* display = CurrentDisplay();
+    if (display && display->pump && IsDisplayThread(owner_)) {
+      // The host's window needs its events served while the UI thread waits.
+      lock.unlock();
+      display->pump(QUEUE_PUMP_SLICE_MS);
+      lock.lock();
+    } else {
+      arrived_.wait(lock);
+    }
+  }
+}
+
+std::shared_ptr<MessageQueue> QueueOfThisThread() {
+  auto& registry = Registry();
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard lock(registry.mutex);
+  auto& queue = registry.queues[self];
+  if (!queue) queue = std::make_shared<MessageQueue>(self);
+  return queue;
+}
+
+void ResetQueues() {
+  auto& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  registry.queues.clear();
+}
+
+DWORD MessageTime() {
+  static const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+}  // namespace platform::window
+
+using namespace platform::window;
+
+BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
+  // -1 is the call's own error result, distinct from FALSE for the quit message.
+  if (!message) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (window && !Windows().Find(window)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  *message = QueueOfThisThread()->Take(MessageFilter{window, filterMin, filterMax});
+  return message->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<MessageQueue> queue;
+  if (!window) {
+    queue = QueueOfThisThread();  // a thread message
+  } else if (auto target = Windows().Find(window)) {
+    queue = target->queue;
+  } else {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  queue->Post(MSG{window, message, wParam, lParam, MessageTime(), LastMousePoint()});
+  return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+  QueueOfThisThread()->Post(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<LPARAM>(exitCode)), 0,
+                                MessageTime(), LastMousePoint()});
+}

@@ -1,0 +1,69 @@
+// Per-thread message queues and the display the waiting UI thread pumps.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "display_backend.h"
+#include "platform.h"
+
+namespace platform::window {
+
+// Which messages a GetMessageW call takes: a null window means any, and a
+// 0..0 range means every message. WM_QUIT always passes, so a filtered loop
+// still ends.
+struct MessageFilter {
+  HWND window = nullptr;
+  UINT first = 0;
+  UINT last = 0;
+  bool Matches(const MSG& message) const;
+};
+
+class MessageQueue {
+ public:
+  explicit MessageQueue(std::thread::id owner) : owner_(owner) {}
+
+  std::thread::id Owner() const { return owner_; }
+  void Post(const MSG& message);
+  // Blocks until a message passes the filter. Markers met on the way are
+  // consumed: everything queued before them has been taken.
+  MSG Take(const MessageFilter& filter);
+  // Queues a marker and returns its number for WaitForMarker.
+  std::uint64_t PostMarker();
+  bool WaitForMarker(std::uint64_t marker, int timeoutMs);
+
+ private:
+  struct Entry {
+    MSG message{};
+    std::uint64_t marker = 0;  // non-zero: an internal marker, never handed out
+  };
+  std::uint64_t Push(Entry entry);  // returns the marker's number
+
+  const std::thread::id owner_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::condition_variable markerTaken_;
+  std::deque<Entry> entries_;
+  std::uint64_t markersPosted_ = 0;
+  std::uint64_t markersTaken_ = 0;
+};
+
+// The calling thread's queue, created on first use.
+std::shared_ptr<MessageQueue> QueueOfThisThread();
+void ResetQueues();
+
+// The display set by SetDisplay (display_link.cpp).
+const DisplayBackend* CurrentDisplay();
+bool IsDisplayThread(std::thread::id thread);
+void ResetDisplayLink();
+
+// Milliseconds since the platform started, for MSG::time.
+DWORD MessageTime();
+// Where the mouse was last reported, for MSG::pt (input.cpp).
+POINT LastMousePoint();
+
+}  // namespace platform::window
