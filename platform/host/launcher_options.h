@@ -1,0 +1,56 @@
+// The launcher's command line: the options record and its pure parser.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+enum class DisplayChoice {
+  Automatic,  // sdl when a display is reachable, otherwise headless
+  Sdl,
+  Headless,
+};
+
+enum class CameraKind {
+  Sim,
+  Null,
+  Raw,
+  None,  // nothing answers as the camera device
+};
+
+struct CameraChoice {
+  CameraKind kind = CameraKind::Sim;
+  int framesPerSecond = 30;  // sim: 0 delivers unpaced
+  int dropEvery = 0;         // sim: every Nth read delivers nothing; 0 never
+  std::string rawPath;       // raw: the file replayed
+};
+
+inline constexpr int OPTION_SCREEN_MIN_SIDE = 64;
+inline constexpr int OPTION_SCREEN_MAX_SIDE = 4096;
+inline constexpr int OPTION_FPS_MAX = 1000;
+inline constexpr int OPTION_DROP_MAX = 1000000;
+
+struct LauncherOptions {
+  DisplayChoice display = DisplayChoice::Automatic;
+  int screenWidth = 640;
+  int screenHeight = 480;
+  CameraChoice camera;
+  std::string scriptPath;  // empty: no script; "-": standard input
+  bool help = false;
+};
+
+struct OptionsResult {
+  LauncherOptions options;
+  std::string error;  // empty on success; otherwise one line naming the option and why
+  bool Ok() const { return error.empty(); }
+};
+
+// Parses the arguments after the program name. Pure: reads nothing but its
+// argument and touches no global state.
+OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments);
+
+// The --help text, ending in a newline.
+std::string LauncherUsage();
+
+}  // namespace launcher

@@ -1,0 +1,21 @@
+// Screenshots: the 5-5-5 screen surface written as an 8-bit RGB PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <platform_seams.h>
+
+namespace launcher {
+
+// One 5-bit channel widened to 8 bits by repeating its top bits, so 0 stays 0
+// and 31 becomes 255.
+constexpr std::uint8_t WidenChannel(unsigned channel) {
+  return static_cast<std::uint8_t>((channel << 3) | (channel >> 2));
+}
+
+// Writes image to path. False with a one-line reason naming the path when the
+// file cannot be created or written.
+bool WritePng(const std::string& path, const platform::ScreenImage& image, std::string* error);
+
+}  // namespace launcher

@@ -1,0 +1,42 @@
+// The script language: one command a line, and its pure line parser.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+enum class ScriptCommandKind {
+  Key,         // first = virtual-key code
+  Click,       // first, second = screen point
+  Frames,      // first = how many more pictures
+  Sleep,       // first = milliseconds
+  Screenshot,  // path
+  Close,
+};
+
+struct ScriptCommand {
+  ScriptCommandKind kind = ScriptCommandKind::Close;
+  int first = 0;
+  int second = 0;
+  std::string path;
+  bool operator==(const ScriptCommand&) const = default;
+};
+
+inline constexpr int SCRIPT_KEY_MIN = 1;
+inline constexpr int SCRIPT_KEY_MAX = 254;
+inline constexpr int SCRIPT_FRAMES_MAX = 100000;
+inline constexpr int SCRIPT_SLEEP_MAX_MS = 600000;
+
+struct ScriptLine {
+  std::optional<ScriptCommand> command;  // none for a blank or comment line
+  std::string error;                     // why the line is not a command
+  bool Ok() const { return error.empty(); }
+};
+
+// Parses one line (without its newline). Click points must lie on a screen of
+// the given size. Pure.
+ScriptLine ParseScriptLine(std::string_view text, int screenWidth, int screenHeight);
+
+}  // namespace launcher

@@ -1,0 +1,171 @@
+// The launcher's option parser: every option with good and bad values.
+#include <gtest/gtest.h>
+#include <platform_seams.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher_options.h"
+
+namespace {
+
+using launcher::CameraKind;
+using launcher::DisplayChoice;
+using launcher::LauncherOptions;
+using launcher::ParseLauncherOptions;
+
+// What a good argument vector must produce; fields left alone keep their
+// defaults and are checked too.
+struct GoodCase {
+  std::vector<std::string> arguments;
+  LauncherOptions expected;
+};
+
+LauncherOptions Defaults() { return LauncherOptions{}; }
+
+LauncherOptions With(void (*change)(LauncherOptions&)) {
+  LauncherOptions options;
+  change(options);
+  return options;
+}
+
+class GoodOptions : public testing::TestWithParam<GoodCase> {
+ protected:
+  void SetUp() override { platform::ResetPlatform(); }
+};
+
+TEST_P(GoodOptions, ParseIntoTheRecord) {
+  const auto& [arguments, expected] = GetParam();
+  const auto result = ParseLauncherOptions(arguments);
+  ASSERT_TRUE(result.Ok()) << result.error;
+  const LauncherOptions& got = result.options;
+  EXPECT_EQ(got.display, expected.display);
+  EXPECT_EQ(got.screenWidth, expected.screenWidth);
+  EXPECT_EQ(got.screenHeight, expected.screenHeight);
+  EXPECT_EQ(got.camera.kind, expected.camera.kind);
+  EXPECT_EQ(got.camera.framesPerSecond, expected.camera.framesPerSecond);
+  EXPECT_EQ(got.camera.dropEvery, expected.camera.dropEvery);
+  EXPECT_EQ(got.camera.rawPath, expected.camera.rawPath);
+  EXPECT_EQ(got.scriptPath, expected.scriptPath);
+  EXPECT_EQ(got.help, expected.help);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodOptions,
+    testing::Values(
+        GoodCase{{}, Defaults()},
+        GoodCase{{"--display=sdl"}, With([](auto& o) { o.display = DisplayChoice::Sdl; })},
+        GoodCase{{"--display=headless"}, With([](auto& o) { o.display = DisplayChoice::Headless; })},
+        GoodCase{{"--display", "headless"}, With([](auto& o) { o.display = DisplayChoice::Headless; })},
+        GoodCase{{"--screen=800x600"}, With([](auto& o) { o.screenWidth = 800, o.screenHeight = 600; })},
+        GoodCase{{"--screen", "64x4096"}, With([](auto& o) { o.screenWidth = 64, o.screenHeight = 4096; })},
+        GoodCase{{"--screen=4096x64"}, With([](auto& o) { o.screenWidth = 4096, o.screenHeight = 64; })},
+        GoodCase{{"--camera=sim"}, Defaults()},
+        GoodCase{{"--camera=sim:fps=0"}, With([](auto& o) { o.camera.framesPerSecond = 0; })},
+        GoodCase{{"--camera=sim:fps=1000"}, With([](auto& o) { o.camera.framesPerSecond = 1000; })},
+        GoodCase{{"--camera=sim:drop=3"}, With([](auto& o) { o.camera.dropEvery = 3; })},
+        GoodCase{{"--camera=sim:drop=1"}, With([](auto& o) { o.camera.dropEvery = 1; })},
+        GoodCase{{"--camera=sim:drop=0"}, Defaults()},
+        GoodCase{{"--camera=sim:drop=5:fps=12"},
+                 With([](auto& o) { o.camera.dropEvery = 5, o.camera.framesPerSecond = 12; })},
+        GoodCase{{"--camera=null"}, With([](auto& o) { o.camera.kind = CameraKind::Null; })},
+        GoodCase{{"--camera=none"}, With([](auto& o) { o.camera.kind = CameraKind::None; })},
+        GoodCase{{"--camera=raw:frames.bin"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "frames.bin";
+                 })},
+        // Everything after "raw:" is the path, colons included.
+        GoodCase{{"--camera", "raw:/tmp/a:b=c"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "/tmp/a:b=c";
+                 })},
+        GoodCase{{"--script=run.txt"}, With([](auto& o) { o.scriptPath = "run.txt"; })},
+        GoodCase{{"--script", "-"}, With([](auto& o) { o.scriptPath = "-"; })},
+        GoodCase{{"--script=a=b"}, With([](auto& o) { o.scriptPath = "a=b"; })},
+        GoodCase{{"--help"}, With([](auto& o) { o.help = true; })},
+        // A later option of the same name wins, as in most GNU tools.
+        GoodCase{{"--camera=null", "--camera=sim:fps=5"},
+                 With([](auto& o) { o.camera.framesPerSecond = 5; })},
+        GoodCase{{"--display=headless", "--screen=320x240", "--camera=null", "--script=-"},
+                 With([](auto& o) {
+                   o.display = DisplayChoice::Headless, o.screenWidth = 320, o.screenHeight = 240,
+                   o.camera.kind = CameraKind::Null, o.scriptPath = "-";
+                 })}));
+
+// A bad argument vector and words its one-line error must contain.
+struct BadCase {
+  std::vector<std::string> arguments;
+  std::vector<std::string> mentions;
+};
+
+class BadOptions : public testing::TestWithParam<BadCase> {
+ protected:
+  void SetUp() override { platform::ResetPlatform(); }
+};
+
+TEST_P(BadOptions, AreRefusedWithAReasonNamingTheOption) {
+  const auto& [arguments, mentions] = GetParam();
+  const auto result = ParseLauncherOptions(arguments);
+  ASSERT_FALSE(result.Ok());
+  EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+  for (const std::string& word : mentions) {
+    EXPECT_NE(result.error.find(word), std::string::npos) << "'" << word << "' not in: " << result.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    testing::Values(
+        BadCase{{"--colour=red"}, {"unknown option --colour"}},
+        BadCase{{"--displays=sdl"}, {"unknown option --displays"}},
+        BadCase{{"-d"}, {"unexpected argument '-d'"}},
+        BadCase{{"headless"}, {"unexpected argument 'headless'"}},
+        BadCase{{"--"}, {"unexpected argument '--'"}},
+        BadCase{{"--help=yes"}, {"--help", "takes no value"}},
+        BadCase{{"--display=x11"}, {"--display=x11", "sdl or headless"}},
+        BadCase{{"--display="}, {"--display=", "sdl or headless"}},
+        BadCase{{"--display"}, {"--display needs a value"}},
+        BadCase{{"--display", "--help"}, {"--display needs a value"}},
+        BadCase{{"--screen=640"}, {"--screen=640", "WxH"}},
+        BadCase{{"--screen=0x480"}, {"--screen=0x480", "64..4096", "got 0"}},
+        BadCase{{"--screen=640x0"}, {"--screen=640x0", "got 0"}},
+        BadCase{{"--screen=-640x480"}, {"--screen=-640x480", "got -640"}},
+        BadCase{{"--screen=63x480"}, {"got 63"}},
+        BadCase{{"--screen=640x4097"}, {"got 4097"}},
+        BadCase{{"--screen=99999999999999999999x480"}, {"--screen=", "WxH"}},
+        BadCase{{"--screen=wide x tall"}, {"WxH"}},
+        BadCase{{"--screen=640x480x2"}, {"WxH"}},
+        BadCase{{"--screen= 640x480"}, {"WxH"}},
+        BadCase{{"--screen=640X480"}, {"WxH"}},
+        BadCase{{"--screen=+640x480"}, {"WxH"}},
+        BadCase{{"--camera=webcam"}, {"--camera=webcam", "sim[:fps=N][:drop=N], null, raw:PATH or none"}},
+        BadCase{{"--camera=simulated"}, {"--camera=simulated"}},
+        BadCase{{"--camera=sim:"}, {"unknown sim setting ''"}},
+        BadCase{{"--camera=sim:speed=3"}, {"unknown sim setting 'speed=3'"}},
+        BadCase{{"--camera=sim:fps"}, {"unknown sim setting 'fps'"}},
+        BadCase{{"--camera=sim:fps=-1"}, {"fps must be a whole number 0..1000, got '-1'"}},
+        BadCase{{"--camera=sim:fps=1001"}, {"got '1001'"}},
+        BadCase{{"--camera=sim:fps=ten"}, {"got 'ten'"}},
+        BadCase{{"--camera=sim:fps="}, {"got ''"}},
+        BadCase{{"--camera=sim:drop=-2"}, {"drop must be a whole number 0..1000000"}},
+        BadCase{{"--camera=sim:drop=1000001"}, {"drop must be"}},
+        BadCase{{"--camera=sim:fps=5:fps=6"}, {"fps given twice"}},
+        BadCase{{"--camera=sim:fps=5:"}, {"unknown sim setting ''"}},
+        BadCase{{"--camera=null:fps=5"}, {"--camera=null:fps=5"}},
+        BadCase{{"--camera=none:x"}, {"--camera=none:x"}},
+        BadCase{{"--camera=raw:"}, {"raw needs a file"}},
+        BadCase{{"--camera=raw"}, {"--camera=raw"}},
+        BadCase{{"--script="}, {"--script=", "expected a file"}},
+        BadCase{{"--script"}, {"--script needs a value"}},
+        // The first bad argument is the one reported.
+        BadCase{{"--screen=1x1", "--bogus"}, {"--screen=1x1"}}));
+
+TEST(LauncherUsage, ListsEveryOptionAndCommand) {
+  const std::string usage = launcher::LauncherUsage();
+  for (const char* word : {"--display=sdl|headless", "--screen=WxH", "64..4096", "--camera=",
+                           "sim[:fps=N][:drop=N]", "raw:PATH", "none", "--script=PATH|-", "--help",
+                           "key K", "click X Y", "frames N", "sleep MS", "screenshot PATH", "close"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(usage.back(), '\n');
+}
+
+}  // namespace

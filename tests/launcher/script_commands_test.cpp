@@ -1,0 +1,134 @@
+// The script line parser: every command, its arguments and their bounds.
+#include <gtest/gtest.h>
+#include <platform_seams.h>
+
+#include <string>
+#include <vector>
+
+#include "script_commands.h"
+
+namespace {
+
+using launcher::ParseScriptLine;
+using launcher::ScriptCommand;
+using Kind = launcher::ScriptCommandKind;
+
+constexpr int SCREEN_WIDTH = 640;
+constexpr int SCREEN_HEIGHT = 480;
+
+ScriptCommand Key(int code) { return {Kind::Key, code, 0, {}}; }
+ScriptCommand Click(int x, int y) { return {Kind::Click, x, y, {}}; }
+ScriptCommand Frames(int count) { return {Kind::Frames, count, 0, {}}; }
+ScriptCommand SleepFor(int milliseconds) { return {Kind::Sleep, milliseconds, 0, {}}; }
+ScriptCommand Screenshot(std::string path) { return {Kind::Screenshot, 0, 0, std::move(path)}; }
+ScriptCommand Close() { return {Kind::Close, 0, 0, {}}; }
+
+struct GoodLine {
+  std::string text;
+  ScriptCommand expected;
+};
+
+class GoodScriptLines : public testing::TestWithParam<GoodLine> {
+ protected:
+  void SetUp() override { platform::ResetPlatform(); }
+};
+
+TEST_P(GoodScriptLines, ParseToTheCommand) {
+  const auto& [text, expected] = GetParam();
+  const auto line = ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT);
+  ASSERT_TRUE(line.Ok()) << line.error;
+  ASSERT_TRUE(line.command.has_value());
+  EXPECT_EQ(*line.command, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodScriptLines,
+    testing::Values(
+        // Letters become their upper-case codes, digits their own codes.
+        GoodLine{"key C", Key('C')}, GoodLine{"key c", Key('C')},
+        GoodLine{"key z", Key('Z')}, GoodLine{"key 0", Key('0')},
+        GoodLine{"key 9", Key('9')},
+        // More than one character is a number, in decimal or hex.
+        GoodLine{"key 0xBF", Key(0xBF)}, GoodLine{"key 0xdd", Key(0xDD)},
+        GoodLine{"key 191", Key(191)}, GoodLine{"key 01", Key(1)},
+        GoodLine{"key 254", Key(254)}, GoodLine{"key 0x01", Key(1)},
+        GoodLine{"key /", Key(0xBF)}, GoodLine{"key ]", Key(0xDD)},
+        GoodLine{"key [", Key(0xDB)},
+        GoodLine{"click 0 0", Click(0, 0)}, GoodLine{"click 639 479", Click(639, 479)},
+        GoodLine{"click 20 10", Click(20, 10)},
+        GoodLine{"frames 1", Frames(1)}, GoodLine{"frames 100000", Frames(100000)},
+        GoodLine{"sleep 0", SleepFor(0)}, GoodLine{"sleep 600000", SleepFor(600000)},
+        GoodLine{"screenshot out.png", Screenshot("out.png")},
+        GoodLine{"screenshot  my shots/a b.png  ", Screenshot("my shots/a b.png")},
+        GoodLine{"close", Close()},
+        // Spacing around and between words does not matter; a CR from a
+        // file written on another system is spacing too.
+        GoodLine{"  \tclick\t1   2  ", Click(1, 2)}, GoodLine{"close\r", Close()},
+        GoodLine{"key q\r", Key('Q')}));
+
+class SkippedScriptLines : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { platform::ResetPlatform(); }
+};
+
+TEST_P(SkippedScriptLines, AreNeitherCommandsNorErrors) {
+  const auto line = ParseScriptLine(GetParam(), SCREEN_WIDTH, SCREEN_HEIGHT);
+  EXPECT_TRUE(line.Ok()) << line.error;
+  EXPECT_FALSE(line.command.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SkippedScriptLines,
+                         testing::Values("", "   ", "\t", "\r", "# a comment", "   # indented",
+                                         "#key C", "#"));
+
+struct BadLine {
+  std::string text;
+  std::string mention;  // part of the one-line reason
+};
+
+class BadScriptLines : public testing::TestWithParam<BadLine> {
+ protected:
+  void SetUp() override { platform::ResetPlatform(); }
+};
+
+TEST_P(BadScriptLines, AreRefusedWithAReason) {
+  const auto& [text, mention] = GetParam();
+  const auto line = ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT);
+  EXPECT_FALSE(line.Ok());
+  EXPECT_FALSE(line.command.has_value());
+  EXPECT_NE(line.error.find(mention), std::string::npos) << line.error;
+  EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScriptLines,
+    testing::Values(
+        BadLine{"press C", "unknown command 'press'"}, BadLine{"KEY C", "unknown command 'KEY'"},
+        BadLine{"key", "key: missing argument (usage: key K)"},
+        BadLine{"key C D", "key: too many arguments"},
+        BadLine{"key 00", "got '00'"}, BadLine{"key 255", "got '255'"},
+        BadLine{"key 0x100", "got '0x100'"}, BadLine{"key -1", "got '-1'"},
+        BadLine{"key 0x", "got '0x'"}, BadLine{"key 0x-1", "got '0x-1'"},
+        BadLine{"key !", "got '!'"}, BadLine{"key shift", "got 'shift'"},
+        BadLine{"click", "click: missing argument (usage: click X Y)"},
+        BadLine{"click 5", "click: missing argument"}, BadLine{"click 1 2 3", "click: too many arguments"},
+        BadLine{"click 640 0", "click: X must be 0..639, got '640'"},
+        BadLine{"click 0 480", "click: Y must be 0..479, got '480'"},
+        BadLine{"click -1 0", "got '-1'"}, BadLine{"click x 0", "got 'x'"},
+        BadLine{"click 1.5 0", "got '1.5'"},
+        BadLine{"frames", "frames: missing argument"}, BadLine{"frames 0", "frames: N must be 1..100000, got '0'"},
+        BadLine{"frames 100001", "got '100001'"}, BadLine{"frames 2 3", "too many arguments"},
+        BadLine{"frames 0x10", "got '0x10'"},
+        BadLine{"sleep", "sleep: missing argument"}, BadLine{"sleep -5", "sleep: MS must be 0..600000"},
+        BadLine{"sleep 600001", "got '600001'"}, BadLine{"sleep 99999999999999999999", "got '9999"},
+        BadLine{"screenshot", "screenshot: missing argument"},
+        BadLine{"screenshot   ", "screenshot: missing argument"},
+        BadLine{"close now", "close: too many arguments"}));
+
+TEST(ScriptClickBounds, FollowTheScreenSize) {
+  EXPECT_TRUE(ParseScriptLine("click 63 63", 64, 64).Ok());
+  EXPECT_EQ(ParseScriptLine("click 64 0", 64, 64).error, "click: X must be 0..63, got '64'");
+  EXPECT_EQ(ParseScriptLine("click 0 64", 64, 64).error, "click: Y must be 0..63, got '64'");
+}
+
+}  // namespace
