@@ -1,10 +1,157 @@
 // The launcher's top level: options, display, camera, script, then WinMain.
 #include "launcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <platform.h>
+#include <platform_seams.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_wiring.h"
+#include "close_requests.h"
+#include "display_choice.h"
+#include "launcher_options.h"
+#include "program_end.h"
+#include "script_runner.h"
+#include "script_source.h"
 
 namespace launcher {
+namespace {
 
-int RunLauncher(int, char**) { return WinMain(nullptr, nullptr, nullptr, SW_SHOW); }
+constexpr int LAUNCHER_EXIT_SCRIPT_FAILED = 1;
+constexpr int LAUNCHER_EXIT_USAGE = 2;
+
+// The program's instance handle: any stable, non-null value will do, since
+// the platform only hands it back.
+char launcherModule;
+
+int LauncherError(const std::string& message) {
+  std::fprintf(stderr, "csi_app: %s\n", message.c_str());
+  return LAUNCHER_EXIT_USAGE;
+}
+
+// The script's file, opened before anything starts so that a wrong path is
+// a launcher error; standard input stays open.
+class ScriptFile {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    if (path == "-") {
+      fd_ = STDIN_FILENO;
+      return true;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = "--script=" + path + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+    owned_ = true;
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
+      error = "--script=" + path + ": cannot read: " + std::strerror(EISDIR);
+      return false;
+    }
+    return true;
+  }
+  ~ScriptFile() {
+    if (owned_) ::close(fd_);
+  }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// Undoes what start-up set up, in reverse, however far it got.
+class Teardown {
+ public:
+  void CameraActive(const CameraChoice& camera) { camera_ = camera; }
+  void SdlOpen() { sdl_ = true; }
+  ~Teardown() {
+    if (camera_) DeactivateChosenCamera(*camera_);
+    platform::SetDisplay(nullptr);
+    if (sdl_) platform::CloseSdlDisplay();
+  }
+
+ private:
+  std::optional<CameraChoice> camera_;
+  bool sdl_ = false;
+};
+
+int RunProgram(const LauncherOptions& options, int scriptFd) {
+  // First, before any other thread exists, so that all of them leave
+  // SIGINT and SIGTERM to the watcher.
+  CloseRequests closeRequests;
+  platform::CreateScreen(options.screenWidth, options.screenHeight);
+
+  Teardown teardown;
+  const ChosenDisplay chosen = OpenChosenDisplay(options.display);
+  if (!chosen.display) return LauncherError(chosen.error);
+  if (chosen.sdl) teardown.SdlOpen();
+  if (!chosen.note.empty()) std::fprintf(stderr, "%s\n", chosen.note.c_str());
+  platform::SetDisplay(chosen.display);
+  const bool headless = !chosen.sdl;
+
+  std::string error;
+  if (!ActivateChosenCamera(options.camera, error)) return LauncherError(error);
+  teardown.CameraActive(options.camera);
+
+  ProgramEnd programEnd;
+  std::atomic<bool> scriptFailed{false};
+  std::thread runner;
+  std::optional<ScriptSource> source;
+  if (scriptFd >= 0) {
+    source.emplace(scriptFd);
+    ScriptLimits limits;
+    limits.screenWidth = options.screenWidth;
+    limits.screenHeight = options.screenHeight;
+    runner = std::thread([&, limits] {
+      const ScriptOutcome outcome = RunScript(*source, limits, programEnd);
+      if (outcome.failed) {
+        std::fprintf(stderr, "%s\n", outcome.message.c_str());
+        scriptFailed.store(true);
+        closeRequests.Request();
+      } else if (headless && !programEnd.HasEnded()) {
+        closeRequests.Request();  // nobody is left to close it
+      }
+    });
+  }
+
+  const int result = WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
+  programEnd.Announce();
+  if (runner.joinable()) runner.join();
+  return scriptFailed.load() ? LAUNCHER_EXIT_SCRIPT_FAILED : result;
+}
+
+}  // namespace
+
+int RunLauncher(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const OptionsResult parsed = ParseLauncherOptions(arguments);
+  if (!parsed.Ok()) {
+    std::fprintf(stderr, "csi_app: %s\ntry 'csi_app --help'\n", parsed.error.c_str());
+    return LAUNCHER_EXIT_USAGE;
+  }
+  if (parsed.options.help) {
+    std::fputs(LauncherUsage().c_str(), stdout);
+    return 0;
+  }
+  ScriptFile script;
+  if (!parsed.options.scriptPath.empty()) {
+    std::string error;
+    if (!script.Open(parsed.options.scriptPath, error)) return LauncherError(error);
+  }
+  return RunProgram(parsed.options, script.Fd());
+}
 
 }  // namespace launcher

@@ -1,0 +1,15 @@
+// What answers as the camera device "CXM1:", as the options chose it.
+#pragma once
+
+#include <string>
+
+#include "launcher_options.h"
+
+namespace launcher {
+
+// Registers the chosen camera (none: nothing). False with a one-line reason.
+bool ActivateChosenCamera(const CameraChoice& camera, std::string& error);
+// Removes whatever ActivateChosenCamera registered.
+void DeactivateChosenCamera(const CameraChoice& camera);
+
+}  // namespace launcher

@@ -1,0 +1,23 @@
+// Which display the screen goes to: the options' choice, or for the default
+// an SDL window when a desktop is reachable and headless otherwise.
+#pragma once
+
+#include <display_backend.h>
+
+#include <string>
+
+#include "launcher_options.h"
+
+namespace launcher {
+
+struct ChosenDisplay {
+  const platform::DisplayBackend* display = nullptr;  // null: could not open the one asked for
+  bool sdl = false;                                   // CloseSdlDisplay is owed at the end
+  std::string note;   // a line for standard error when the default fell back to headless
+  std::string error;  // why the display asked for could not be opened
+};
+
+// Call on the thread that will run the message loop, after CreateScreen.
+ChosenDisplay OpenChosenDisplay(DisplayChoice choice);
+
+}  // namespace launcher

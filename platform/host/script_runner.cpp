@@ -1,0 +1,181 @@
+// Plays a script against the running program: each input command returns
+// once the UI thread has handled it, so a run is deterministic.
+#include "script_runner.h"
+
+#include <platform_seams.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "png_writer.h"
+#include "script_commands.h"
+
+namespace launcher {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Waits are cut into slices so that the program's end is noticed promptly:
+// a UI thread that has left its loop takes no more input.
+constexpr int RUNNER_SLICE_MS = 50;
+
+enum class UiWait { Handled, Ended, WindowGone, TimedOut };
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, RUNNER_SLICE_MS));
+}
+
+// Until the UI thread has taken everything posted so far.
+UiWait AwaitUi(int timeoutMs, const ProgramEnd& end) {
+  const auto deadline = Clock::now() + milliseconds(timeoutMs);
+  for (;;) {
+    if (!platform::GetMainWindow()) return end.HasEnded() ? UiWait::Ended : UiWait::WindowGone;
+    if (platform::WaitUntilInputHandled(std::max(RemainingMs(deadline), 1))) return UiWait::Handled;
+    if (end.HasEnded()) return UiWait::Ended;
+    if (Clock::now() >= deadline) return UiWait::TimedOut;
+  }
+}
+
+std::string Seconds(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", milliseconds / 1000.0);
+  return text;
+}
+
+// Returns why the command failed, or nothing.
+std::string AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& end) {
+  switch (AwaitUi(limits.inputWaitMs, end)) {
+    case UiWait::Handled:
+      return {};
+    case UiWait::Ended:
+      return std::string("the program ended before the ") + what + " was handled";
+    case UiWait::WindowGone:
+      return std::string("the main window closed before the ") + what + " was handled";
+    case UiWait::TimedOut:
+      break;
+  }
+  return std::string("the window did not handle the ") + what + " within " + Seconds(limits.inputWaitMs);
+}
+
+std::string PressKey(int code, const ScriptLimits& limits, const ProgramEnd& end) {
+  const UINT key = static_cast<UINT>(code);
+  if (!platform::PostKey(key, true) || !platform::PostKey(key, false)) return "key: there is no main window";
+  return AwaitInput("key", limits, end);
+}
+
+std::string ClickAt(int x, int y, const ScriptLimits& limits, const ProgramEnd& end) {
+  if (!platform::PostMouseButton(x, y, true) || !platform::PostMouseButton(x, y, false)) {
+    return "click: there is no main window";
+  }
+  return AwaitInput("click", limits, end);
+}
+
+std::string AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end) {
+  const std::uint64_t first = platform::PresentedFrameCount();
+  const std::uint64_t target = first + static_cast<std::uint64_t>(count);
+  const int waitMs = limits.framesBaseWaitMs + limits.framesWaitPerFrameMs * count;
+  const auto deadline = Clock::now() + milliseconds(waitMs);
+  for (;;) {
+    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(deadline), 1))) return {};
+    const std::uint64_t came = platform::PresentedFrameCount() - first;
+    if (end.HasEnded()) {
+      return "the program ended after " + std::to_string(came) + " of " + std::to_string(count) + " frames";
+    }
+    if (Clock::now() >= deadline) {
+      return "waited " + Seconds(waitMs) + " for " + std::to_string(count) + " frames, only " +
+             std::to_string(came) + " came";
+    }
+  }
+}
+
+std::string CloseWindow(const ScriptLimits& limits, const ProgramEnd& end) {
+  if (!platform::PostCloseRequest()) return "close: there is no main window";
+  switch (AwaitUi(limits.inputWaitMs, end)) {
+    case UiWait::Handled:
+    case UiWait::Ended:
+    case UiWait::WindowGone:  // closing is what was asked for
+      return {};
+    case UiWait::TimedOut:
+      break;
+  }
+  return "the window did not handle the close request within " + Seconds(limits.inputWaitMs);
+}
+
+std::string RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end) {
+  switch (command.kind) {
+    case ScriptCommandKind::Key:
+      return PressKey(command.first, limits, end);
+    case ScriptCommandKind::Click:
+      return ClickAt(command.first, command.second, limits, end);
+    case ScriptCommandKind::Frames:
+      return AwaitFrames(command.first, limits, end);
+    case ScriptCommandKind::Sleep:
+      // Ending the program cuts a sleep short; the next command then finds it ended.
+      end.WaitFor(milliseconds(command.first));
+      return {};
+    case ScriptCommandKind::Screenshot: {
+      std::string error;
+      if (!WritePng(command.path, platform::CaptureScreen(), &error)) return "screenshot: " + error;
+      return {};
+    }
+    case ScriptCommandKind::Close:
+      return CloseWindow(limits, end);
+  }
+  return "unknown command";
+}
+
+// Until the main window exists and its thread runs its message loop. False
+// with nothing in why when the program ended first.
+bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string& why) {
+  const auto deadline = Clock::now() + milliseconds(limits.windowWaitMs);
+  while (!platform::GetMainWindow()) {
+    if (end.WaitFor(milliseconds(5))) return false;
+    if (Clock::now() >= deadline) {
+      why = "the main window did not appear within " + Seconds(limits.windowWaitMs);
+      return false;
+    }
+  }
+  switch (AwaitUi(limits.windowWaitMs, end)) {
+    case UiWait::Handled:
+      return true;
+    case UiWait::Ended:
+    case UiWait::WindowGone:
+      return false;
+    case UiWait::TimedOut:
+      break;
+  }
+  why = "the main window did not take input within " + Seconds(limits.windowWaitMs);
+  return false;
+}
+
+ScriptOutcome Failure(int line, const std::string& why) {
+  return ScriptOutcome{true, "script:" + std::to_string(line) + ": " + why};
+}
+
+}  // namespace
+
+ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end) {
+  std::string why;
+  if (!AwaitMainWindow(limits, end, why)) {
+    if (why.empty()) return {};
+    return ScriptOutcome{true, "script: " + why};
+  }
+  int number = 0;
+  while (auto text = source.NextLine(end)) {
+    ++number;
+    const ScriptLine line = ParseScriptLine(*text, limits.screenWidth, limits.screenHeight);
+    if (!line.Ok()) return Failure(number, line.error);
+    if (!line.command) continue;
+    if (end.HasEnded()) return Failure(number, "the program has already ended");
+    if (std::string error = RunCommand(*line.command, limits, end); !error.empty()) {
+      return Failure(number, error);
+    }
+  }
+  if (!source.Error().empty()) return Failure(number + 1, "cannot read the script: " + source.Error());
+  return {};
+}
+
+}  // namespace launcher

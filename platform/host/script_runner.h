@@ -1,0 +1,31 @@
+// Plays a script against the running program: each input command returns
+// once the UI thread has handled it, so a run is deterministic.
+#pragma once
+
+#include <string>
+
+#include "program_end.h"
+#include "script_source.h"
+
+namespace launcher {
+
+struct ScriptLimits {
+  int screenWidth = 640;
+  int screenHeight = 480;
+  int windowWaitMs = 20000;  // for the main window to appear and its loop to run
+  int inputWaitMs = 10000;   // for the UI thread to handle one command
+  int framesBaseWaitMs = 10000;
+  int framesWaitPerFrameMs = 100;
+};
+
+struct ScriptOutcome {
+  bool failed = false;
+  std::string message;  // "script:LINE: why" when failed
+};
+
+// Waits for the main window (or the program's end: then the script stops at
+// once, without failing), then runs each line in turn until the input ends,
+// a line fails, or the program ends while waiting for input.
+ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end);
+
+}  // namespace launcher
