@@ -2,6 +2,7 @@
 // requests, and output buffers with guard bytes behind them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -59,8 +60,11 @@ class GuardedBuffer {
   bool GuardIntact() const { return UntouchedFrom(size_); }
   // No byte at or after `offset` was written.
   bool UntouchedFrom(std::size_t offset) const {
-    for (std::size_t i = offset; i < bytes_.size(); ++i) {
-      if (bytes_[i] != GUARD_BYTE) return false;
+    // Compared a block at a time so the sanitizer builds stay quick.
+    static const std::vector<BYTE> untouched(1 << 16, GUARD_BYTE);
+    for (std::size_t at = offset; at < bytes_.size(); at += untouched.size()) {
+      const std::size_t count = std::min(untouched.size(), bytes_.size() - at);
+      if (std::memcmp(bytes_.data() + at, untouched.data(), count) != 0) return false;
     }
     return true;
   }
