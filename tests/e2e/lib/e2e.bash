@@ -1,0 +1,106 @@
+# Shared by the end-to-end scripts: their arguments (csi_app, output folder),
+# running the app with a bound, and checks of exit status, output and pixels.
+# Source it first: `. "$(dirname "$0")/lib/e2e.bash" "$@"`.
+set -uo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: bash $0 CSI_APP OUT_DIR" >&2
+  exit 2
+fi
+APP=$1
+OUT="$2/$(basename "$0" .sh)"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+# Every run of the app is bounded; reaching it is a failure, not a hang.
+RUN_BOUND_S=${E2E_RUN_BOUND_S:-120}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+  done
+}
+
+# run LABEL [ARG]... : runs the app; its output goes to $OUT/LABEL.out and
+# $OUT/LABEL.err, its exit status to $STATUS. Not in a pipeline: $STATUS
+# would stay in the subshell; feed standard input with a redirection.
+run() {
+  local label=$1
+  shift
+  timeout --kill-after=5 "$RUN_BOUND_S" "$APP" "$@" >"$OUT/$label.out" 2>"$OUT/$label.err"
+  STATUS=$?
+  [ "$STATUS" -ne 124 ] && [ "$STATUS" -ne 137 ] || fail "$label: csi_app did not end within ${RUN_BOUND_S} s"
+  return 0
+}
+
+expect_status() {  # LABEL WANTED
+  [ "$STATUS" -eq "$2" ] || {
+    cat "$OUT/$1.err" >&2
+    fail "$1: exit status $STATUS, expected $2"
+  }
+}
+
+expect_in() {  # LABEL out|err TEXT: the text appears as is in that stream
+  grep -qF -- "$3" "$OUT/$1.$2" || {
+    cat "$OUT/$1.$2" >&2
+    fail "$1: '$3' not in standard ${2/err/error}"
+  }
+}
+
+expect_not_in() {  # LABEL out|err TEXT
+  if grep -qF -- "$3" "$OUT/$1.$2"; then
+    fail "$1: '$3' unexpectedly in standard ${2/err/error}"
+  fi
+}
+
+# write_script NAME LINE... : a script file in the output folder; prints its path.
+write_script() {
+  local path="$OUT/$1"
+  shift
+  printf '%s\n' "$@" >"$path"
+  echo "$path"
+}
+
+# pixel PNG X Y: "R,G,B" in 0..255.
+pixel() {
+  convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:
+}
+
+# region PNG W H X Y: "MAX DEVIATION" of all channels over that rectangle,
+# in ImageMagick's quantum; MAX 0 means black, DEVIATION 0 means uniform.
+region() {
+  convert "$1" -crop "$2x$3+$4+$5" +repage -format '%[max] %[standard-deviation]' info:
+}
+
+expect_size() {  # PNG W H
+  local size
+  size=$(convert "$1" -format '%w %h' info:) || fail "$1 is not a readable image"
+  [ "$size" = "$2 $3" ] || fail "$1 is $size, expected $2 $3"
+}
+
+expect_black() {  # PNG W H X Y
+  local stats
+  stats=$(region "$@")
+  [ "${stats%% *}" = 0 ] || fail "$1: ${2}x$3+$4+$5 is not black ($stats)"
+}
+
+expect_not_black() {  # PNG W H X Y
+  local stats
+  stats=$(region "$@")
+  [ "${stats%% *}" != 0 ] || fail "$1: ${2}x$3+$4+$5 is black"
+}
+
+expect_pixel() {  # PNG X Y R,G,B
+  local got
+  got=$(pixel "$1" "$2" "$3")
+  [ "$got" = "$4" ] || fail "$1: pixel $2,$3 is $got, expected $4"
+}
