@@ -17,8 +17,8 @@
 namespace {
 
 constexpr std::size_t DEBUG_FIRST_BUFFER = 256;
-// vswprintf cannot tell "too small" from "cannot be formatted" (both are -1),
-// so the buffer grows only up to this many characters.
+// vswprintf answers -1 both for a buffer too small and for a format it cannot
+// expand, so the buffer grows only up to this many characters.
 constexpr std::size_t DEBUG_LARGEST_BUFFER = std::size_t{1} << 22;
 constexpr char32_t DEBUG_REPLACEMENT = 0xFFFD;
 
@@ -57,13 +57,16 @@ bool FormatWide(LPCWSTR format, std::va_list arguments, std::wstring& out) {
   for (;;) {
     std::va_list attempt;
     va_copy(attempt, arguments);
+    errno = 0;
     const int length = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
+    const int cause = errno;
     va_end(attempt);
     if (length >= 0) {
       out.assign(buffer.data(), static_cast<std::size_t>(length));
       return true;
     }
-    if (buffer.size() >= DEBUG_LARGEST_BUFFER) return false;
+    // A narrow argument that is not valid text fails at any buffer size.
+    if (cause == EILSEQ || buffer.size() >= DEBUG_LARGEST_BUFFER) return false;
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -125,10 +125,18 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     return FALSE;
   }
   DWORD returned = 0;
+  const DWORD callersError = GetLastError();
+  SetLastError(ERROR_SUCCESS);
   const BOOL result = file->IoControl(ioControlCode, static_cast<const BYTE*>(inBuffer),
                                       inBufferSize, static_cast<BYTE*>(outBuffer), outBufferSize,
                                       &returned);
   if (bytesReturned) *bytesReturned = returned;
+  if (result) {
+    SetLastError(callersError);
+  } else if (GetLastError() == ERROR_SUCCESS) {
+    // A refusal always comes with a reason, even from a driver that gave none.
+    SetLastError(ERROR_GEN_FAILURE);
+  }
   return result;
 }
 

@@ -252,6 +252,13 @@ bool CloseThreadHandle(HANDLE handle) {
 
 std::size_t ThreadHandleCount() { return ThreadHandles().Count(); }
 
-void ResetThreads() { ThreadHandles().Clear(); }
+void ResetThreads() {
+  ThreadHandles().Clear();
+  // The resetting thread (a test's main thread) outlives the test that may
+  // have lowered it; give it the normal priority back.
+  if (currentThread && currentThread->Priority() != THREAD_PRIORITY_DEFAULT_VALUE) {
+    currentThread->SetPriority(THREAD_PRIORITY_DEFAULT_VALUE);
+  }
+}
 
 }  // namespace platform::kernel

@@ -62,6 +62,12 @@ TEST_F(KernelDebugOutputTest, LongLinesAreNotCut) {
   EXPECT_EQ(Lines()[0], "[" + std::string(100000, 'x') + "]\r\n");
 }
 
+TEST_F(KernelDebugOutputTest, LineThatCannotBeExpandedStillShowsItsFormat) {
+  NKDbgPrintfW(L"narrow %s\r\n", "not text \xff\xfe");
+  ASSERT_EQ(Lines().size(), 1u);
+  EXPECT_EQ(Lines()[0], "narrow %s\r\n");
+}
+
 TEST_F(KernelDebugOutputTest, LinesFromManyThreadsArriveWhole) {
   constexpr int THREADS = 4;
   constexpr int LINES_EACH = 200;

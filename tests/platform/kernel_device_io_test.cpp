@@ -19,7 +19,8 @@ namespace {
 constexpr DWORD PROBE_ECHO = 1;   // copies min(in, out) bytes, reports the count
 constexpr DWORD PROBE_SIZES = 2;  // writes inSize and outSize as two words when out has room
 constexpr DWORD PROBE_GATE = 3;   // waits until the test opens the gate
-constexpr DWORD PROBE_REFUSE = 4; // FALSE with ERROR_NOT_SUPPORTED
+constexpr DWORD PROBE_REFUSE = 4;  // FALSE with ERROR_NOT_SUPPORTED
+constexpr DWORD PROBE_REFUSE_SILENTLY = 5;  // FALSE without a last error
 constexpr DWORD_PTR PROBE_INSTANCE = 0x5151;
 constexpr auto WAIT_BOUND = std::chrono::seconds(20);
 
@@ -90,6 +91,8 @@ BOOL ProbeDriver::IoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWOR
       EXPECT_TRUE(opened);
       return TRUE;
     }
+    case PROBE_REFUSE_SILENTLY:
+      return FALSE;
     default:
       SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
@@ -186,6 +189,11 @@ TEST_F(KernelDeviceIoTest, BuffersAndSizesReachTheDriverAsGiven) {
   EXPECT_FALSE(DeviceIoControl(device, PROBE_REFUSE, nullptr, 0, nullptr, 0, &returned, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   EXPECT_EQ(returned, 0u);
+  EXPECT_FALSE(DeviceIoControl(device, PROBE_REFUSE_SILENTLY, nullptr, 0, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE) << "a refusal always has a reason";
+  SetLastError(ERROR_BUSY);
+  EXPECT_TRUE(DeviceIoControl(device, PROBE_SIZES, nullptr, 0, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_BUSY) << "a call that succeeds leaves the last error alone";
   EXPECT_TRUE(CloseHandle(device));
 }
 

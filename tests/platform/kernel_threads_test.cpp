@@ -236,6 +236,12 @@ TEST_F(KernelThreadsTest, CurrentThreadPseudoHandleWorksOnThreadsThePlatformDidN
   EXPECT_EQ(CeGetThreadPriority(self), before);
 }
 
+TEST_F(KernelThreadsTest, ResetGivesTheResettingThreadTheNormalPriorityBack) {
+  ASSERT_TRUE(CeSetThreadPriority(GetCurrentThread(), 240));
+  platform::ResetPlatform();
+  EXPECT_EQ(CeGetThreadPriority(GetCurrentThread()), 251);
+}
+
 TEST_F(KernelThreadsTest, ResetDropsThreadHandles) {
   const HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 7; }, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
