@@ -189,7 +189,7 @@ bool ChooseVideoDriver(std::string& error) {
   } else if (EnvironmentHas("WAYLAND_DISPLAY")) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
   } else {
-    error = "neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER can name a driver)";
+    error = "no display is reachable: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER can name a driver)";
     return false;
   }
   return true;

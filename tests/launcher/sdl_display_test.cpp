@@ -1,0 +1,280 @@
+// The SDL display under SDL's dummy video driver: host keys, mouse buttons
+// and close events become the platform's input, the window appears with the
+// main window's title, and the screen reaches the window's pixels.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <platform.h>
+#include <platform_seams.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../../platform/display/sdl_keys.h"
+
+namespace {
+
+constexpr int SCREEN_WIDTH = 320;
+constexpr int SCREEN_HEIGHT = 240;
+constexpr LPCWSTR SDL_TEST_CLASS = L"SDLTESTCLASS";
+
+struct Received {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+LRESULT TestProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LPARAM PointParameter(int x, int y) { return static_cast<LPARAM>((y << 16) | x); }
+
+SDL_Window* TheSdlWindow() {
+  // The display owns exactly one window; SDL numbers windows from 1 and
+  // never reuses a number within a process.
+  for (Uint32 id = 1; id < 1000; ++id) {
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
+  }
+  return nullptr;
+}
+
+class SdlDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    // Runs anywhere, with or without a desktop.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
+    const char* error = nullptr;
+    display_ = platform::OpenSdlDisplay(&error);
+    ASSERT_NE(display_, nullptr) << (error ? error : "");
+    EXPECT_STREQ(display_->name, "sdl");
+    platform::SetDisplay(display_);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = TestProcedure;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = SDL_TEST_CLASS;
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+  }
+
+  void TearDown() override {
+    platform::SetDisplay(nullptr);
+    platform::CloseSdlDisplay();
+    platform::ResetPlatform();
+  }
+
+  HWND CreateMainWindow(LPCWSTR title = L"CSI_APP") {
+    HWND window = CreateWindowExW(0, SDL_TEST_CLASS, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(window, nullptr);
+    return window;
+  }
+
+  // Queues SDL events, then a quit event as the end mark, and returns what
+  // this thread's message loop received up to the WM_CLOSE that the quit
+  // becomes. The loop pumps the display, so it is the display that turns
+  // the events into messages; a missing translation shows as a shorter list,
+  // never as a hang.
+  std::vector<Received> Deliver(std::vector<SDL_Event> events) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    events.push_back(quit);
+    for (SDL_Event& event : events) EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    std::vector<Received> received;
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (message.message == WM_CLOSE) break;
+      received.push_back({message.message, message.wParam, message.lParam});
+      DispatchMessageW(&message);
+    }
+    return received;
+  }
+
+  const platform::DisplayBackend* display_ = nullptr;
+};
+
+SDL_Event KeyEvent(SDL_Scancode scancode, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = scancode;
+  return event;
+}
+
+SDL_Event ButtonEvent(Uint8 button, int x, int y, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  event.button.button = button;
+  event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.button.x = x;
+  event.button.y = y;
+  return event;
+}
+
+struct KeyCase {
+  SDL_Scancode scancode;
+  UINT virtualKey;  // 0: the key delivers nothing
+};
+
+// Letters, digits and the tool's own keys; a few others by position.
+constexpr KeyCase KEY_CASES[] = {
+    {SDL_SCANCODE_A, 'A'},        {SDL_SCANCODE_C, 'C'},           {SDL_SCANCODE_Z, 'Z'},
+    {SDL_SCANCODE_0, '0'},        {SDL_SCANCODE_1, '1'},           {SDL_SCANCODE_9, '9'},
+    {SDL_SCANCODE_SLASH, 0xBF},   {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_LEFTBRACKET, 0xDB},
+    {SDL_SCANCODE_ESCAPE, 0x1B},  {SDL_SCANCODE_RETURN, 0x0D},     {SDL_SCANCODE_SPACE, 0x20},
+    {SDL_SCANCODE_LEFT, 0x25},    {SDL_SCANCODE_UP, 0x26},         {SDL_SCANCODE_RIGHT, 0x27},
+    {SDL_SCANCODE_DOWN, 0x28},    {SDL_SCANCODE_F1, 0x70},         {SDL_SCANCODE_F12, 0x7B},
+    {SDL_SCANCODE_KP_0, 0x60},    {SDL_SCANCODE_KP_9, 0x69},       {SDL_SCANCODE_LSHIFT, 0x10},
+    {SDL_SCANCODE_UNKNOWN, 0},    {SDL_SCANCODE_APPLICATION, 0},   {SDL_SCANCODE_MUTE, 0},
+};
+
+TEST(SdlKeys, MapScancodesToVirtualKeys) {
+  for (const KeyCase& row : KEY_CASES) {
+    EXPECT_EQ(platform::VirtualKeyOfScancode(row.scancode), row.virtualKey)
+        << SDL_GetScancodeName(row.scancode);
+  }
+}
+
+TEST_F(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
+  CreateMainWindow();
+  for (const KeyCase& row : KEY_CASES) {
+    const auto received = Deliver({KeyEvent(row.scancode, true), KeyEvent(row.scancode, false)});
+    if (row.virtualKey == 0) {
+      EXPECT_TRUE(received.empty()) << SDL_GetScancodeName(row.scancode);
+      continue;
+    }
+    ASSERT_EQ(received.size(), 2u) << SDL_GetScancodeName(row.scancode);
+    EXPECT_EQ(received[0].message, WM_KEYDOWN);
+    EXPECT_EQ(received[0].wParam, row.virtualKey);
+    EXPECT_EQ(received[1].message, WM_KEYUP);
+    EXPECT_EQ(received[1].wParam, row.virtualKey);
+  }
+}
+
+TEST_F(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
+  CreateMainWindow();
+  const auto received = Deliver({ButtonEvent(SDL_BUTTON_LEFT, 30, 40, true),
+                                 ButtonEvent(SDL_BUTTON_LEFT, 30, 40, false),
+                                 ButtonEvent(SDL_BUTTON_RIGHT, 5, 6, true),
+                                 ButtonEvent(SDL_BUTTON_RIGHT, 5, 6, false),
+                                 ButtonEvent(SDL_BUTTON_LEFT, 0, 0, true),
+                                 ButtonEvent(SDL_BUTTON_LEFT, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, false)});
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[0].message, WM_LBUTTONDOWN);
+  EXPECT_EQ(received[0].lParam, PointParameter(30, 40));
+  EXPECT_EQ(received[1].message, WM_LBUTTONUP);
+  EXPECT_EQ(received[1].lParam, PointParameter(30, 40));
+  EXPECT_EQ(received[2].message, WM_LBUTTONDOWN);
+  EXPECT_EQ(received[2].lParam, PointParameter(0, 0));
+  EXPECT_EQ(received[3].message, WM_LBUTTONUP);
+  EXPECT_EQ(received[3].lParam, PointParameter(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1));
+}
+
+TEST_F(SdlDisplay, ClosingTheHostWindowIsWmClose) {
+  HWND window = CreateMainWindow();
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  ASSERT_EQ(SDL_PushEvent(&close), 1);
+  MSG message{};
+  ASSERT_GT(GetMessageW(&message, nullptr, 0, 0), 0);
+  EXPECT_EQ(message.message, WM_CLOSE);
+  EXPECT_EQ(message.hwnd, window);
+  // Handled by default, it ends the window as the tool expects.
+  DispatchMessageW(&message);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
+  SDL_Window* host = TheSdlWindow();
+  ASSERT_NE(host, nullptr);
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(host, &width, &height);
+  EXPECT_EQ(width, SCREEN_WIDTH);
+  EXPECT_EQ(height, SCREEN_HEIGHT);
+  // Hidden until the program has a window to show.
+  EXPECT_TRUE(SDL_GetWindowFlags(host) & SDL_WINDOW_HIDDEN);
+  CreateMainWindow(L"CSI_APP \u00e9");
+  EXPECT_FALSE(SDL_GetWindowFlags(host) & SDL_WINDOW_HIDDEN);
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP \xc3\xa9");
+}
+
+TEST_F(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
+  HWND window = CreateMainWindow();
+  // A 4x4 picture of one colour, blitted at 10,30.
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -4, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  auto* pixels = static_cast<std::uint16_t*>(bits);
+  for (int i = 0; i < 16; ++i) pixels[i] = (31 << 10) | (16 << 5) | 1;
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  HDC dc = GetDC(window);
+  ASSERT_TRUE(BitBlt(dc, 10, 30, 4, 4, memory, 0, 0, SRCCOPY));
+  ReleaseDC(window, dc);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+
+  Deliver({});  // one pump at least: the changed screen is presented
+
+  SDL_Renderer* renderer = SDL_GetRenderer(TheSdlWindow());
+  ASSERT_NE(renderer, nullptr);
+  struct Probe {
+    int x, y;
+    Uint8 red, green, blue;
+  };
+  // SDL widens a 5-bit channel to c * 255 / 31: 31 -> 255, 16 -> 131, 1 -> 8.
+  for (const Probe probe : {Probe{10, 30, 255, 131, 8}, Probe{13, 33, 255, 131, 8}, Probe{14, 30, 0, 0, 0},
+                            Probe{10, 29, 0, 0, 0}, Probe{0, 0, 0, 0, 0}}) {
+    Uint8 rgb[4] = {1, 1, 1, 1};
+    const SDL_Rect spot{probe.x, probe.y, 1, 1};
+    ASSERT_EQ(SDL_RenderReadPixels(renderer, &spot, SDL_PIXELFORMAT_RGB888, rgb, 4), 0) << SDL_GetError();
+    // RGB888 is a 32-bit word 0x00RRGGBB, little-endian in memory.
+    EXPECT_EQ(rgb[2], probe.red) << probe.x << "," << probe.y;
+    EXPECT_EQ(rgb[1], probe.green) << probe.x << "," << probe.y;
+    EXPECT_EQ(rgb[0], probe.blue) << probe.x << "," << probe.y;
+  }
+}
+
+TEST_F(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {
+  testing::internal::CaptureStderr();
+  const int chosen = MessageBoxW(nullptr, L"Could not load camera driver", L"ERROR", MB_OK);
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(chosen, IDOK);
+  EXPECT_NE(written.find("ERROR: Could not load camera driver\n"), std::string::npos) << written;
+}
+
+TEST(SdlDisplayOpen, RefusesWithoutADesktopUnlessADriverIsNamed) {
+  platform::ResetPlatform();
+  const std::string saved[] = {getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "",
+                               getenv("DISPLAY") ? getenv("DISPLAY") : "",
+                               getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : ""};
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const char* error = nullptr;
+  EXPECT_EQ(platform::OpenSdlDisplay(&error), nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("neither DISPLAY nor WAYLAND_DISPLAY is set"), std::string::npos) << error;
+  // A server that is not there: SDL's own error, not a window nobody sees.
+  setenv("DISPLAY", ":987", 1);
+  EXPECT_EQ(platform::OpenSdlDisplay(&error), nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("SDL cannot start video"), std::string::npos) << error;
+  const char* names[] = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i].empty()) {
+      unsetenv(names[i]);
+    } else {
+      setenv(names[i], saved[i].c_str(), 1);
+    }
+  }
+}
+
+}  // namespace
