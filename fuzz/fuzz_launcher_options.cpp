@@ -1,0 +1,104 @@
+// Fuzzes the launcher's option parser with random argument vectors: it must
+// never crash, must explain every refusal in one line, and what it accepts
+// must be within bounds and read back the same when written out again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <launcher_options.h>
+
+#include "fuzz_input.h"
+
+namespace {
+
+using launcher::CameraKind;
+using launcher::DisplayChoice;
+using launcher::LauncherOptions;
+
+constexpr std::size_t FUZZ_MOST_ARGUMENTS = 16;
+
+// The arguments are the input's bytes split at each zero byte, as a command
+// line reaches main.
+std::vector<std::string> SplitArguments(const std::string& bytes) {
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  while (start <= bytes.size() && arguments.size() < FUZZ_MOST_ARGUMENTS) {
+    const std::size_t end = bytes.find('\0', start);
+    arguments.push_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return arguments;
+}
+
+// The options as a command line that asks for exactly them.
+std::vector<std::string> WriteOptions(const LauncherOptions& options) {
+  std::vector<std::string> arguments;
+  if (options.display == DisplayChoice::Sdl) arguments.push_back("--display=sdl");
+  if (options.display == DisplayChoice::Headless) arguments.push_back("--display=headless");
+  arguments.push_back("--screen=" + std::to_string(options.screenWidth) + "x" +
+                      std::to_string(options.screenHeight));
+  switch (options.camera.kind) {
+    case CameraKind::Sim:
+      arguments.push_back("--camera=sim:fps=" + std::to_string(options.camera.framesPerSecond) +
+                          ":drop=" + std::to_string(options.camera.dropEvery));
+      break;
+    case CameraKind::Null: arguments.push_back("--camera=null"); break;
+    case CameraKind::Raw: arguments.push_back("--camera=raw:" + options.camera.rawPath); break;
+    case CameraKind::None: arguments.push_back("--camera=none"); break;
+  }
+  if (!options.scriptPath.empty()) arguments.push_back("--script=" + options.scriptPath);
+  if (options.help) arguments.push_back("--help");
+  return arguments;
+}
+
+bool SameOptions(const LauncherOptions& left, const LauncherOptions& right) {
+  return left.display == right.display && left.screenWidth == right.screenWidth &&
+         left.screenHeight == right.screenHeight && left.camera.kind == right.camera.kind &&
+         left.camera.framesPerSecond == right.camera.framesPerSecond &&
+         left.camera.dropEvery == right.camera.dropEvery &&
+         left.camera.rawPath == right.camera.rawPath && left.scriptPath == right.scriptPath &&
+         left.help == right.help;
+}
+
+void CheckAccepted(const LauncherOptions& options) {
+  FUZZ_CHECK(options.screenWidth >= launcher::OPTION_SCREEN_MIN_SIDE);
+  FUZZ_CHECK(options.screenWidth <= launcher::OPTION_SCREEN_MAX_SIDE);
+  FUZZ_CHECK(options.screenHeight >= launcher::OPTION_SCREEN_MIN_SIDE);
+  FUZZ_CHECK(options.screenHeight <= launcher::OPTION_SCREEN_MAX_SIDE);
+  FUZZ_CHECK(options.camera.framesPerSecond >= 0);
+  FUZZ_CHECK(options.camera.framesPerSecond <= launcher::OPTION_FPS_MAX);
+  FUZZ_CHECK(options.camera.dropEvery >= 0);
+  FUZZ_CHECK(options.camera.dropEvery <= launcher::OPTION_DROP_MAX);
+  FUZZ_CHECK(options.camera.kind != CameraKind::Raw || !options.camera.rawPath.empty());
+
+  const launcher::OptionsResult again = launcher::ParseLauncherOptions(WriteOptions(options));
+  if (!again.Ok()) fuzz::Fail("the accepted options, written out, are refused: %s", again.error.c_str());
+  FUZZ_CHECK(SameOptions(again.options, options));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::FuzzInput input(data, size);
+  const std::vector<std::string> arguments = SplitArguments(input.Rest());
+
+  const launcher::OptionsResult result = launcher::ParseLauncherOptions(arguments);
+  // Pure: the same arguments give the same answer.
+  const launcher::OptionsResult repeated = launcher::ParseLauncherOptions(arguments);
+  FUZZ_CHECK(repeated.error == result.error);
+  FUZZ_CHECK(SameOptions(repeated.options, result.options));
+
+  if (result.Ok()) {
+    CheckAccepted(result.options);
+    return 0;
+  }
+  bool argumentHasNewline = false;
+  for (const std::string& argument : arguments) {
+    argumentHasNewline = argumentHasNewline || argument.find('\n') != std::string::npos;
+  }
+  // One line, unless it quotes an argument that itself holds a line break.
+  if (!argumentHasNewline) FUZZ_CHECK(result.error.find('\n') == std::string::npos);
+  return 0;
+}

@@ -1,0 +1,99 @@
+// Fuzzes the launcher's script-line parser with random lines and screen
+// sizes: it must never crash, must explain every refusal in one line, and
+// every command it accepts must be within bounds and read back the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <launcher_options.h>
+#include <script_commands.h>
+
+#include "fuzz_input.h"
+
+namespace {
+
+using launcher::ScriptCommand;
+using launcher::ScriptCommandKind;
+
+// The command as the line a script writer would type for it. A key is
+// written as a hexadecimal code: "key 4" is the digit key, code 0x34.
+std::string WriteCommand(const ScriptCommand& command) {
+  switch (command.kind) {
+    case ScriptCommandKind::Key: {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(command.first));
+      return std::string("key ") + code;
+    }
+    case ScriptCommandKind::Click:
+      return "click " + std::to_string(command.first) + " " + std::to_string(command.second);
+    case ScriptCommandKind::Frames: return "frames " + std::to_string(command.first);
+    case ScriptCommandKind::Sleep: return "sleep " + std::to_string(command.first);
+    case ScriptCommandKind::Screenshot: return "screenshot " + command.path;
+    case ScriptCommandKind::Close: return "close";
+  }
+  fuzz::Fail("a command of unknown kind %d", static_cast<int>(command.kind));
+}
+
+void CheckCommand(const ScriptCommand& command, int width, int height) {
+  switch (command.kind) {
+    case ScriptCommandKind::Key:
+      FUZZ_CHECK(command.first >= launcher::SCRIPT_KEY_MIN);
+      FUZZ_CHECK(command.first <= launcher::SCRIPT_KEY_MAX);
+      break;
+    case ScriptCommandKind::Click:
+      FUZZ_CHECK(command.first >= 0 && command.first < width);
+      FUZZ_CHECK(command.second >= 0 && command.second < height);
+      break;
+    case ScriptCommandKind::Frames:
+      FUZZ_CHECK(command.first >= 1 && command.first <= launcher::SCRIPT_FRAMES_MAX);
+      break;
+    case ScriptCommandKind::Sleep:
+      FUZZ_CHECK(command.first >= 0 && command.first <= launcher::SCRIPT_SLEEP_MAX_MS);
+      break;
+    case ScriptCommandKind::Screenshot:
+      FUZZ_CHECK(!command.path.empty());
+      break;
+    case ScriptCommandKind::Close:
+      break;
+  }
+  const std::string written = WriteCommand(command);
+  const launcher::ScriptLine again = launcher::ParseScriptLine(written, width, height);
+  if (!again.Ok()) fuzz::Fail("the accepted command, written as '%s', is refused: %s",
+                              written.c_str(), again.error.c_str());
+  FUZZ_CHECK(again.command && *again.command == command);
+}
+
+// Blank, or a comment: the only lines that are skipped.
+bool IsSkippedLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r\v\f");
+  return first == std::string_view::npos || line[first] == '#';
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::FuzzInput input(data, size);
+  const int width = static_cast<int>(
+      input.Between(launcher::OPTION_SCREEN_MIN_SIDE, launcher::OPTION_SCREEN_MAX_SIDE));
+  const int height = static_cast<int>(
+      input.Between(launcher::OPTION_SCREEN_MIN_SIDE, launcher::OPTION_SCREEN_MAX_SIDE));
+  // One line, as the script reader hands it over: without its line break.
+  std::string line = input.Rest();
+  line = line.substr(0, line.find('\n'));
+
+  const launcher::ScriptLine parsed = launcher::ParseScriptLine(line, width, height);
+  if (!parsed.Ok()) {
+    FUZZ_CHECK(!parsed.command);
+    FUZZ_CHECK(parsed.error.find('\n') == std::string::npos);
+    return 0;
+  }
+  if (!parsed.command) {
+    FUZZ_CHECK(IsSkippedLine(line));
+    return 0;
+  }
+  FUZZ_CHECK(!IsSkippedLine(line));
+  CheckCommand(*parsed.command, width, height);
+  return 0;
+}
