@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -130,6 +131,40 @@ class ToolTest : public ::testing::Test {
       }
     }
     return reads;
+  }
+
+  // Each worker thread's reads, from its first arrival to its last return.
+  struct WorkerSpan {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::size_t reads = 0;
+  };
+  std::map<std::uint64_t, WorkerSpan> WorkerSpans() const {
+    std::map<std::uint64_t, WorkerSpan> spans;
+    for (const CameraRequest& read : WorkerReads()) {
+      WorkerSpan& span = spans[read.threadSerial];
+      if (span.reads++ == 0) {
+        span.first = read.enterSequence;
+      }
+      span.last = read.exitSequence;
+    }
+    return spans;
+  }
+
+  // No two workers ever read in the same period, and no two reads ever
+  // overlapped: the frame buffer had one user at a time.
+  void ExpectWorkersOneAfterAnother() const {
+    const std::map<std::uint64_t, WorkerSpan> spans = WorkerSpans();
+    int overlapping = 0;
+    for (const auto& [thread, span] : spans) {
+      for (const auto& [other, otherSpan] : spans) {
+        if (thread != other && !(span.last < otherSpan.first || otherSpan.last < span.first)) {
+          ++overlapping;
+        }
+      }
+    }
+    EXPECT_EQ(overlapping, 0) << "two workers read in the same period";
+    EXPECT_EQ(camera.MaxActiveReads(), 1);
   }
 
   UiThread ui;

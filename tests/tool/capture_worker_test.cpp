@@ -3,7 +3,6 @@
 // device or the window while a stopping worker is inside its last frame.
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,37 +36,6 @@ class CaptureWorkerTest : public ToolTest {
   void ReleaseWorkerOnceStopped() {
     ASSERT_TRUE(WaitUntil([] { return appState.capturing.load() == 0; }));
     camera.OpenGate();
-  }
-
-  // Each worker thread's reads, from its first arrival to its last return.
-  struct Span {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::size_t reads = 0;
-  };
-  std::map<std::uint64_t, Span> WorkerSpans() const {
-    std::map<std::uint64_t, Span> spans;
-    for (const CameraRequest& read : WorkerReads()) {
-      Span& span = spans[read.threadSerial];
-      if (span.reads++ == 0) {
-        span.first = read.enterSequence;
-      }
-      span.last = read.exitSequence;
-    }
-    return spans;
-  }
-
-  void ExpectWorkersOneAfterAnother() const {
-    const std::map<std::uint64_t, Span> spans = WorkerSpans();
-    for (const auto& [thread, span] : spans) {
-      for (const auto& [other, otherSpan] : spans) {
-        if (thread != other) {
-          EXPECT_TRUE(span.last < otherSpan.first || otherSpan.last < span.first)
-              << "two workers read in the same period";
-        }
-      }
-    }
-    EXPECT_EQ(camera.MaxActiveReads(), 1);
   }
 };
 
