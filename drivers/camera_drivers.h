@@ -8,6 +8,17 @@
 
 #include <platform.h>
 
+// What every one of them answers, per camera_protocol.h:
+//   a property record that is not exactly 16 bytes with size 16, an unknown
+//   property, a size that is odd in width, zero, or over
+//   CAMERA_MAX_FRAME_BYTES, or an unknown format: FALSE, ERROR_INVALID_PARAMETER;
+//   a read into fewer bytes than the current frame: FALSE,
+//   ERROR_INSUFFICIENT_BUFFER, nothing written; an unknown control code:
+//   FALSE, ERROR_NOT_SUPPORTED. A refused request changes nothing. Buffers a
+//   request does not use are ignored. A read that delivers nothing (null, or
+//   a dropped sim frame) returns TRUE with 0 bytes, as a device whose
+//   transfer failed silently.
+
 struct SimCameraOptions {
   int framesPerSecond = 30;  // 0: unpaced, each read returns at once
   int dropEvery = 0;         // N > 0: every Nth read delivers nothing
