@@ -31,7 +31,7 @@ struct WindowClass {
 // Fields marked "fixed" are set before the window's handle is handed out and
 // never change; the rest are read and written under WindowingMutex().
 struct Window {
-  HWND handle = nullptr;                        // fixed
+  HWND handle = nullptr;  // WindowingMutex(): set as the window enters the table; callers use the handle they hold
   std::shared_ptr<const WindowClass> windowClass;  // fixed
   HWND parent = nullptr;                        // fixed; null for a top-level window
   std::wstring text;                            // fixed
