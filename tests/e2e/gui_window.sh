@@ -1,0 +1,98 @@
+# The real SDL window under Xvfb: it appears with the main window's title,
+# shows the strip over a black background, takes xdotool's keys and clicks
+# (shown by the frames they lead to), and closing it as a window manager's
+# close box does (WM_DELETE_WINDOW) ends the program with status 0.
+if [ -z "${E2E_UNDER_XVFB:-}" ]; then
+  for tool in xvfb-run Xvfb xauth; do
+    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+. "$(dirname "$0")/lib/e2e.bash" "$@"
+need xdotool import convert cc
+[ -e /usr/include/X11/Xlib.h ] || skip "the libX11 headers are not installed"
+
+# What a window manager sends when the user clicks the close box.
+cat >"$OUT/close_window.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  Display* display = XOpenDisplay(NULL);
+  if (!display) return 1;
+  XEvent event = {0};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = (Window)strtoul(argv[1], NULL, 0);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(display);  /* flushes the request */
+  return 0;
+}
+C
+cc -o "$OUT/close_window" "$OUT/close_window.c" -lX11 || fail "cannot build the close helper"
+
+# x11, not SDL's own choice: without a server SDL would fall back to a
+# window nobody sees and the test would pass without one.
+SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=sdl --screen=800x600 --camera=null \
+  >"$OUT/gui.out" 2>"$OUT/gui.err" &
+APP_PID=$!
+trap 'kill -KILL $APP_PID 2>/dev/null' EXIT
+
+WID=$(timeout 10 xdotool search --sync --name '^CSI_APP$' | head -1)
+[ -n "$WID" ] || { cat "$OUT/gui.err" >&2; fail "no window titled CSI_APP appeared"; }
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x$HEIGHT, expected the screen's 800x600"
+
+# Takes X screenshots into $OUT/LABEL.png until CHECK (a command given the
+# screenshot) succeeds; bounded.
+await_screen() {  # LABEL CHECK [ARG]...
+  local label=$1 tries=0
+  shift
+  while [ $tries -lt 200 ]; do
+    import -window root "$OUT/$label.png" 2>/dev/null && "$@" "$OUT/$label.png" && return 0
+    tries=$((tries + 1))
+    sleep 0.05
+  done
+  fail "$label: the window never showed what was expected ($*)"
+}
+
+# Window coordinates X Y have colour R,G,B.
+window_pixel_is() {  # X Y R,G,B PNG
+  [ "$(pixel "$4" $((X + $1)) $((Y + $2)))" = "$3" ]
+}
+
+# The capture button's face is drawn (not black) and the window below the
+# strip is black.
+strip_over_black() {  # PNG
+  local face below
+  face=$(region "$1" 55 20 "$X" $((Y + 2)))
+  below=$(region "$1" 800 575 "$X" $((Y + 25)))
+  [ "${face%% *}" != 0 ] && [ "${below%% *}" = 0 ]
+}
+
+await_screen first strip_over_black
+
+# Down, down, up: 640x480. Then RGB and P: one frame of fill 10 copied as
+# RGB, whose 5-bit channels 2, 16, 10 the window shows as SDL widens them.
+xdotool key --window "$WID" slash slash bracketright
+xdotool mousemove --window "$WID" 275 12 click 1
+xdotool key --window "$WID" p
+await_screen frame window_pixel_is 100 100 16,131,82
+pixel_right=$(pixel "$OUT/frame.png" $((X + 700)) $((Y + 100)))
+pixel_below=$(pixel "$OUT/frame.png" $((X + 100)) $((Y + 25 + 480 + 10)))
+[ "$pixel_right" = 0,0,0 ] && [ "$pixel_below" = 0,0,0 ] ||
+  fail "the frame is not 640x480 (right of it: $pixel_right, below it: $pixel_below)"
+for line in "Pressed key 0xbf" "Pressed key 0xdd" "Pressed key 0x50" "-- Done paint picture"; do
+  grep -qF -- "$line" "$OUT/gui.err" || fail "'$line' not in standard error"
+done
+
+"$OUT/close_window" "$WID" || fail "the close helper failed"
+wait $APP_PID
+STATUS=$?
+trap - EXIT
+expect_status gui 0
+echo "PASS"
