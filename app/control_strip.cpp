@@ -46,28 +46,31 @@ void CaptureOneFrame() {
 
 // A step is refused while capturing; otherwise a worker that was told to stop
 // may still be inside its last frame, at the old size, and is waited for.
-void StepDown() {
+// Returns whether the step may go on.
+bool PrepareSizeStep() {
   if (appState.capturing.load() != 0) {
-    return;
+    return false;
   }
   StopCaptureAndWait();
-  StepResolutionDown();
+  return true;
+}
+
+void StepDown() {
+  if (PrepareSizeStep()) {
+    StepResolutionDown();
+  }
 }
 
 void StepUpToButtonCeiling() {
-  if (appState.capturing.load() != 0) {
-    return;
+  if (PrepareSizeStep()) {
+    StepResolutionUp(RESOLUTION_CEILING_BUTTON);
   }
-  StopCaptureAndWait();
-  StepResolutionUp(RESOLUTION_CEILING_BUTTON);
 }
 
 void StepUpToKeyCeiling() {
-  if (appState.capturing.load() != 0) {
-    return;
+  if (PrepareSizeStep()) {
+    StepResolutionUp(RESOLUTION_CEILING_KEY);
   }
-  StopCaptureAndWait();
-  StepResolutionUp(RESOLUTION_CEILING_KEY);
 }
 
 void SelectRgb() { SelectFormat(CAMERA_FORMAT_RGB); }
