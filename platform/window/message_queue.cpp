@@ -55,6 +55,20 @@ bool MessageQueue::WaitForMarker(std::uint64_t marker, int timeoutMs) {
                                [&] { return markersTaken_ >= marker; });
 }
 
+// The quit message ends the loop: nothing behind it will be dispatched, so
+// markers now at the front have nothing left before them and are reached.
+// (A marker queued just after the quit, e.g. one following the click that
+// made the program quit, would otherwise never be answered.)
+void MessageQueue::TakeLeadingMarkers() {
+  bool taken = false;
+  while (!entries_.empty() && entries_.front().marker) {
+    markersTaken_ = entries_.front().marker;
+    entries_.pop_front();
+    taken = true;
+  }
+  if (taken) markerTaken_.notify_all();
+}
+
 MSG MessageQueue::Take(const MessageFilter& filter) {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -68,6 +82,7 @@ MSG MessageQueue::Take(const MessageFilter& filter) {
       if (filter.Matches(entry->message)) {
         const MSG message = entry->message;
         entries_.erase(entry);
+        if (message.message == WM_QUIT) TakeLeadingMarkers();
         return message;
       }
       ++entry;

@@ -42,6 +42,7 @@ class MessageQueue {
     std::uint64_t marker = 0;  // non-zero: an internal marker, never handed out
   };
   std::uint64_t Push(Entry entry);  // returns the marker's number
+  void TakeLeadingMarkers();        // mutex_ held
 
   const std::thread::id owner_;
   std::mutex mutex_;

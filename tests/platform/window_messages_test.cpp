@@ -212,6 +212,18 @@ TEST_F(WindowMessagesTest, WaitUntilInputHandledReturnsOnceEverythingBeforeWasDi
   EXPECT_EQ(Recorder::Instance().Deliveries(WM_KEYUP).size(), 5u);
 }
 
+TEST_F(WindowMessagesTest, InputThatEndsTheLoopCountsAsHandled) {
+  // The quit message is queued ahead of the wait's marker, as when a click on
+  // a quit button is handled before the marker arrives: the loop ends and
+  // never takes another message, yet everything before the marker was handled.
+  UiLoop ui;
+  ASSERT_TRUE(PostMessageW(ui.Main(), WM_QUIT, 0, 0));
+  EXPECT_TRUE(platform::WaitUntilInputHandled(WAIT_BOUND_MS));
+  // Messages still waiting behind the quit are not handled.
+  ASSERT_TRUE(PostMessageW(ui.Main(), TEST_MESSAGE, 0, 0));
+  EXPECT_FALSE(platform::WaitUntilInputHandled(20));
+}
+
 TEST_F(WindowMessagesTest, WaitUntilInputHandledFailsWhenNobodyCanHandleIt) {
   EXPECT_FALSE(platform::WaitUntilInputHandled(WAIT_BOUND_MS));  // no main window
   EXPECT_FALSE(platform::PostKey('A', true));
