@@ -36,7 +36,17 @@ bool MessageFilter::Matches(const MSG& message) const {
 std::uint64_t MessageQueue::Push(Entry entry) {
   {
     std::lock_guard lock(mutex_);
-    if (entry.marker) entry.marker = ++markersPosted_;
+    if (entry.marker) {
+      entry.marker = ++markersPosted_;
+      // After the loop ended on a quit message with nothing left queued,
+      // everything posted before the marker has been handled: no loop will
+      // come to take it.
+      if (loopEnded_ && entries_.empty()) {
+        markersTaken_ = entry.marker;
+        markerTaken_.notify_all();
+        return entry.marker;
+      }
+    }
     entries_.push_back(entry);
   }
   arrived_.notify_all();
@@ -60,6 +70,7 @@ bool MessageQueue::WaitForMarker(std::uint64_t marker, int timeoutMs) {
 // (A marker queued just after the quit, e.g. one following the click that
 // made the program quit, would otherwise never be answered.)
 void MessageQueue::TakeLeadingMarkers() {
+  loopEnded_ = true;
   bool taken = false;
   while (!entries_.empty() && entries_.front().marker) {
     markersTaken_ = entries_.front().marker;
@@ -71,6 +82,7 @@ void MessageQueue::TakeLeadingMarkers() {
 
 MSG MessageQueue::Take(const MessageFilter& filter) {
   std::unique_lock lock(mutex_);
+  loopEnded_ = false;  // a loop is running (again)
   for (;;) {
     for (auto entry = entries_.begin(); entry != entries_.end();) {
       if (entry->marker) {

@@ -42,7 +42,7 @@ class MessageQueue {
     std::uint64_t marker = 0;  // non-zero: an internal marker, never handed out
   };
   std::uint64_t Push(Entry entry);  // returns the marker's number
-  void TakeLeadingMarkers();        // mutex_ held
+  void TakeLeadingMarkers();        // mutex_ held, the quit message just taken
 
   const std::thread::id owner_;
   std::mutex mutex_;
@@ -51,6 +51,7 @@ class MessageQueue {
   std::deque<Entry> entries_;
   std::uint64_t markersPosted_ = 0;
   std::uint64_t markersTaken_ = 0;
+  bool loopEnded_ = false;  // the last message taken was the quit message
 };
 
 // The calling thread's queue, created on first use.

@@ -219,7 +219,9 @@ TEST_F(WindowMessagesTest, InputThatEndsTheLoopCountsAsHandled) {
   UiLoop ui;
   ASSERT_TRUE(PostMessageW(ui.Main(), WM_QUIT, 0, 0));
   EXPECT_TRUE(platform::WaitUntilInputHandled(WAIT_BOUND_MS));
-  // Messages still waiting behind the quit are not handled.
+  // Waiting again after the loop ended: nothing was left, so nothing is pending.
+  EXPECT_TRUE(platform::WaitUntilInputHandled(WAIT_BOUND_MS));
+  // A message posted after the end is never handled.
   ASSERT_TRUE(PostMessageW(ui.Main(), TEST_MESSAGE, 0, 0));
   EXPECT_FALSE(platform::WaitUntilInputHandled(20));
 }
