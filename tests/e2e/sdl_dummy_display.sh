@@ -41,7 +41,10 @@ expect_in default err "csi_app: no display is reachable (neither DISPLAY nor WAY
 [ -e "$OUT/default.png" ] || fail "default: no screenshot"
 
 # A DISPLAY whose server is not there: SDL cannot start, so headless too.
-env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:987 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --script="$script" >"$OUT/dead.out" 2>"$OUT/dead.err"
+# SDL's x11 attempt leaves a block inside libdbus that LeakSanitizer would
+# report in the sanitizer run; that one library's leaks are not ours.
+echo "leak:libdbus-1.so" >"$OUT/lsan.supp"
+LSAN_OPTIONS="suppressions=$OUT/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:987 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --script="$script" >"$OUT/dead.out" 2>"$OUT/dead.err"
 STATUS=$?
 expect_status dead 0
 expect_in dead err "csi_app: no display is reachable (SDL cannot start video"
