@@ -1,6 +1,10 @@
 // Fuzzes one camera driver's request handling through DeviceIoControl on
 // "CXM1:": random codes, sizes and contents, checked against a model of the
 // request protocol. Built once per driver; FUZZ_CAMERA_KIND names it.
+#include <camera_drivers.h>
+#include <camera_protocol.h>
+#include <platform.h>
+#include <platform_seams.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,11 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <camera_drivers.h>
-#include <camera_protocol.h>
-#include <platform.h>
-#include <platform_seams.h>
 
 #include "fuzz_input.h"
 #include "guarded_buffer.h"
@@ -81,8 +80,8 @@ bool IsToolSize(const FrameSize& size) {
 
 // What the protocol requires of the answer, and the model after it.
 void CheckAndFollow(const Request& request, BOOL ok, DWORD returned, CameraModel& model) {
-  const bool platformRefuses = (request.nullInput && !request.input.empty()) ||
-                               (request.nullOutput && request.outSize != 0);
+  const bool platformRefuses =
+      (request.nullInput && !request.input.empty()) || (request.nullOutput && request.outSize != 0);
   if (platformRefuses) {
     FUZZ_CHECK(!ok);
     return;
@@ -126,7 +125,8 @@ void CheckAndFollow(const Request& request, BOOL ok, DWORD returned, CameraModel
 }
 
 std::uint32_t PickCode(fuzz::FuzzInput& input) {
-  constexpr DWORD KNOWN[] = {IOCTL_CAMERA_SET_PROPERTY, IOCTL_CAMERA_APPLY, IOCTL_CAMERA_READ_FRAME};
+  constexpr DWORD KNOWN[] = {IOCTL_CAMERA_SET_PROPERTY, IOCTL_CAMERA_APPLY,
+                             IOCTL_CAMERA_READ_FRAME};
   switch (input.Byte() % 6) {
     case 0:
     case 1:
@@ -159,8 +159,8 @@ Request NextRequest(fuzz::FuzzInput& input, const CameraModel& model) {
       const std::uint8_t pick = input.Byte();
       if (pick % 2 == 0) {
         const FrameSize size = TOOL_SIZES[(pick / 2) % std::size(TOOL_SIZES)];
-        request.input = Record(sizeof(CameraPropertyRequest), CAMERA_PROP_RESOLUTION, size.width,
-                               size.height);
+        request.input =
+            Record(sizeof(CameraPropertyRequest), CAMERA_PROP_RESOLUTION, size.width, size.height);
       } else {
         const std::uint32_t width = input.Word16();
         request.input =
@@ -171,8 +171,9 @@ Request NextRequest(fuzz::FuzzInput& input, const CameraModel& model) {
     case 1: {  // a format: one of the two, or any value
       request.code = IOCTL_CAMERA_SET_PROPERTY;
       const std::uint8_t pick = input.Byte() % 3;
-      const std::uint32_t format =
-          pick == 0 ? CAMERA_FORMAT_YUV : pick == 1 ? CAMERA_FORMAT_RGB : input.Word32();
+      const std::uint32_t format = pick == 0   ? CAMERA_FORMAT_YUV
+                                   : pick == 1 ? CAMERA_FORMAT_RGB
+                                               : input.Word32();
       request.input = Record(sizeof(CameraPropertyRequest), CAMERA_PROP_FORMAT, format, 0);
       return request;
     }
@@ -183,10 +184,18 @@ Request NextRequest(fuzz::FuzzInput& input, const CameraModel& model) {
       request.code = IOCTL_CAMERA_READ_FRAME;
       const std::uint32_t frameBytes = static_cast<std::uint32_t>(model.current.Bytes());
       switch (input.Byte() % 4) {
-        case 0: request.outSize = frameBytes; break;
-        case 1: request.outSize = frameBytes - 1; break;
-        case 2: request.outSize = frameBytes + input.Byte(); break;
-        default: request.outSize = input.Between(0, CAMERA_MAX_FRAME_BYTES + 4096); break;
+        case 0:
+          request.outSize = frameBytes;
+          break;
+        case 1:
+          request.outSize = frameBytes - 1;
+          break;
+        case 2:
+          request.outSize = frameBytes + input.Byte();
+          break;
+        default:
+          request.outSize = input.Between(0, CAMERA_MAX_FRAME_BYTES + 4096);
+          break;
       }
       return request;
     }
@@ -247,13 +256,15 @@ bool ActivateFuzzCamera() {
     }
     std::vector<BYTE> bytes(FUZZ_RAW_FILE_BYTES);
     for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<BYTE>(at * 7 + 3);
-    const bool written = write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool written =
+        write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(file);
     activated = written && ActivateRawCamera(path, &error);
     unlink(path);
   }
-  if (!activated) std::fprintf(stderr, "fuzz: cannot activate the %s camera: %s\n", FUZZ_CAMERA_KIND,
-                               error.c_str());
+  if (!activated)
+    std::fprintf(stderr, "fuzz: cannot activate the %s camera: %s\n", FUZZ_CAMERA_KIND,
+                 error.c_str());
   return activated;
 }
 

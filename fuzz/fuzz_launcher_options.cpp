@@ -1,12 +1,12 @@
 // Fuzzes the launcher's option parser with random argument vectors: it must
 // never crash, must explain every refusal in one line, and what it accepts
 // must be within bounds and read back the same when written out again.
+#include <launcher_options.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <launcher_options.h>
 
 #include "fuzz_input.h"
 
@@ -25,7 +25,8 @@ std::vector<std::string> SplitArguments(const std::string& bytes) {
   std::size_t start = 0;
   while (start <= bytes.size() && arguments.size() < FUZZ_MOST_ARGUMENTS) {
     const std::size_t end = bytes.find('\0', start);
-    arguments.push_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    arguments.push_back(
+        bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -44,9 +45,15 @@ std::vector<std::string> WriteOptions(const LauncherOptions& options) {
       arguments.push_back("--camera=sim:fps=" + std::to_string(options.camera.framesPerSecond) +
                           ":drop=" + std::to_string(options.camera.dropEvery));
       break;
-    case CameraKind::Null: arguments.push_back("--camera=null"); break;
-    case CameraKind::Raw: arguments.push_back("--camera=raw:" + options.camera.rawPath); break;
-    case CameraKind::None: arguments.push_back("--camera=none"); break;
+    case CameraKind::Null:
+      arguments.push_back("--camera=null");
+      break;
+    case CameraKind::Raw:
+      arguments.push_back("--camera=raw:" + options.camera.rawPath);
+      break;
+    case CameraKind::None:
+      arguments.push_back("--camera=none");
+      break;
   }
   if (!options.scriptPath.empty()) arguments.push_back("--script=" + options.scriptPath);
   if (options.help) arguments.push_back("--help");
@@ -74,7 +81,8 @@ void CheckAccepted(const LauncherOptions& options) {
   FUZZ_CHECK(options.camera.kind != CameraKind::Raw || !options.camera.rawPath.empty());
 
   const launcher::OptionsResult again = launcher::ParseLauncherOptions(WriteOptions(options));
-  if (!again.Ok()) fuzz::Fail("the accepted options, written out, are refused: %s", again.error.c_str());
+  if (!again.Ok())
+    fuzz::Fail("the accepted options, written out, are refused: %s", again.error.c_str());
   FUZZ_CHECK(SameOptions(again.options, options));
 }
 

@@ -1,14 +1,14 @@
 // Fuzzes the launcher's script-line parser with random lines and screen
 // sizes: it must never crash, must explain every refusal in one line, and
 // every command it accepts must be within bounds and read back the same.
+#include <launcher_options.h>
+#include <script_commands.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-#include <launcher_options.h>
-#include <script_commands.h>
 
 #include "fuzz_input.h"
 
@@ -28,10 +28,14 @@ std::string WriteCommand(const ScriptCommand& command) {
     }
     case ScriptCommandKind::Click:
       return "click " + std::to_string(command.first) + " " + std::to_string(command.second);
-    case ScriptCommandKind::Frames: return "frames " + std::to_string(command.first);
-    case ScriptCommandKind::Sleep: return "sleep " + std::to_string(command.first);
-    case ScriptCommandKind::Screenshot: return "screenshot " + command.path;
-    case ScriptCommandKind::Close: return "close";
+    case ScriptCommandKind::Frames:
+      return "frames " + std::to_string(command.first);
+    case ScriptCommandKind::Sleep:
+      return "sleep " + std::to_string(command.first);
+    case ScriptCommandKind::Screenshot:
+      return "screenshot " + command.path;
+    case ScriptCommandKind::Close:
+      return "close";
   }
   fuzz::Fail("a command of unknown kind %d", static_cast<int>(command.kind));
 }
@@ -60,8 +64,9 @@ void CheckCommand(const ScriptCommand& command, int width, int height) {
   }
   const std::string written = WriteCommand(command);
   const launcher::ScriptLine again = launcher::ParseScriptLine(written, width, height);
-  if (!again.Ok()) fuzz::Fail("the accepted command, written as '%s', is refused: %s",
-                              written.c_str(), again.error.c_str());
+  if (!again.Ok())
+    fuzz::Fail("the accepted command, written as '%s', is refused: %s", written.c_str(),
+               again.error.c_str());
   FUZZ_CHECK(again.command && *again.command == command);
 }
 

@@ -1,14 +1,14 @@
 // Fuzzes the YUV 4:2:2 to 5-5-5 conversion: every path against the reference,
 // byte for byte, with guard bytes and exact-size buffers around the output.
+#include <app_state.h>
+#include <frame_capture.h>
+#include <yuv_convert.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <app_state.h>
-#include <frame_capture.h>
-#include <yuv_convert.h>
 
 #include "fuzz_input.h"
 #include "guarded_buffer.h"
@@ -50,9 +50,10 @@ void ExpectSamePicture(const char* path, const BYTE* actual, const BYTE* expecte
   std::size_t at = 0;
   while (actual[at] == expected[at]) ++at;
   const std::size_t rowBytes = bytes / static_cast<std::size_t>(height);
-  fuzz::Fail("%s differs from the reference on a %dx%d frame at byte %zu (row %zu, byte %zu "
-             "of the row): 0x%02x, expected 0x%02x",
-             path, width, height, at, at / rowBytes, at % rowBytes, actual[at], expected[at]);
+  fuzz::Fail(
+      "%s differs from the reference on a %dx%d frame at byte %zu (row %zu, byte %zu "
+      "of the row): 0x%02x, expected 0x%02x",
+      path, width, height, at, at / rowBytes, at % rowBytes, actual[at], expected[at]);
 }
 
 }  // namespace
@@ -60,10 +61,10 @@ void ExpectSamePicture(const char* path, const BYTE* actual, const BYTE* expecte
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
   const bool small = (input.Byte() & 0x80) == 0;
-  const int width = static_cast<int>(small ? input.Between(1, FUZZ_SMALL_SIDE)
-                                           : input.Between(1, FUZZ_WIDEST));
-  const int height = static_cast<int>(small ? input.Between(1, FUZZ_SMALL_SIDE)
-                                            : input.Between(1, FUZZ_TALLEST));
+  const int width =
+      static_cast<int>(small ? input.Between(1, FUZZ_SMALL_SIDE) : input.Between(1, FUZZ_WIDEST));
+  const int height =
+      static_cast<int>(small ? input.Between(1, FUZZ_SMALL_SIDE) : input.Between(1, FUZZ_TALLEST));
   const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 2;
   const std::size_t pictureBytes = PictureBytes(width, height);
 
@@ -76,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::GuardedBuffer dispatched(pictureBytes, FUZZ_DISPATCH_FILL);
   ConvertYuvToRgb555(frame.data(), dispatched.Data(), width, height);
   dispatched.CheckGuards("ConvertYuvToRgb555");
-  ExpectSamePicture("ConvertYuvToRgb555", dispatched.Data(), expected.data(), pictureBytes,
-                    width, height);
+  ExpectSamePicture("ConvertYuvToRgb555", dispatched.Data(), expected.data(), pictureBytes, width,
+                    height);
 
   // The tool's entry takes the size from the program state; its picture is
   // an exact-size heap block, as a DIB section of that size would be.
