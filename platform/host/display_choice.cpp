@@ -20,10 +20,12 @@ ChosenDisplay OpenChosenDisplay(DisplayChoice choice) {
     chosen.display = platform::HeadlessDisplay();
     return chosen;
   }
-  // Without a desktop session the default does not even try SDL; an
-  // explicit SDL_VIDEODRIVER (dummy, offscreen) is a deliberate choice.
+  // Without a desktop session the default does not even try SDL. SDL's
+  // windowless drivers (SDL_VIDEODRIVER=dummy or offscreen) serve only an
+  // explicit --display=sdl: a default run with a script must stay headless,
+  // so that the script's end closes the window.
   if (choice == DisplayChoice::Automatic && !EnvironmentHas("DISPLAY") &&
-      !EnvironmentHas("WAYLAND_DISPLAY") && !EnvironmentHas("SDL_VIDEODRIVER")) {
+      !EnvironmentHas("WAYLAND_DISPLAY")) {
     chosen.display = platform::HeadlessDisplay();
     chosen.note = "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless";
     return chosen;

@@ -40,6 +40,14 @@ expect_status default 0
 expect_in default err "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless"
 [ -e "$OUT/default.png" ] || fail "default: no screenshot"
 
+# SDL's windowless driver is for --display=sdl only: the default stays
+# headless, so the script's end closes the window.
+SDL_VIDEODRIVER=dummy env -u DISPLAY -u WAYLAND_DISPLAY timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --script="$script" \
+  >"$OUT/dummy_default.out" 2>"$OUT/dummy_default.err"
+STATUS=$?
+expect_status dummy_default 0
+expect_in dummy_default err "running headless"
+
 # A DISPLAY whose server is not there: SDL cannot start, so headless too.
 # SDL's x11 attempt leaves a block inside libdbus that LeakSanitizer would
 # report in the sanitizer run; that one library's leaks are not ours.
