@@ -1,10 +1,6 @@
 // Fuzzes one camera driver's request handling through DeviceIoControl on
 // "CXM1:": random codes, sizes and contents, checked against a model of the
 // request protocol. Built once per driver; FUZZ_CAMERA_KIND names it.
-#include <camera_drivers.h>
-#include <camera_protocol.h>
-#include <platform.h>
-#include <platform_seams.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +11,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <camera_drivers.h>
+#include <camera_protocol.h>
+#include <platform.h>
+#include <platform_seams.h>
 
 #include "fuzz_input.h"
 #include "guarded_buffer.h"

@@ -1,12 +1,12 @@
 // Fuzzes the launcher's option parser with random argument vectors: it must
 // never crash, must explain every refusal in one line, and what it accepts
 // must be within bounds and read back the same when written out again.
-#include <launcher_options.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <launcher_options.h>
 
 #include "fuzz_input.h"
 

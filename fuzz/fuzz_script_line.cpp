@@ -1,14 +1,14 @@
 // Fuzzes the launcher's script-line parser with random lines and screen
 // sizes: it must never crash, must explain every refusal in one line, and
 // every command it accepts must be within bounds and read back the same.
-#include <launcher_options.h>
-#include <script_commands.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include <launcher_options.h>
+#include <script_commands.h>
 
 #include "fuzz_input.h"
 

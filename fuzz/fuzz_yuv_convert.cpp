@@ -1,14 +1,14 @@
 // Fuzzes the YUV 4:2:2 to 5-5-5 conversion: every path against the reference,
 // byte for byte, with guard bytes and exact-size buffers around the output.
-#include <app_state.h>
-#include <frame_capture.h>
-#include <yuv_convert.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <app_state.h>
+#include <frame_capture.h>
+#include <yuv_convert.h>
 
 #include "fuzz_input.h"
 #include "guarded_buffer.h"

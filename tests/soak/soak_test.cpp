@@ -1,12 +1,8 @@
-// The soak: the tool on the unpaced sim camera for ten thousand frames with
-// thousands of random button and key actions among them, then closed. Nothing
-// may be left alive, and resident memory must stay flat from the first
-// thousand frames to the last.
-#include <app_state.h>
-#include <camera_drivers.h>
-#include <gtest/gtest.h>
+// The soak: the tool on the unpaced sim camera, dropping a read now and then,
+// for ten thousand frames with thousands of random button and key actions
+// among them, then closed. Nothing may be left alive, and resident memory
+// must stay flat from the first thousand frames to the last.
 #include <malloc.h>
-#include <tool_fixture.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +11,12 @@
 #include <fstream>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include <app_state.h>
+#include <camera_drivers.h>
+#include <tool_fixture.h>
 
 namespace tooltest {
 namespace {
@@ -108,7 +110,8 @@ class SoakTest : public ToolTest {
 
 TEST_F(SoakTest, TenThousandFramesAndThousandsOfActionsLeaveNothingAndKeepMemoryFlat) {
   camera.Deactivate();
-  ASSERT_TRUE(ActivateSimCamera(SimCameraOptions{0, 0}, nullptr));
+  // Unpaced, and every seventh read delivers nothing.
+  ASSERT_TRUE(ActivateSimCamera(SimCameraOptions{0, 7}, nullptr));
   ASSERT_TRUE(StartTool());
   VisitEverySizeAndFormat();
   if (HasFatalFailure()) return;

@@ -1,17 +1,18 @@
 // The tool against a camera that fails: the sim camera's dropped reads and
 // requests the drivers refuse. The tool keeps running, a frame whose read
 // delivered nothing shows the fill, and the settings keep their new values.
-#include <app_state.h>
-#include <camera_drivers.h>
-#include <frame_capture.h>
-#include <gtest/gtest.h>
-#include <tool_fixture.h>
-#include <yuv_convert.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <app_state.h>
+#include <camera_drivers.h>
+#include <frame_capture.h>
+#include <tool_fixture.h>
+#include <yuv_convert.h>
 
 namespace tooltest {
 namespace {

@@ -2,16 +2,17 @@
 // end with their box and exit code, and after start-up the tool keeps running
 // through a failed thread start, failed drawing calls on either thread and a
 // camera that refuses every request, leaving nothing behind.
-#include <app_state.h>
-#include <camera_drivers.h>
-#include <frame_capture.h>
-#include <gtest/gtest.h>
-#include <tool_fixture.h>
-
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <app_state.h>
+#include <camera_drivers.h>
+#include <frame_capture.h>
+#include <tool_fixture.h>
 
 namespace tooltest {
 namespace {
