@@ -1,4 +1,5 @@
-// The reference YUV 4:2:2 to 5-5-5 kernel, the dispatcher and ConvertYuvFrame.
+// The reference YUV 4:2:2 to 5-5-5 kernel, the table of paths, the one
+// dispatcher and ConvertYuvFrame.
 #include "yuv_convert.h"
 
 #include <app_state.h>
@@ -16,6 +17,17 @@ std::int32_t ClampChannel(std::int32_t value) {
   }
   return value;
 }
+
+bool CpuHasBaseline() {
+  return true;
+}
+
+#if defined(__x86_64__)
+bool CpuHasAvx2() {
+  // Also true only when the OS saves the 256-bit registers.
+  return __builtin_cpu_supports("avx2");
+}
+#endif
 
 }  // namespace
 
@@ -51,8 +63,37 @@ void ConvertYuvToRgb555_Reference(const BYTE* source, BYTE* destination, int wid
   }
 }
 
+const YuvConvertVariant YUV_CONVERT_VARIANTS[YUV_VARIANT_COUNT] = {
+    {"reference", ConvertYuvToRgb555_Reference, CpuHasBaseline},
+#if defined(__x86_64__)
+    {"sse2", ConvertYuvToRgb555_Sse2, CpuHasBaseline},
+    {"avx2", ConvertYuvToRgb555_Avx2, CpuHasAvx2},
+#else
+    {"sse2", nullptr, CpuHasBaseline},
+    {"avx2", nullptr, CpuHasBaseline},
+#endif
+#if defined(__aarch64__)
+    {"neon", ConvertYuvToRgb555_Neon, CpuHasBaseline},
+#else
+    {"neon", nullptr, CpuHasBaseline},
+#endif
+};
+
+const YuvConvertVariant& PickYuvConvertVariant() {
+  for (int index = YUV_VARIANT_COUNT - 1; index > 0; --index) {
+    const YuvConvertVariant& variant = YUV_CONVERT_VARIANTS[index];
+    if (variant.convert != nullptr && variant.cpuHasIt()) {
+      return variant;
+    }
+  }
+  return YUV_CONVERT_VARIANTS[0];
+}
+
 void ConvertYuvToRgb555(const BYTE* source, BYTE* destination, int width, int height) {
-  ConvertYuvToRgb555_Reference(source, destination, width, height);
+  // Picked on the first call; a function-local static is initialised once
+  // even when the capture worker and the UI thread arrive together.
+  static const YuvConvertFunction chosen = PickYuvConvertVariant().convert;
+  chosen(source, destination, width, height);
 }
 
 void ConvertYuvFrame(const BYTE* source, BYTE* destination) {
