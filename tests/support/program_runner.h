@@ -15,9 +15,11 @@
 
 namespace tooltest {
 
-// Bound of every wait in the behaviour tests: generous, since sanitizer builds
-// on a loaded machine are slow; reaching it means the test has failed.
-constexpr int WAIT_BOUND_MS = 20000;
+// Bound of every wait in the behaviour tests; reaching it means the test has
+// failed. Generous: sanitizer builds are slow, and the capture worker runs at
+// the host's idle scheduling, so on a machine whose cores are all busy it
+// advances only in the gaps the other threads leave.
+constexpr int WAIT_BOUND_MS = 60000;
 
 // Polls `condition` until it holds or timeoutMs has passed.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = WAIT_BOUND_MS);

@@ -179,6 +179,7 @@ BOOL RecordingCamera::Handle(DWORD code, const BYTE* in, DWORD inSize, BYTE* out
   request.hasOutput = out != nullptr;
   request.thread = std::this_thread::get_id();
   request.threadSerial = ThreadSerial();
+  request.priority = CeGetThreadPriority(GetCurrentThread());
   request.presentedAtEntry = platform::PresentedFrameCount();
   if (out != nullptr && outSize > 0) {
     request.firstOutputByte = out[0];

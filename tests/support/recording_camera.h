@@ -29,6 +29,7 @@ struct CameraRequest {
   std::uint64_t threadSerial = 0;
   std::uint64_t enterSequence = 0;
   std::uint64_t exitSequence = 0;  // 0 while the request is still inside the driver
+  int priority = 0;  // CeGetThreadPriority of the sending thread
   int readsActiveAtEntry = 0;      // reads of other threads inside the driver when it came
   std::uint64_t presentedAtEntry = 0;  // platform::PresentedFrameCount() when it came
   int firstOutputByte = -1;  // the output's first and last bytes on arrival: the fill
@@ -72,7 +73,7 @@ class RecordingCamera {
   std::uint64_t CloseSequence() const;  // of the last close; 0 when none
   int ReadsActiveAtClose() const;
 
-  static constexpr int GATE_TIMEOUT_MS = 20000;
+  static constexpr int GATE_TIMEOUT_MS = 60000;
 
  private:
   static DWORD_PTR Open(void* context, DWORD access, DWORD shareMode);

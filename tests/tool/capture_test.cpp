@@ -135,13 +135,17 @@ TEST_F(CaptureTest, RgbDuringCaptureSwitchesTheWorkersPresentationFromItsNextFra
   ASSERT_TRUE(Click(IDC_RGB));
   camera.OpenGate();
   ASSERT_TRUE(debug.WaitForCount(DONE_LINE, 2));
-  ASSERT_TRUE(Click(IDC_STOP));
+  // P waits for the worker to end (and adds one RGB frame of its own), so no
+  // frame is in progress when the window closes.
+  ASSERT_TRUE(PressKey('P'));
+  const std::size_t doneLines = debug.Count(DONE_LINE);
+  const std::uint64_t presented = platform::PresentedFrameCount();
   ASSERT_EQ(CloseAndJoin(), std::optional<int>(0));
 
   // The frame the worker was reading when the format changed, and each after it.
-  EXPECT_EQ(debug.Count(DONE_LINE), platform::PresentedFrameCount() - presentedAsYuv);
+  EXPECT_EQ(doneLines, presented - presentedAsYuv);
   const std::vector<CameraRequest> requests = UiRequests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(PropertyOf(requests[0]).property, CAMERA_PROP_FORMAT);
   EXPECT_EQ(PropertyOf(requests[0]).value1, CAMERA_FORMAT_RGB);
   EXPECT_FALSE(camera.GateTimedOut());

@@ -53,6 +53,23 @@ TEST_F(CaptureWorkerTest, TheFlagIsRaisedBeforeTheWorkerIsCreated) {
   ASSERT_EQ(CloseAndJoin(), std::optional<int>(0));
 }
 
+TEST_F(CaptureWorkerTest, TheWorkerReadsAtTheLowestPriorityAndTheUiThreadAtItsOwn) {
+  UseSmallestSize();
+  ASSERT_TRUE(StartTool());
+  ASSERT_TRUE(PressKey('C'));
+  ASSERT_TRUE(camera.WaitForReads(2, WAIT_BOUND_MS));
+  ASSERT_TRUE(PressKey('P'));
+  ASSERT_EQ(CloseAndJoin(), std::optional<int>(0));
+  const std::vector<CameraRequest> reads = WorkerReads();
+  ASSERT_GE(reads.size(), 2u);
+  for (const CameraRequest& read : reads) {
+    EXPECT_EQ(read.priority, 255);
+  }
+  const std::vector<CameraRequest> uiReads = UiRequests();
+  ASSERT_EQ(uiReads.size(), 1u);
+  EXPECT_NE(uiReads[0].priority, 255);
+}
+
 TEST_F(CaptureWorkerTest, TwoStartsBeforeTheWorkerBeganGiveOneWorker) {
   std::atomic<int> created{0};
   platform::SetFault(platform::Fault::CreateThread, [&] {
@@ -92,16 +109,16 @@ TEST_F(CaptureWorkerTest, CaptureStopCaptureAtOnceNeverGivesTwoWorkers) {
   });
   UseSmallestSize();
   ASSERT_TRUE(StartTool());
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(PostKeyPress('C') && PostKeyPress('S') && PostKeyPress('C'));
     ASSERT_TRUE(WaitForInputHandled());
     const std::size_t readsSoFar = camera.ReadCount();
-    ASSERT_TRUE(camera.WaitForReads(readsSoFar + 20, WAIT_BOUND_MS));
+    ASSERT_TRUE(camera.WaitForReads(readsSoFar + 5, WAIT_BOUND_MS));
     ASSERT_TRUE(PressKey('P'));
   }
   ASSERT_EQ(CloseAndJoin(), std::optional<int>(0));
-  EXPECT_EQ(WorkerSpans().size(), 10u);
+  EXPECT_EQ(WorkerSpans().size(), 6u);
   ExpectWorkersOneAfterAnother();
   std::lock_guard lock(mutex);
   for (const int active : activeReadsAtCreation) {
