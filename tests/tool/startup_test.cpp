@@ -149,5 +149,17 @@ TEST_F(StartupTest, EveryMessagePassesOnToDefaultProcessingWithItsArguments) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+TEST_F(StartupTest, DestroyPostsTheQuitWithZeroAndLeavesTheCaptureFlag) {
+  appState.capturing.store(1);
+  MainWndProc(nullptr, WM_DESTROY, 0, 0);
+  EXPECT_EQ(appState.capturing.load(), 1);
+  // The quit went to this thread's queue.
+  MSG message{};
+  EXPECT_EQ(GetMessageW(&message, nullptr, 0, 0), FALSE);
+  EXPECT_EQ(message.message, WM_QUIT);
+  EXPECT_EQ(message.wParam, 0u);
+  appState.capturing.store(0);
+}
+
 }  // namespace
 }  // namespace tooltest
