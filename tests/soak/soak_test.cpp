@@ -77,8 +77,9 @@ class SoakTest : public ToolTest {
   }
 
   // Every size in both formats, with single captures, shots and a worker.
-  // It ends in the same state wherever it starts, down to the camera's
-  // cache of test patterns, so the resident sizes taken after it compare.
+  // It ends in the same state wherever it starts, down to the sim camera's
+  // cache of the last four patterns it rendered, so the resident sizes taken
+  // after it compare.
   void VisitEverySizeAndFormat() {
     ASSERT_TRUE(Click(IDC_STOP));
     for (int format : {IDC_YUV, IDC_RGB}) {
@@ -97,11 +98,21 @@ class SoakTest : public ToolTest {
       ASSERT_TRUE(platform::WaitForPresentedFrames(presented + 3, WAIT_BOUND_MS));
       ASSERT_TRUE(Click(IDC_STOP));
     }
-    ASSERT_TRUE(PressKey('P'));  // waits for the stopping worker
+    // Last, two reads (which one dropped read cannot both miss) at each of
+    // the four sizes the camera's pattern cache holds, largest last.
+    for (int step = 0; step < 3; ++step) ASSERT_TRUE(Click(IDC_MINUS));
+    for (int step = 0; step < 4; ++step) {
+      ASSERT_TRUE(PressKey('P'));
+      ASSERT_TRUE(PressKey('P'));
+      ASSERT_TRUE(Click(IDC_PLUS));
+    }
+    ASSERT_EQ(appState.resolutionIndex, 6u);
   }
 
   long SettledResidentKib() {
     VisitEverySizeAndFormat();
+    // Free pages inside the heap go back too: what is left is what is alive.
+    malloc_trim(0);
     return ResidentKib();
   }
 
