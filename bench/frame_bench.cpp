@@ -1,7 +1,7 @@
 // Benchmarks of the frame path: the memcpy floor, the YUV 4:2:2 to 5-5-5
-// conversion through the tool's entry and through each of its paths, and
-// libyuv and swscale doing the same conversion, at three frame sizes. Ends
-// with one summary line for the largest frame.
+// conversion through the tool's entry and through each of its paths,
+// libyuv and swscale doing the same conversion, and the whole filled capture,
+// at three frame sizes. Ends with one summary line for the largest frame.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <app_state.h>
+#include <camera_device.h>
+#include <camera_drivers.h>
 #include <frame_capture.h>
+#include <platform_seams.h>
 #include <yuv_convert.h>
 
 #if defined(CSI_HAVE_LIBYUV)
@@ -162,10 +165,62 @@ void BM_Swscale(benchmark::State& state) {
 }
 #endif
 
-// The whole filled capture (fill, read from the unpaced sim, present to the
-// headless screen) is measured here too, as BM_FilledCapture, once the
-// capture worker, the sim driver and the headless display can be driven
-// from a benchmark.
+// The whole filled capture as the worker does it for every frame: fill the
+// frame buffer, read a frame from the unpaced sim, convert it into a fresh
+// bitmap and blit it to the headless screen, releasing every object. The
+// tool's state is set up as WinMain leaves it, with a plain window whose
+// picture fits the screen whole.
+void BM_FilledCapture(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  std::uint32_t index = 0;
+  while (index < RESOLUTION_COUNT &&
+         (ResolutionTable[index].width != width || ResolutionTable[index].height != height)) {
+    ++index;
+  }
+  platform::ResetPlatform();
+  ResetAppState();
+  platform::CreateScreen(width, height + PICTURE_TOP);
+  std::string error;
+  if (index == RESOLUTION_COUNT || !ActivateSimCamera(SimCameraOptions{0, 0}, &error)) {
+    state.SkipWithError(index == RESOLUTION_COUNT ? "not a size of the tool" : error.c_str());
+    return;
+  }
+  appState.frameBuffer = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, FRAME_BUFFER_BYTES));
+  appState.cameraDevice = OpenCameraDevice();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.lpszClassName = L"FRAMEBENCH";
+  RegisterClassW(&windowClass);
+  appState.mainWindow = CreateWindowExW(0, L"FRAMEBENCH", L"frame_bench", WS_VISIBLE, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                        nullptr, nullptr, nullptr);
+  if (appState.frameBuffer == nullptr || appState.cameraDevice == INVALID_HANDLE_VALUE ||
+      appState.mainWindow == nullptr) {
+    state.SkipWithError("the tool's state could not be set up");
+  } else {
+    appState.resolutionIndex = index;
+    SelectResolution(index);
+    SelectFormat(CAMERA_FORMAT_YUV);
+    // Once untimed: the sim renders its pattern for a new size on the first read.
+    CaptureAndPresent();
+    const std::uint64_t presentedBefore = platform::PresentedFrameCount();
+    for (auto _ : state) {
+      CaptureAndPresent();
+    }
+    if (platform::PresentedFrameCount() - presentedBefore !=
+        static_cast<std::uint64_t>(state.iterations())) {
+      state.SkipWithError("a capture did not reach the screen");
+    }
+    CountFrames(state, width, height);
+  }
+  DestroyWindow(appState.mainWindow);
+  CloseHandle(appState.cameraDevice);
+  LocalFree(appState.frameBuffer);
+  DeactivateCamera();
+  platform::ResetPlatform();
+  ResetAppState();
+}
 
 void RegisterAtEverySize(benchmark::internal::Benchmark* benchmark) {
   for (const BenchSize& size : BENCH_SIZES) {
@@ -191,6 +246,7 @@ void RegisterBenchmarks() {
 #if defined(CSI_HAVE_SWSCALE)
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Swscale_YUYV422_RGB555LE", BM_Swscale));
 #endif
+  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_FilledCapture", BM_FilledCapture));
 }
 
 // Prints what the console reporter prints and keeps the time of the memcpy
