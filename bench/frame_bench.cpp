@@ -241,7 +241,8 @@ void RegisterBenchmarks() {
         benchmark::RegisterBenchmark(name.c_str(), BM_ConvertYuvToRgb555, variant.convert));
   }
 #if defined(CSI_HAVE_LIBYUV)
-  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Libyuv_YUY2ToARGB_ARGBToARGB1555", BM_Libyuv));
+  RegisterAtEverySize(
+      benchmark::RegisterBenchmark("BM_Libyuv_YUY2ToARGB_ARGBToARGB1555", BM_Libyuv));
 #endif
 #if defined(CSI_HAVE_SWSCALE)
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Swscale_YUYV422_RGB555LE", BM_Swscale));

@@ -101,7 +101,8 @@ inline __m128i LoadBeforeSse2(const BYTE* source, std::size_t pixel) {
 inline void ConvertStepSse2(const BYTE* source, BYTE* destination, std::size_t pixel,
                             __m128i before, const Sse2Constants& k) {
   const Sse2Half first = ConvertHalfSse2(source + 2 * pixel, before, k);
-  const Sse2Half second = ConvertHalfSse2(source + 2 * pixel + 16, LoadBeforeSse2(source, pixel + 8), k);
+  const Sse2Half second =
+      ConvertHalfSse2(source + 2 * pixel + 16, LoadBeforeSse2(source, pixel + 8), k);
   StorePixelsSse2(first, second, destination + 2 * pixel, k);
 }
 

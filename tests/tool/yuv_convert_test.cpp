@@ -140,7 +140,8 @@ TEST_F(YuvConvertTest, WorkedExamplesGiveTheirPixels) {
   };
   for (const WorkedExample& example : examples) {
     SCOPED_TRACE(example.what);
-    const std::vector<BYTE> picture = ConvertFrame(example.frame, example.width, example.height, 0xA5);
+    const std::vector<BYTE> picture =
+        ConvertFrame(example.frame, example.width, example.height, 0xA5);
     ASSERT_EQ(picture.size(), example.picture.size() * 2);
     EXPECT_EQ(Words(picture), example.picture);
   }
@@ -249,14 +250,18 @@ TEST_P(YuvVariantTest, MatchesTheReferenceAtEverySizeAndWritesNothingPastTheEnd)
       // Exactly the frame's size: AddressSanitizer sees a read past it.
       const std::vector<BYTE> frame = RandomFrame(width, height, seed++);
       const std::size_t bytes = PictureBytes(width, height);
-      std::vector<BYTE> expected(bytes, 0x00);
+      std::vector<BYTE> expected(bytes, 0x5A);
       ConvertYuvToRgb555_Reference(frame.data(), expected.data(), width, height);
-      std::vector<BYTE> actual(bytes + GUARD_BYTES, 0xFF);
-      std::memset(actual.data() + bytes, GUARD_BYTE, GUARD_BYTES);
-      convert(frame.data(), actual.data(), width, height);
-      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin()));
-      for (std::size_t at = bytes; at < actual.size(); ++at) {
-        ASSERT_EQ(actual[at], GUARD_BYTE) << "guard byte " << at - bytes;
+      // Two fills: a byte left unwritten differs from the reference in one.
+      for (const BYTE fill : {BYTE{0x00}, BYTE{0xFF}}) {
+        std::vector<BYTE> actual(bytes + GUARD_BYTES, fill);
+        std::memset(actual.data() + bytes, GUARD_BYTE, GUARD_BYTES);
+        convert(frame.data(), actual.data(), width, height);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin()))
+            << "fill " << int{fill};
+        for (std::size_t at = bytes; at < actual.size(); ++at) {
+          ASSERT_EQ(actual[at], GUARD_BYTE) << "guard byte " << at - bytes;
+        }
       }
     }
   }
