@@ -3,6 +3,7 @@
 // request protocol. Built once per driver; FUZZ_CAMERA_KIND names it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ constexpr std::size_t FUZZ_RAW_FILE_BYTES = 4099;
 constexpr int FUZZ_MOST_REQUESTS = 24;
 constexpr std::uint32_t FUZZ_MOST_INPUT = 40;
 constexpr std::uint32_t FUZZ_SMALL_OUTPUT = 64;
+constexpr std::uint32_t FUZZ_SMALL_SIDE = 64;
 constexpr std::uint8_t FUZZ_OUTPUT_FILL = 0x5A;
 constexpr DWORD FUZZ_NO_COUNT = 0xFFFFFFFFu;
 
@@ -162,6 +164,10 @@ Request NextRequest(fuzz::FuzzInput& input, const CameraModel& model) {
         const FrameSize size = TOOL_SIZES[(pick / 2) % std::size(TOOL_SIZES)];
         request.input =
             Record(sizeof(CameraPropertyRequest), CAMERA_PROP_RESOLUTION, size.width, size.height);
+      } else if (pick % 4 == 1) {  // small, so that reads at it are quick
+        const std::uint32_t width = input.Between(0, FUZZ_SMALL_SIDE);
+        request.input = Record(sizeof(CameraPropertyRequest), CAMERA_PROP_RESOLUTION, width,
+                               input.Between(0, FUZZ_SMALL_SIDE));
       } else {
         const std::uint32_t width = input.Word16();
         request.input =
@@ -212,6 +218,22 @@ Request NextRequest(fuzz::FuzzInput& input, const CameraModel& model) {
   }
 }
 
+constexpr std::size_t NOTHING_CHANGED = static_cast<std::size_t>(-1);
+
+// The first byte that is no longer the output fill, compared a block at a
+// time: frames run to megabytes.
+std::size_t FirstChanged(const BYTE* bytes, std::size_t size) {
+  static const std::vector<BYTE> fill(64 * 1024, FUZZ_OUTPUT_FILL);
+  for (std::size_t start = 0; start < size; start += fill.size()) {
+    const std::size_t run = std::min(fill.size(), size - start);
+    if (std::memcmp(bytes + start, fill.data(), run) == 0) continue;
+    for (std::size_t at = start;; ++at) {
+      if (bytes[at] != FUZZ_OUTPUT_FILL) return at;
+    }
+  }
+  return NOTHING_CHANGED;
+}
+
 void Send(HANDLE device, const Request& request, CameraModel& model) {
   fuzz::GuardedBuffer out(request.outSize, FUZZ_OUTPUT_FILL);
   std::vector<BYTE> input = request.input;  // the driver must not need more than it was given
@@ -230,11 +252,11 @@ void Send(HANDLE device, const Request& request, CameraModel& model) {
     returned = 0;
   }
   FUZZ_CHECK(returned <= request.outSize);
-  for (std::size_t at = returned; at < request.outSize; ++at) {
-    if (out.Data()[at] != FUZZ_OUTPUT_FILL) {
-      fuzz::Fail("request 0x%08x (%s) wrote byte %zu of %u, beyond the %u bytes it returned",
-                 request.code, ok ? "accepted" : "refused", at, request.outSize, returned);
-    }
+  const std::size_t changed = FirstChanged(out.Data() + returned, request.outSize - returned);
+  if (changed != NOTHING_CHANGED) {
+    fuzz::Fail("request 0x%08x (%s) wrote byte %zu of %u, beyond the %u bytes it returned",
+               request.code, ok ? "accepted" : "refused", returned + changed, request.outSize,
+               returned);
   }
   CheckAndFollow(request, ok, returned, model);
 }

@@ -1,7 +1,10 @@
-// Fuzzes the YUV 4:2:2 to 5-5-5 conversion: every path against the reference,
-// byte for byte, with guard bytes and exact-size buffers around the output.
+// Fuzzes the YUV 4:2:2 to 5-5-5 conversion: every path, the dispatcher and the
+// tool's frame entry against the reference, byte for byte, with guard bytes
+// around each output and the frame ending where its heap block ends.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,13 +20,37 @@ namespace {
 
 constexpr int FUZZ_WIDEST = 1280;
 constexpr int FUZZ_TALLEST = 1024;
-// Most inputs take a small frame, so many sizes run per second; the rest
-// range over every size up to the largest frame.
+// Three kinds of frame, by the first byte: most are small, so many sizes run
+// per second; wide ones (top three bits set) have rows of any width, where
+// the fast paths have their edges, but few rows; 0xFF gives any size up to
+// the largest frame, which takes the instrumented paths a second or more.
 constexpr int FUZZ_SMALL_SIDE = 64;
+constexpr int FUZZ_WIDE_ROWS = 16;
+constexpr std::uint8_t FUZZ_WIDE_SHAPE = 0xE0;
+constexpr std::uint8_t FUZZ_ANY_SHAPE = 0xFF;
+
+struct FrameShape {
+  int width;
+  int height;
+};
+
+FrameShape PickShape(std::uint8_t shape, fuzz::FuzzInput& input) {
+  if (shape == FUZZ_ANY_SHAPE) {
+    const int width = static_cast<int>(input.Between(1, FUZZ_WIDEST));
+    return {width, static_cast<int>(input.Between(1, FUZZ_TALLEST))};
+  }
+  if ((shape & FUZZ_WIDE_SHAPE) == FUZZ_WIDE_SHAPE) {
+    const int width = static_cast<int>(input.Between(1, FUZZ_WIDEST));
+    return {width, static_cast<int>(input.Between(1, FUZZ_WIDE_ROWS))};
+  }
+  const int width = static_cast<int>(input.Between(1, FUZZ_SMALL_SIDE));
+  return {width, static_cast<int>(input.Between(1, FUZZ_SMALL_SIDE))};
+}
 
 // Each output starts filled with its own byte, so a byte that one path leaves
 // unwritten differs from the others.
 constexpr std::uint8_t FUZZ_REFERENCE_FILL = 0xEE;
+constexpr std::uint8_t FUZZ_VARIANT_FILL = 0x33;
 constexpr std::uint8_t FUZZ_DISPATCH_FILL = 0x11;
 constexpr std::uint8_t FUZZ_FRAME_FILL = 0x77;
 
@@ -37,9 +64,11 @@ std::size_t PictureBytes(int width, int height) {
 std::vector<BYTE> MakeFrame(const std::string& payload, std::size_t frameBytes) {
   std::vector<BYTE> frame(frameBytes);
   if (payload.empty()) return frame;
-  for (std::size_t at = 0; at < frameBytes; ++at) {
-    const std::size_t turn = at / payload.size();
-    frame[at] = static_cast<BYTE>(static_cast<BYTE>(payload[at % payload.size()]) + turn * 37);
+  for (std::size_t start = 0, turn = 0; start < frameBytes; start += payload.size(), ++turn) {
+    const std::size_t run = std::min(payload.size(), frameBytes - start);
+    for (std::size_t at = 0; at < run; ++at) {
+      frame[start + at] = static_cast<BYTE>(static_cast<BYTE>(payload[at]) + turn * 37);
+    }
   }
   return frame;
 }
@@ -58,24 +87,45 @@ void ExpectSamePicture(const char* path, const BYTE* actual, const BYTE* expecte
 
 }  // namespace
 
+// Says once which paths this CPU lets the run compare.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::fprintf(stderr, "fuzz_yuv_convert: comparing with the reference:");
+  for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
+    if (variant.convert != nullptr && variant.cpuHasIt()) std::fprintf(stderr, " %s", variant.name);
+  }
+  std::fprintf(stderr, ", the dispatcher (%s) and ConvertYuvFrame\n", PickYuvConvertVariant().name);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  const bool small = (input.Byte() & 0x80) == 0;
-  const int width =
-      static_cast<int>(small ? input.Between(1, FUZZ_SMALL_SIDE) : input.Between(1, FUZZ_WIDEST));
-  const int height =
-      static_cast<int>(small ? input.Between(1, FUZZ_SMALL_SIDE) : input.Between(1, FUZZ_TALLEST));
+  const std::uint8_t shape = input.Byte();
+  // The frame buffer is aligned, but nothing promises a path its source is.
+  const std::size_t sourceOffset = input.Byte() & 0x0F;
+  const auto [width, height] = PickShape(shape, input);
   const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 2;
   const std::size_t pictureBytes = PictureBytes(width, height);
 
-  // Exactly the frame's size on the heap: AddressSanitizer catches a read past it.
-  const std::vector<BYTE> frame = MakeFrame(input.Rest(), frameBytes);
+  // The frame ends exactly where its heap block ends: AddressSanitizer
+  // catches a read past it.
+  const std::vector<BYTE> content = MakeFrame(input.Rest(), frameBytes);
+  std::vector<BYTE> block(sourceOffset + frameBytes);
+  std::memcpy(block.data() + sourceOffset, content.data(), frameBytes);
+  const BYTE* frame = block.data() + sourceOffset;
 
   std::vector<BYTE> expected(pictureBytes, FUZZ_REFERENCE_FILL);
-  ConvertYuvToRgb555_Reference(frame.data(), expected.data(), width, height);
+  ConvertYuvToRgb555_Reference(frame, expected.data(), width, height);
 
+  // Every path this build has and this CPU runs, and the dispatcher.
+  for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
+    if (variant.convert == nullptr || !variant.cpuHasIt()) continue;
+    fuzz::GuardedBuffer picture(pictureBytes, FUZZ_VARIANT_FILL);
+    variant.convert(frame, picture.Data(), width, height);
+    picture.CheckGuards(variant.name);
+    ExpectSamePicture(variant.name, picture.Data(), expected.data(), pictureBytes, width, height);
+  }
   fuzz::GuardedBuffer dispatched(pictureBytes, FUZZ_DISPATCH_FILL);
-  ConvertYuvToRgb555(frame.data(), dispatched.Data(), width, height);
+  ConvertYuvToRgb555(frame, dispatched.Data(), width, height);
   dispatched.CheckGuards("ConvertYuvToRgb555");
   ExpectSamePicture("ConvertYuvToRgb555", dispatched.Data(), expected.data(), pictureBytes, width,
                     height);
@@ -86,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   appState.height.store(height);
   const std::unique_ptr<BYTE[]> picture(new BYTE[pictureBytes]);
   std::memset(picture.get(), FUZZ_FRAME_FILL, pictureBytes);
-  ConvertYuvFrame(frame.data(), picture.get());
+  ConvertYuvFrame(frame, picture.get());
   ExpectSamePicture("ConvertYuvFrame", picture.get(), expected.data(), pictureBytes, width, height);
   return 0;
 }
