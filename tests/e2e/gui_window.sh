@@ -90,6 +90,26 @@ for line in "Pressed key 0xbf" "Pressed key 0xdd" "Pressed key 0x50" "-- Done pa
   grep -qF -- "$line" "$OUT/gui.err" || fail "'$line' not in standard error"
 done
 
+# capture, stop, "-", shot by mouse: the worker paints 640x480 fill frames in
+# RGB, the step waits for it and goes to 352x288, and the shot converts the
+# top-left 352x288 of the buffer as YUV over them: the new picture ends at
+# x 352 and y 25 + 288, and what lies beyond is the last worker frame.
+new_size_shown() {  # PNG
+  local inside right below edge_x edge_y
+  inside=$(pixel "$1" $((X + 100)) $((Y + 100)))
+  edge_x=$(pixel "$1" $((X + 351)) $((Y + 100)))
+  edge_y=$(pixel "$1" $((X + 100)) $((Y + 25 + 287)))
+  right=$(pixel "$1" $((X + 352)) $((Y + 100)))
+  below=$(pixel "$1" $((X + 100)) $((Y + 25 + 288)))
+  [ "$edge_x" = "$inside" ] && [ "$edge_y" = "$inside" ] && [ "$right" != "$inside" ] &&
+    [ "$below" = "$right" ] && [ "$right" != 0,0,0 ]
+}
+xdotool mousemove --window "$WID" 20 12 click 1
+xdotool mousemove --window "$WID" 75 12 click 1
+xdotool mousemove --window "$WID" 227 12 click 1
+xdotool mousemove --window "$WID" 120 12 click 1
+await_screen shot new_size_shown
+
 "$OUT/close_window" "$WID" || fail "the close helper failed"
 wait $APP_PID
 STATUS=$?
