@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 
@@ -17,6 +18,9 @@ namespace {
 constexpr int CLOSE_WAKE_SIGNAL = SIGUSR1;
 // While a close waits for a window to appear, how often to look for one.
 constexpr long CLOSE_RETRY_NS = 20'000'000;
+// Signals this close together are one request: `timeout` and shells send the
+// same signal to the process and to its group, so it arrives twice at once.
+constexpr auto CLOSE_REPEAT_GAP = std::chrono::seconds(1);
 
 sigset_t WatchedSignals() {
   sigset_t signals;
@@ -50,6 +54,7 @@ void CloseRequests::Wake() { pthread_kill(watcher_.native_handle(), CLOSE_WAKE_S
 
 void CloseRequests::Watch() {
   const sigset_t signals = WatchedSignals();
+  std::chrono::steady_clock::time_point firstSignal;
   while (!stopping_.load()) {
     if (pending_.load() && platform::PostCloseRequest()) pending_.store(false);
     int signal = -1;
@@ -60,8 +65,11 @@ void CloseRequests::Watch() {
       signal = sigwaitinfo(&signals, nullptr);
     }
     if (signal != SIGINT && signal != SIGTERM) continue;
-    if (signalsSeen_.fetch_add(1) >= 1) {
-      // A second signal: the first did not end the program, so stop now.
+    const auto now = std::chrono::steady_clock::now();
+    if (signalsSeen_.fetch_add(1) == 0) {
+      firstSignal = now;
+    } else if (now - firstSignal >= CLOSE_REPEAT_GAP) {
+      // A later signal: the first did not end the program, so stop now.
       constexpr char message[] = "csi_app: second signal, stopping at once\n";
       [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
       ::_exit(128 + signal);

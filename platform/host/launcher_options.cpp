@@ -8,6 +8,8 @@
 namespace launcher {
 namespace {
 
+constexpr std::size_t MESSAGE_MOST_BYTES = 200;
+
 // Each handler reads one option's value into the record, or returns why it
 // cannot; the caller puts the option's name in front.
 using OptionHandler = std::string (*)(std::string_view value, LauncherOptions& options);
@@ -119,9 +121,7 @@ const OptionRow* FindOption(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace
-
-OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments) {
+OptionsResult ParseArguments(const std::vector<std::string>& arguments) {
   OptionsResult result;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
@@ -162,6 +162,15 @@ OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments) {
   return result;
 }
 
+}  // namespace
+
+OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments) {
+  OptionsResult result = ParseArguments(arguments);
+  // What the user typed may hold line breaks or be very long; the message stays one line.
+  if (!result.error.empty()) result.error = Printable(result.error, MESSAGE_MOST_BYTES);
+  return result;
+}
+
 std::string LauncherUsage() {
   return "usage: csi_app [OPTION]...\n"
          "Runs the camera viewer on the stand-in platform.\n"
@@ -185,7 +194,8 @@ std::string LauncherUsage() {
          "  key K            press and release key K: a letter or digit, / [ ], or a\n"
          "                   virtual-key code 1..254 such as 0xBF or 191\n"
          "  click X Y        press and release the mouse button at screen point X,Y\n"
-         "  frames N         wait until N (1..100000) more pictures have been drawn\n"
+         "  frames N         wait until N (1..100000) more pictures have been drawn;\n"
+         "                   fails once 10 s pass without a new picture\n"
          "  sleep MS         wait MS (0..600000) milliseconds\n"
          "  screenshot PATH  write the screen as an 8-bit RGB PNG\n"
          "  close            close the main window as a user would\n"

@@ -8,6 +8,8 @@
 namespace launcher {
 namespace {
 
+constexpr std::size_t MESSAGE_MOST_BYTES = 200;
+
 constexpr std::string_view SCRIPT_SPACES = " \t\r\v\f";
 
 // Keys that are neither letters nor digits but have a character of their own
@@ -79,9 +81,7 @@ ScriptLine ParseKey(std::string_view word) {
   return Command(ScriptCommandKind::Key, static_cast<int>(*code));
 }
 
-}  // namespace
-
-ScriptLine ParseScriptLine(std::string_view text, int screenWidth, int screenHeight) {
+ScriptLine ParseScriptWords(std::string_view text, int screenWidth, int screenHeight) {
   const std::string_view line = TrimSpaces(text);
   if (line.empty() || line.front() == '#') return {};
   const std::vector<std::string_view> words = SplitWords(line);
@@ -131,5 +131,15 @@ ScriptLine ParseScriptLine(std::string_view text, int screenWidth, int screenHei
   return Fail("unknown command '" + std::string(name) +
               "' (expected key, click, frames, sleep, screenshot or close)");
 }
+
+}  // namespace
+
+ScriptLine ParseScriptLine(std::string_view text, int screenWidth, int screenHeight) {
+  ScriptLine result = ParseScriptWords(text, screenWidth, screenHeight);
+  // What the user typed may hold line breaks or be very long; the message stays one line.
+  if (!result.error.empty()) result.error = Printable(result.error, MESSAGE_MOST_BYTES);
+  return result;
+}
+
 
 }  // namespace launcher

@@ -76,17 +76,21 @@ std::string ClickAt(int x, int y, const ScriptLimits& limits, const ProgramEnd& 
 std::string AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end) {
   const std::uint64_t first = platform::PresentedFrameCount();
   const std::uint64_t target = first + static_cast<std::uint64_t>(count);
-  const int waitMs = limits.framesBaseWaitMs + limits.framesWaitPerFrameMs * count;
-  const auto deadline = Clock::now() + milliseconds(waitMs);
+  std::uint64_t seen = first;
+  auto stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
   for (;;) {
-    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(deadline), 1))) return {};
-    const std::uint64_t came = platform::PresentedFrameCount() - first;
+    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) return {};
+    const std::uint64_t now = platform::PresentedFrameCount();
+    const std::uint64_t came = now - first;
     if (end.HasEnded()) {
       return "the program ended after " + std::to_string(came) + " of " + std::to_string(count) + " frames";
     }
-    if (Clock::now() >= deadline) {
-      return "waited " + Seconds(waitMs) + " for " + std::to_string(count) + " frames, only " +
-             std::to_string(came) + " came";
+    if (now != seen) {
+      seen = now;
+      stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
+    } else if (Clock::now() >= stallDeadline) {
+      return "no new picture for " + Seconds(limits.framesStallMs) + ": " + std::to_string(came) +
+             " of " + std::to_string(count) + " frames came";
     }
   }
 }

@@ -21,4 +21,23 @@ std::optional<long long> ParseWholeNumber(std::string_view text, bool allowHex) 
   return value;
 }
 
+std::string Printable(std::string_view text, std::size_t most) {
+  std::string out;
+  const bool cut = text.size() > most;
+  if (cut) text = text.substr(0, most);
+  for (const char character : text) {
+    const auto code = static_cast<unsigned char>(character);
+    if (code < 0x20 || code == 0x7F) {
+      static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX_DIGITS[code >> 4];
+      out += HEX_DIGITS[code & 0xF];
+    } else {
+      out += character;
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 }  // namespace launcher

@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--screen=99999999999999999999x480"}, {"--screen=", "WxH"}},
         BadCase{{"--screen=wide x tall"}, {"WxH"}},
         BadCase{{"--screen=640x480x2"}, {"WxH"}},
+        BadCase{{"--screen=64x6\n4"}, {"--screen=64x6\\x0a4", "WxH"}},
+        BadCase{{"--" + std::string(500, 'z')}, {"unknown option --zzz", "..."}},
         BadCase{{"--screen= 640x480"}, {"WxH"}},
         BadCase{{"--screen=640X480"}, {"WxH"}},
         BadCase{{"--screen=+640x480"}, {"WxH"}},

@@ -103,7 +103,8 @@ TEST_P(BadScriptLines, AreRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadScriptLines,
     testing::Values(
-        BadLine{"press C", "unknown command 'press'"}, BadLine{"KEY C", "unknown command 'KEY'"},
+        BadLine{"press C", "unknown command 'press'"},
+        BadLine{"press\x01""C", "unknown command 'press\\x01C'"}, BadLine{"KEY C", "unknown command 'KEY'"},
         BadLine{"key", "key: missing argument (usage: key K)"},
         BadLine{"key C D", "key: too many arguments"},
         BadLine{"key 00", "got '00'"}, BadLine{"key 255", "got '255'"},

@@ -194,12 +194,11 @@ TEST_F(ScriptRunner, FramesWaitsForThatManyMorePictures) {
 }
 
 TEST_F(ScriptRunner, FramesThatNeverComeFailWithHowManyCame) {
-  limits_.framesBaseWaitMs = 100;
-  limits_.framesWaitPerFrameMs = 20;
+  limits_.framesStallMs = 200;
   StartProgram();
   const ScriptOutcome outcome = Run("key A\nframes 5\nkey B\n");
   EXPECT_TRUE(outcome.failed);
-  EXPECT_EQ(outcome.message, "script:2: waited 0.2 s for 5 frames, only 0 came");
+  EXPECT_EQ(outcome.message, "script:2: no new picture for 0.2 s: 0 of 5 frames came");
   EXPECT_EQ(SeenSoFar().size(), 2u);  // key A only: the script stopped there
 }
 
