@@ -20,6 +20,10 @@ struct GoodCase {
   std::vector<std::string> arguments;
   LauncherOptions expected;
 };
+// Names each table row in test listings by its arguments.
+void PrintTo(const GoodCase& each, std::ostream* os) {
+  *os << testing::PrintToString(each.arguments);
+}
 
 LauncherOptions Defaults() { return LauncherOptions{}; }
 
@@ -95,6 +99,9 @@ struct BadCase {
   std::vector<std::string> arguments;
   std::vector<std::string> mentions;
 };
+void PrintTo(const BadCase& each, std::ostream* os) {
+  *os << testing::PrintToString(each.arguments);
+}
 
 class BadOptions : public testing::TestWithParam<BadCase> {
  protected:

@@ -27,6 +27,8 @@ struct GoodLine {
   std::string text;
   ScriptCommand expected;
 };
+// Names each table row in test listings by its line.
+void PrintTo(const GoodLine& each, std::ostream* os) { *os << testing::PrintToString(each.text); }
 
 class GoodScriptLines : public testing::TestWithParam<GoodLine> {
  protected:
@@ -85,6 +87,7 @@ struct BadLine {
   std::string text;
   std::string mention;  // part of the one-line reason
 };
+void PrintTo(const BadLine& each, std::ostream* os) { *os << testing::PrintToString(each.text); }
 
 class BadScriptLines : public testing::TestWithParam<BadLine> {
  protected:

@@ -287,6 +287,7 @@ struct SourceCase {
   std::string text;
   std::vector<std::string> lines;
 };
+void PrintTo(const SourceCase& each, std::ostream* os) { *os << testing::PrintToString(each.text); }
 
 class ScriptSourceLines : public testing::TestWithParam<SourceCase> {
  protected:
