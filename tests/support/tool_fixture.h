@@ -51,6 +51,21 @@ inline bool PostClick(int id) {
 
 inline bool Click(int id) { return PostClick(id) && WaitForInputHandled(); }
 
+// The message boxes shown so far are exactly one start-up error box with this
+// text, or none when text is null.
+inline void ExpectOnlyErrorBox(const wchar_t* text) {
+  const std::vector<platform::MessageBoxRecord> boxes = platform::MessageBoxLog();
+  if (text == nullptr) {
+    EXPECT_TRUE(boxes.empty());
+    return;
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, nullptr);
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].caption, L"ERROR");
+  EXPECT_EQ(boxes[0].type, MB_OK);
+}
+
 class ToolTest : public ::testing::Test {
  protected:
   static constexpr int SCREEN_WIDTH = 400;

@@ -196,16 +196,7 @@ TEST_F(PlatformFaultTest, EveryFailureEndsWithItsCodeOrKeepsTheToolRunningLeavin
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_EQ(*exitCode, each.exitCode);
 
-    const std::vector<platform::MessageBoxRecord> boxes = platform::MessageBoxLog();
-    if (each.boxText == nullptr) {
-      EXPECT_TRUE(boxes.empty());
-    } else {
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].owner, nullptr);
-      EXPECT_EQ(boxes[0].text, each.boxText);
-      EXPECT_EQ(boxes[0].caption, L"ERROR");
-      EXPECT_EQ(boxes[0].type, MB_OK);
-    }
+    ExpectOnlyErrorBox(each.boxText);
     EXPECT_EQ(appState.frameBuffer, nullptr);
     EXPECT_EQ(appState.cameraDevice, nullptr);
     EXPECT_EQ(appState.capturing.load(), 0);
