@@ -1,15 +1,19 @@
 // Benchmarks of the frame path: the memcpy floor, the YUV 4:2:2 to 5-5-5
 // conversion through the tool's entry and through each of its paths,
-// libyuv and swscale doing the same conversion, and the whole filled capture,
-// at three frame sizes. Ends with one summary line for the largest frame.
+// libyuv and swscale doing the same conversion, each other step of a filled
+// capture on its own (fill, sim read, bitmap, blit, drawing objects) and the
+// whole filled capture, at three frame sizes. Ends with one summary line for
+// the largest frame.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -165,61 +169,240 @@ void BM_Swscale(benchmark::State& state) {
 }
 #endif
 
-// The whole filled capture as the worker does it for every frame: fill the
-// frame buffer, read a frame from the unpaced sim, convert it into a fresh
-// bitmap and blit it to the headless screen, releasing every object. The
-// tool's state is set up as WinMain leaves it, with a plain window whose
-// picture fits the screen whole.
-void BM_FilledCapture(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = static_cast<int>(state.range(1));
-  std::uint32_t index = 0;
-  while (index < RESOLUTION_COUNT &&
-         (ResolutionTable[index].width != width || ResolutionTable[index].height != height)) {
-    ++index;
-  }
-  platform::ResetPlatform();
-  ResetAppState();
-  platform::CreateScreen(width, height + PICTURE_TOP);
-  std::string error;
-  if (index == RESOLUTION_COUNT || !ActivateSimCamera(SimCameraOptions{0, 0}, &error)) {
-    state.SkipWithError(index == RESOLUTION_COUNT ? "not a size of the tool" : error.c_str());
-    return;
-  }
-  appState.frameBuffer = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, FRAME_BUFFER_BYTES));
-  appState.cameraDevice = OpenCameraDevice();
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = DefWindowProcW;
-  windowClass.lpszClassName = L"FRAMEBENCH";
-  RegisterClassW(&windowClass);
-  appState.mainWindow = CreateWindowExW(0, L"FRAMEBENCH", L"frame_bench", WS_VISIBLE, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                        nullptr, nullptr, nullptr);
-  if (appState.frameBuffer == nullptr || appState.cameraDevice == INVALID_HANDLE_VALUE ||
-      appState.mainWindow == nullptr) {
-    state.SkipWithError("the tool's state could not be set up");
-  } else {
+// The tool's state as WinMain leaves it, at one frame size: the unpaced sim
+// camera opened and set to the size in YUV, the frame buffer, and a plain
+// window covering a headless screen that holds the picture whole below the
+// control strip. Every step of the frame path runs on this.
+class BenchTool {
+ public:
+  BenchTool(int width, int height) : width_(width), height_(height) {
+    std::uint32_t index = 0;
+    while (index < RESOLUTION_COUNT &&
+           (ResolutionTable[index].width != width || ResolutionTable[index].height != height)) {
+      ++index;
+    }
+    platform::ResetPlatform();
+    ResetAppState();
+    platform::CreateScreen(width, height + PICTURE_TOP);
+    if (index == RESOLUTION_COUNT) {
+      error_ = "not a size of the tool";
+      return;
+    }
+    if (!ActivateSimCamera(SimCameraOptions{0, 0}, &error_)) {
+      return;
+    }
+    appState.frameBuffer = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, FRAME_BUFFER_BYTES));
+    appState.cameraDevice = OpenCameraDevice();
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = L"FRAMEBENCH";
+    RegisterClassW(&windowClass);
+    appState.mainWindow =
+        CreateWindowExW(0, L"FRAMEBENCH", L"frame_bench", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (appState.frameBuffer == nullptr || appState.cameraDevice == INVALID_HANDLE_VALUE ||
+        appState.mainWindow == nullptr) {
+      error_ = "the tool's state could not be set up";
+      return;
+    }
     appState.resolutionIndex = index;
     SelectResolution(index);
     SelectFormat(CAMERA_FORMAT_YUV);
-    // Once untimed: the sim renders its pattern for a new size on the first read.
+    // Once untimed: the sim renders its pattern for a new size on the first
+    // read, and the heap settles on the first bitmap of the size.
     CaptureAndPresent();
+  }
+  ~BenchTool() {
+    DestroyWindow(appState.mainWindow);
+    CloseHandle(appState.cameraDevice);
+    LocalFree(appState.frameBuffer);
+    DeactivateCamera();
+    platform::ResetPlatform();
+    ResetAppState();
+  }
+  BenchTool(const BenchTool&) = delete;
+  BenchTool& operator=(const BenchTool&) = delete;
+
+  // False (and the benchmark skipped) when the state could not be set up.
+  bool Ready(benchmark::State& state) const {
+    if (!error_.empty()) state.SkipWithError(error_.c_str());
+    return error_.empty();
+  }
+  DWORD FrameSize() const { return static_cast<DWORD>(FrameBytes(width_, height_)); }
+  // The header PresentYuvFrame and PresentRgbFrame describe their picture with.
+  BITMAPINFO PictureHeader() const {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 16;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+  }
+
+ private:
+  int width_;
+  int height_;
+  std::string error_;
+};
+
+int BenchWidth(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+int BenchHeight(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
+
+// Minor page faults of this thread so far: where fresh memory costs.
+std::int64_t ThreadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// Frames, bytes and page faults per frame of a frame-path benchmark.
+void CountFramesAndFaults(benchmark::State& state, std::int64_t faultsBefore) {
+  CountFrames(state, BenchWidth(state), BenchHeight(state));
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(ThreadPageFaults() - faultsBefore),
+                         benchmark::Counter::kAvgIterations);
+}
+
+// Step 2 of a filled capture: the sentinel fill of the frame.
+void BM_Fill(benchmark::State& state) {
+  BenchTool tool(BenchWidth(state), BenchHeight(state));
+  if (!tool.Ready(state)) return;
+  const std::int64_t faults = ThreadPageFaults();
+  int fill = 0;
+  for (auto _ : state) {
+    fill += FILL_STEP;
+    std::memset(appState.frameBuffer, fill & 0xFF, tool.FrameSize());
+    benchmark::ClobberMemory();
+  }
+  CountFramesAndFaults(state, faults);
+}
+
+// Step 3: the read request to the unpaced sim, through the platform's
+// DeviceIoControl and the driver's validation, bookkeeping and copy.
+void BM_SimRead(benchmark::State& state) {
+  BenchTool tool(BenchWidth(state), BenchHeight(state));
+  if (!tool.Ready(state)) return;
+  const std::int64_t faults = ThreadPageFaults();
+  for (auto _ : state) {
+    DWORD returned = 0;
+    DeviceIoControl(appState.cameraDevice, IOCTL_CAMERA_READ_FRAME, nullptr, 0,
+                    appState.frameBuffer, tool.FrameSize(), &returned, nullptr);
+    benchmark::DoNotOptimize(returned);
+    benchmark::ClobberMemory();
+  }
+  CountFramesAndFaults(state, faults);
+}
+
+constexpr std::size_t BENCH_PAGE_BYTES = 4096;
+
+// A frame-sized bitmap made and deleted, its memory touched once a page as
+// the conversion's first pass over it does: the conversion's own stores are
+// BM_ConvertYuvFrame's, what fresh memory adds shows here.
+void BM_DibSection(benchmark::State& state) {
+  BenchTool tool(BenchWidth(state), BenchHeight(state));
+  if (!tool.Ready(state)) return;
+  HDC dc = GetDC(appState.mainWindow);
+  const BITMAPINFO info = tool.PictureHeader();
+  const std::size_t bytes = tool.FrameSize();
+  const std::int64_t faults = ThreadPageFaults();
+  for (auto _ : state) {
+    void* pixels = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (bitmap == nullptr) {
+      state.SkipWithError("CreateDIBSection failed");
+      break;
+    }
+    auto* memory = static_cast<volatile BYTE*>(pixels);
+    for (std::size_t at = 0; at < bytes; at += BENCH_PAGE_BYTES) memory[at] = 1;
+    memory[bytes - 1] = 1;
+    DeleteObject(bitmap);
+  }
+  CountFramesAndFaults(state, faults);
+  ReleaseDC(appState.mainWindow, dc);
+}
+
+// Step 7: the picture blitted from its memory context into the window,
+// 25 pixels below the window's top, as the presenters do.
+void BM_Blit(benchmark::State& state) {
+  BenchTool tool(BenchWidth(state), BenchHeight(state));
+  if (!tool.Ready(state)) return;
+  HDC dc = GetDC(appState.mainWindow);
+  const BITMAPINFO info = tool.PictureHeader();
+  void* pixels = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  HDC memoryDc = CreateCompatibleDC(dc);
+  if (bitmap == nullptr || memoryDc == nullptr) {
+    state.SkipWithError("the picture could not be made");
+  } else {
+    std::memcpy(pixels, Buffers().Frame(), tool.FrameSize());
+    HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+    RECT rect{};
+    GetWindowRect(appState.mainWindow, &rect);
     const std::uint64_t presentedBefore = platform::PresentedFrameCount();
+    const std::int64_t faults = ThreadPageFaults();
     for (auto _ : state) {
-      CaptureAndPresent();
+      BitBlt(dc, rect.left, rect.top + PICTURE_TOP, BenchWidth(state), BenchHeight(state), memoryDc,
+             0, 0, SRCCOPY);
     }
     if (platform::PresentedFrameCount() - presentedBefore !=
         static_cast<std::uint64_t>(state.iterations())) {
-      state.SkipWithError("a capture did not reach the screen");
+      state.SkipWithError("a blit did not reach the screen");
     }
-    CountFrames(state, width, height);
+    CountFramesAndFaults(state, faults);
+    SelectObject(memoryDc, previous);
   }
-  DestroyWindow(appState.mainWindow);
-  CloseHandle(appState.cameraDevice);
-  LocalFree(appState.frameBuffer);
-  DeactivateCamera();
-  platform::ResetPlatform();
-  ResetAppState();
+  DeleteDC(memoryDc);
+  DeleteObject(bitmap);
+  ReleaseDC(appState.mainWindow, dc);
+}
+
+// Every drawing-object call of a presentation but the bitmap's own and the
+// blit: the window's context, the memory context, the window rectangle, the
+// selections and the releases.
+void BM_DrawingObjects(benchmark::State& state) {
+  BenchTool tool(BenchWidth(state), BenchHeight(state));
+  if (!tool.Ready(state)) return;
+  const BITMAPINFO info = tool.PictureHeader();
+  void* pixels = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (bitmap == nullptr) {
+    state.SkipWithError("the picture could not be made");
+    return;
+  }
+  const std::int64_t faults = ThreadPageFaults();
+  for (auto _ : state) {
+    HDC dc = GetDC(appState.mainWindow);
+    HDC memoryDc = CreateCompatibleDC(dc);
+    RECT rect{};
+    GetWindowRect(appState.mainWindow, &rect);
+    HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+    benchmark::DoNotOptimize(rect);
+    SelectObject(memoryDc, previous);
+    DeleteDC(memoryDc);
+    ReleaseDC(appState.mainWindow, dc);
+  }
+  CountFramesAndFaults(state, faults);
+  DeleteObject(bitmap);
+}
+
+// The whole filled capture as the worker does it for every frame: fill the
+// frame buffer, read a frame from the unpaced sim, convert it into a fresh
+// bitmap and blit it to the headless screen, releasing every object.
+void BM_FilledCapture(benchmark::State& state) {
+  BenchTool tool(BenchWidth(state), BenchHeight(state));
+  if (!tool.Ready(state)) return;
+  const std::uint64_t presentedBefore = platform::PresentedFrameCount();
+  const std::int64_t faults = ThreadPageFaults();
+  for (auto _ : state) {
+    CaptureAndPresent();
+  }
+  if (platform::PresentedFrameCount() - presentedBefore !=
+      static_cast<std::uint64_t>(state.iterations())) {
+    state.SkipWithError("a capture did not reach the screen");
+  }
+  CountFramesAndFaults(state, faults);
 }
 
 void RegisterAtEverySize(benchmark::internal::Benchmark* benchmark) {
@@ -247,12 +430,29 @@ void RegisterBenchmarks() {
 #if defined(CSI_HAVE_SWSCALE)
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Swscale_YUYV422_RGB555LE", BM_Swscale));
 #endif
+  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Fill", BM_Fill));
+  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_SimRead", BM_SimRead));
+  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_DibSection", BM_DibSection));
+  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Blit", BM_Blit));
+  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_DrawingObjects", BM_DrawingObjects));
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_FilledCapture", BM_FilledCapture));
 }
 
-// Prints what the console reporter prints and keeps the time of the memcpy
-// and ConvertYuvFrame runs of the largest frame (the median when runs are
-// repeated) for the closing line.
+// The steps of a filled capture in the order the worker takes them, each
+// with the name it has in the closing line.
+struct SummaryStep {
+  const char* benchmark;
+  const char* label;
+};
+constexpr SummaryStep SUMMARY_STEPS[] = {
+    {"BM_Fill", "fill"},         {"BM_SimRead", "read"}, {"BM_DibSection", "bitmap"},
+    {"BM_ConvertYuvFrame", "convert"}, {"BM_Blit", "blit"}, {"BM_DrawingObjects", "objects"},
+};
+
+// Prints what the console reporter prints and keeps the time of the largest
+// frame's runs (the median when runs are repeated) for the closing line: the
+// whole filled capture, or the conversion when the capture was not run, and
+// each step as a multiple of the memcpy of the frame.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   // Colour only on a terminal, so a redirected run stays plain text.
@@ -260,47 +460,60 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    const std::string largest =
+        "/" + std::to_string(BENCH_SIZES[0].width) + "/" + std::to_string(BENCH_SIZES[0].height);
     for (const Run& run : runs) {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) {
+      if ((run.run_type == Run::RT_Aggregate && !median) || run.error_occurred) {
         continue;
       }
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      const double seconds =
+      const std::string& function = run.run_name.function_name;
+      if ("/" + run.run_name.args != largest || (!median && seconds_.count(function) != 0)) {
+        continue;
+      }
+      seconds_[function] =
           run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (name == LargestName("BM_Memcpy") && (median || memcpySeconds_ == 0)) {
-        memcpySeconds_ = seconds;
-      }
-      if (name == LargestName("BM_ConvertYuvFrame") && (median || convertSeconds_ == 0)) {
-        convertSeconds_ = seconds;
-      }
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (convertSeconds_ <= 0) {
-      return;
-    }
     const BenchSize largest = BENCH_SIZES[0];
     const double bytes = static_cast<double>(FrameBytes(largest.width, largest.height));
-    std::printf("ConvertYuvFrame %dx%d (%s): %.1f us a frame, %.0f fps, %.2f GB/s", largest.width,
-                largest.height, PickYuvConvertVariant().name, convertSeconds_ * 1e6,
-                1.0 / convertSeconds_, bytes / convertSeconds_ / 1e9);
-    if (memcpySeconds_ > 0) {
-      std::printf(", %.2f x memcpy of %.0f bytes", convertSeconds_ / memcpySeconds_, bytes);
+    const double whole = Seconds("BM_FilledCapture");
+    const double convert = Seconds("BM_ConvertYuvFrame");
+    const double memcpySeconds = Seconds("BM_Memcpy");
+    if (whole > 0) {
+      std::printf("Filled capture %dx%d: %.1f us a frame, %.0f fps", largest.width, largest.height,
+                  whole * 1e6, 1.0 / whole);
+    } else if (convert > 0) {
+      std::printf("ConvertYuvFrame %dx%d: %.1f us a frame, %.0f fps, %.2f GB/s", largest.width,
+                  largest.height, convert * 1e6, 1.0 / convert, bytes / convert / 1e9);
+    } else {
+      return;
     }
-    std::printf("\n");
+    if (memcpySeconds > 0) {
+      std::printf(", %.2f x memcpy of %.0f bytes", (whole > 0 ? whole : convert) / memcpySeconds,
+                  bytes);
+      bool first = true;
+      for (const SummaryStep& step : SUMMARY_STEPS) {
+        const double seconds = Seconds(step.benchmark);
+        if (seconds <= 0) continue;
+        std::printf("%s%s %.2f", first ? " (steps: " : ", ", step.label, seconds / memcpySeconds);
+        first = false;
+      }
+      if (!first) std::printf(")");
+    }
+    std::printf("; conversion path %s\n", PickYuvConvertVariant().name);
   }
 
  private:
-  static std::string LargestName(const char* function) {
-    return std::string(function) + "/" + std::to_string(BENCH_SIZES[0].width) + "/" +
-           std::to_string(BENCH_SIZES[0].height);
+  double Seconds(const std::string& function) const {
+    const auto found = seconds_.find(function);
+    return found == seconds_.end() ? 0 : found->second;
   }
 
-  double memcpySeconds_ = 0;
-  double convertSeconds_ = 0;
+  std::map<std::string, double> seconds_;
 };
 
 }  // namespace
