@@ -12,11 +12,14 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/csi_app --display=sdl --camera=sim "$@"
 fi
 
-echo "run: no display is reachable (DISPLAY is not set), so here is a headless demo instead."
+echo "run: no display is reachable (DISPLAY is not set), so here is a headless demo instead:"
+echo "run: 640x480, capture for ten frames, stop, screenshot, close."
 echo "run: for a window, run this on a desktop; to script it yourself: build/csi_app --display=headless --script=FILE"
 mkdir -p out
 cat > out/demo.script <<'SCRIPT'
-# start capture, let some frames through, stop, keep a picture, close
+# down to 640x480 so the whole frame fits the screen, start capture, let
+# some frames through, stop, keep a picture, close
+key /
 click 20 10
 frames 10
 click 75 10
