@@ -1,9 +1,9 @@
 // CreateDIBSection: 16-bit device-independent bitmaps whose pixel memory the
 // caller writes directly.
-#include <cstdlib>
 #include <limits>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/pixel_memory.h"
 #include "kernel/faults.h"
 
 namespace platform::gdi {
@@ -53,9 +53,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
   bitmap->topDown = header.biHeight < 0;
   bitmap->height = bitmap->topDown ? -header.biHeight : header.biHeight;
   bitmap->stride = (static_cast<std::size_t>(bitmap->width) * 2 + 3) & ~std::size_t{3};
-  // calloc hands out fresh zero pages for large blocks, so a frame-sized
-  // bitmap costs no clearing pass.
-  bitmap->bits = static_cast<std::uint8_t*>(std::calloc(bitmap->stride, bitmap->height));
+  bitmap->bits = TakePixelMemory(bitmap->stride * static_cast<std::size_t>(bitmap->height));
   if (!bitmap->bits) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -1,13 +1,12 @@
 // The GDI object tables, their live counts, reset, and window DCs.
 #include "gdi/gdi_objects.h"
 
-#include <cstdlib>
-
+#include "gdi/pixel_memory.h"
 #include "layer_hooks.h"
 
 namespace platform::gdi {
 
-Bitmap::~Bitmap() { std::free(bits); }
+Bitmap::~Bitmap() { ReturnPixelMemory(bits, stride * static_cast<std::size_t>(height)); }
 
 HandleTable<DeviceContext>& DeviceContexts() {
   static HandleTable<DeviceContext> table(HandleKind::DeviceContext);
@@ -67,6 +66,7 @@ void ResetGdi() {
     std::lock_guard lock(gdi::SelectionMutex());
     for (const auto& [handle, bitmap] : gdi::Bitmaps().Snapshot()) bitmap->selectedInto = nullptr;
   }
+  gdi::ReleaseKeptPixelMemory();
   gdi::ResetScreen();
 }
 

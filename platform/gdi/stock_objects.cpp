@@ -3,6 +3,7 @@
 #include <array>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/pixel_memory.h"
 
 namespace platform::gdi {
 namespace {
@@ -29,7 +30,7 @@ struct StockObjects {
     pixel->height = 1;
     pixel->topDown = true;
     pixel->stride = 4;
-    pixel->bits = static_cast<std::uint8_t*>(std::calloc(1, pixel->stride));
+    pixel->bits = TakePixelMemory(pixel->stride);
     pixel->stock = true;
     bitmap = static_cast<HBITMAP>(Bitmaps().Insert(std::move(pixel)));
   }

@@ -1,6 +1,12 @@
 // CreateDIBSection: the pixel memory's layout (rows padded to 4 bytes,
-// storage order by the sign of the height), zero fill, and refused headers.
+// storage order by the sign of the height), zero fill (also of memory a
+// deleted bitmap wrote), and refused headers.
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "window_test_helpers.h"
 
@@ -78,6 +84,109 @@ TEST_F(GdiDibTest, PixelMemoryIsZeroedRowsArePaddedAndHeightSignSetsTheOrder) {
   }
   ReleaseDC(main, dc);
 }
+
+std::size_t PixelBytes(const BITMAPINFO& info) {
+  const std::size_t stride = (static_cast<std::size_t>(info.bmiHeader.biWidth) * 2 + 3) & ~std::size_t{3};
+  const LONG height = info.bmiHeader.biHeight;
+  return stride * static_cast<std::size_t>(height < 0 ? -height : height);
+}
+
+bool AllZero(const void* bits, std::size_t bytes) {
+  const auto* begin = static_cast<const std::uint8_t*>(bits);
+  return std::all_of(begin, begin + bytes, [](std::uint8_t byte) { return byte == 0; });
+}
+
+// Frames come one after another at one size, and the size changes now and
+// then: memory that a deleted bitmap wrote all over is handed out zeroed
+// again, at the same size, after a change and after a change back.
+TEST_F(GdiDibTest, MemoryOfADeletedBitmapComesBackZeroed) {
+  const BITMAPINFO sequence[] = {
+      Header(1280, -1024), Header(1280, -1024), Header(640, -480), Header(1280, -1024),
+      Header(88, 72),      Header(88, -72),     Header(3, -2),     Header(3, -2),
+  };
+  for (const BITMAPINFO& info : sequence) {
+    SCOPED_TRACE(testing::Message() << info.bmiHeader.biWidth << "x" << info.bmiHeader.biHeight);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_TRUE(AllZero(bits, PixelBytes(info)));
+    std::memset(bits, 0xA5, PixelBytes(info));
+    ASSERT_TRUE(DeleteObject(bitmap));
+  }
+  EXPECT_EQ(platform::GetLiveObjectCounts().bitmaps, 0u);
+}
+
+// While one bitmap is alive a second one of its size gets memory of its own,
+// and the memory the tool's frames cycle through stays zeroed for each.
+TEST_F(GdiDibTest, TwoLiveBitmapsOfOneSizeNeverShareMemory) {
+  const BITMAPINFO info = Header(64, -48);
+  void* firstBits = nullptr;
+  HBITMAP first = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &firstBits, nullptr, 0);
+  ASSERT_NE(first, nullptr);
+  std::memset(firstBits, 0x11, PixelBytes(info));
+  for (int round = 0; round < 3; ++round) {
+    void* secondBits = nullptr;
+    HBITMAP second = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &secondBits, nullptr, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(secondBits, firstBits);
+    EXPECT_TRUE(AllZero(secondBits, PixelBytes(info)));
+    std::memset(secondBits, 0x22, PixelBytes(info));
+    ASSERT_TRUE(DeleteObject(second));
+  }
+  const auto* firstBytes = static_cast<const std::uint8_t*>(firstBits);
+  EXPECT_TRUE(std::all_of(firstBytes, firstBytes + PixelBytes(info), [](std::uint8_t byte) { return byte == 0x11; }));
+  ASSERT_TRUE(DeleteObject(first));
+}
+
+// Bitmaps are made and deleted on two threads at once, as the capture worker
+// and the UI thread do: each one's memory is zero when it is handed out and
+// nobody else writes it while it lives.
+TEST_F(GdiDibTest, BitmapsMadeOnTwoThreadsAtOnceAreZeroedAndTheirOwn) {
+  constexpr int ROUNDS = 200;
+  const BITMAPINFO infos[] = {Header(160, -120), Header(176, -144)};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 2; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int round = 0; round < ROUNDS; ++round) {
+        // Both threads share a size on even rounds, and differ on odd ones.
+        const BITMAPINFO& info = infos[(round % 2) * thread];
+        const std::size_t bytes = PixelBytes(info);
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bitmap == nullptr || !AllZero(bits, bytes)) {
+          failures.fetch_add(1);
+          if (bitmap) DeleteObject(bitmap);
+          continue;
+        }
+        const auto mark = static_cast<std::uint8_t>(thread + 1);
+        std::memset(bits, mark, bytes);
+        const auto* begin = static_cast<const std::uint8_t*>(bits);
+        if (!std::all_of(begin, begin + bytes, [mark](std::uint8_t byte) { return byte == mark; })) {
+          failures.fetch_add(1);
+        }
+        DeleteObject(bitmap);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(platform::GetLiveObjectCounts().bitmaps, 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Memory kept for the next bitmap is still out of bounds for the one that
+// was deleted: a write through its stale pointer is reported.
+TEST_F(GdiDibTest, WritingThroughADeletedBitmapsPointerIsReported) {
+  const BITMAPINFO info = Header(64, -48);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_TRUE(DeleteObject(bitmap));
+  auto* stale = static_cast<volatile std::uint8_t*>(bits);
+  EXPECT_DEATH(stale[PixelBytes(info) / 2] = 1, "use-after-poison|use-after-free");
+}
+#endif
 
 struct RefusedHeader {
   const char* name;
