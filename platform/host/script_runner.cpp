@@ -51,7 +51,11 @@ std::string AwaitInput(const char* what, const ScriptLimits& limits, const Progr
     case UiWait::Handled:
       return {};
     case UiWait::Ended:
-      return std::string("the program ended before the ") + what + " was handled";
+      // Input that ends the program (Q, Quit) may be taken with its release
+      // or the wait's marker still queued behind the quit, never to be
+      // dispatched: the program has taken all the input it ever will, and a
+      // later command says that it has ended.
+      return {};
     case UiWait::WindowGone:
       return std::string("the main window closed before the ") + what + " was handled";
     case UiWait::TimedOut:

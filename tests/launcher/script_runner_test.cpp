@@ -53,6 +53,12 @@ LRESULT RecordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     seenMessages.push_back({message, wParam, lParam});
   }
   if (message == WM_DESTROY) PostQuitMessage(0);
+  if (message == WM_KEYDOWN && wParam == 'Q') {
+    // A UI thread slower than the runner's wait slices, ending the program
+    // as the viewer's Q does. Models slowness; nothing waits on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    PostQuitMessage(0);
+  }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -175,6 +181,17 @@ TEST_F(ScriptRunner, CloseIsWmCloseAndEndsTheProgram) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].message, WM_CLOSE);
   EXPECT_TRUE(end_.HasEnded());
+}
+
+TEST_F(ScriptRunner, AKeyThatEndsTheProgramAfterASlowHandlingCountsAsHandled) {
+  StartProgram();
+  const ScriptOutcome outcome = Run("key Q\n");
+  EXPECT_FALSE(outcome.failed) << outcome.message;
+  ui_.join();
+  EXPECT_TRUE(end_.HasEnded());
+  const ScriptOutcome after = Run("key A\n");
+  EXPECT_TRUE(after.failed);
+  EXPECT_EQ(after.message, "script:1: the program has already ended");
 }
 
 TEST_F(ScriptRunner, FramesWaitsForThatManyMorePictures) {
