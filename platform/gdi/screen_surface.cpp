@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "layer_hooks.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr int SCREEN_DEFAULT_WIDTH = 640;
 constexpr int SCREEN_DEFAULT_HEIGHT = 480;
 constexpr int SCREEN_MAX_SIDE = 16384;
+constexpr std::uint64_t SCREEN_NONE_AWAITED = std::numeric_limits<std::uint64_t>::max();
 
 struct Screen {
   std::mutex mutex;
@@ -32,6 +35,11 @@ struct Screen {
   std::mutex framesMutex;
   std::condition_variable framesPresented;
   std::atomic<std::uint64_t> frames{0};
+  // The counts that waiters wait for (framesMutex), and the smallest of them,
+  // so a frame wakes the waiters only when one of them has its count: a
+  // script waiting for ten thousand frames is woken once, not every frame.
+  std::multiset<std::uint64_t> awaited;
+  std::atomic<std::uint64_t> nextAwaited{SCREEN_NONE_AWAITED};
 };
 
 Screen& TheScreen() {
@@ -39,13 +47,22 @@ Screen& TheScreen() {
   return screen;
 }
 
+// The count grows before nextAwaited is read and a waiter publishes its count
+// before it reads the frames (both sequentially consistent), so either the
+// frame sees the waiter's count or the waiter sees the frame: no wake is lost.
 void CountPresentedFrame() {
   Screen& screen = TheScreen();
-  {
-    std::lock_guard lock(screen.framesMutex);
-    screen.frames.fetch_add(1);
-  }
+  const std::uint64_t count = screen.frames.fetch_add(1) + 1;
+  if (count < screen.nextAwaited.load()) return;
+  // Taken and dropped so that a waiter between its check and its wait is
+  // already waiting when the wake comes.
+  { std::lock_guard lock(screen.framesMutex); }
   screen.framesPresented.notify_all();
+}
+
+// Under framesMutex.
+void PublishNextAwaited(Screen& screen) {
+  screen.nextAwaited.store(screen.awaited.empty() ? SCREEN_NONE_AWAITED : *screen.awaited.begin());
 }
 
 }  // namespace
@@ -111,11 +128,17 @@ bool BlitToScreen(DrawTarget& target, BlitRows rows) {
     rows.height = std::min(rows.height, screen.height - rows.y);
     if (rows.width > 0 && rows.height > 0) {
       const std::size_t bytes = static_cast<std::size_t>(rows.width) * 2;
-      const std::uint8_t* source = rows.firstRow;
-      for (int row = 0; row < rows.height; ++row, source += rows.stride) {
-        std::uint16_t* destination =
-            screen.pixels.data() + static_cast<std::size_t>(rows.y + row) * screen.width + rows.x;
-        std::memcpy(destination, source, bytes);
+      std::uint16_t* destination =
+          screen.pixels.data() + static_cast<std::size_t>(rows.y) * screen.width + rows.x;
+      if (rows.width == screen.width && rows.stride == static_cast<std::ptrdiff_t>(bytes)) {
+        // Full-width rows without padding on either side: one run of bytes,
+        // as a picture as wide as the screen is.
+        std::memcpy(destination, rows.firstRow, bytes * static_cast<std::size_t>(rows.height));
+      } else {
+        const std::uint8_t* source = rows.firstRow;
+        for (int row = 0; row < rows.height; ++row, source += rows.stride, destination += screen.width) {
+          std::memcpy(destination, source, bytes);
+        }
       }
       screen.version.fetch_add(1);
     }
@@ -181,11 +204,23 @@ std::uint64_t ScreenVersion() { return TheScreen().version.load(); }
 
 std::uint64_t PresentedFrameCount() { return TheScreen().frames.load(); }
 
+std::size_t PresentedFrameWaiters() {
+  auto& screen = TheScreen();
+  std::lock_guard lock(screen.framesMutex);
+  return screen.awaited.size();
+}
+
 bool WaitForPresentedFrames(std::uint64_t count, int timeoutMs) {
   auto& screen = TheScreen();
   std::unique_lock lock(screen.framesMutex);
-  return screen.framesPresented.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                         [&] { return screen.frames.load() >= count; });
+  const auto mine = screen.awaited.insert(count);
+  gdi::PublishNextAwaited(screen);
+  const bool reached =
+      screen.framesPresented.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                      [&] { return screen.frames.load() >= count; });
+  screen.awaited.erase(mine);
+  gdi::PublishNextAwaited(screen);
+  return reached;
 }
 
 }  // namespace platform

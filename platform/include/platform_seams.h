@@ -79,6 +79,8 @@ std::uint64_t ScreenVersion();
 // Pictures blitted into a top-level window so far, and a bounded wait for a count.
 std::uint64_t PresentedFrameCount();
 bool WaitForPresentedFrames(std::uint64_t count, int timeoutMs);
+// Threads inside WaitForPresentedFrames right now.
+std::size_t PresentedFrameWaiters();
 
 // ---------------------------------------------------------------------------
 // Display and windows (window)

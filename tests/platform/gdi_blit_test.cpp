@@ -87,6 +87,9 @@ TEST_F(GdiBlitTest, PicturesLandWhereTheRuleSaysAndNowhereElse) {
       {"far beyond the screen", {0, 0, 320, 240}, false, INT_MAX - 5, INT_MAX - 5, 100, 100, 0, 0, 10, 10, true},
       {"far before the screen", {0, 0, 320, 240}, false, INT_MIN + 5, 0, INT_MAX, 10, 0, 0, 10, 10, true},
       {"nothing to copy", {0, 0, 320, 240}, false, 10, 10, 0, 0, 0, 0, 10, 10, true},
+      {"as wide as the screen, past its bottom", {0, 0, 320, 240}, false, 0, 25, 320, 240, 0, 0, 320, 240, true},
+      {"as wide as the screen, from a lower row", {0, 0, 320, 240}, false, 0, 0, 320, 100, 0, 7, 320, 240, true},
+      {"as wide as the screen, bottom-up", {0, 0, 320, 240}, false, 0, 25, 320, 240, 0, 0, 320, 240, false},
   };
   for (const BlitCase& blit : cases) {
     SCOPED_TRACE(blit.name);

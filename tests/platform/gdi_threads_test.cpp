@@ -2,7 +2,9 @@
 // blit reaches the screen after its window is gone, nothing is left behind,
 // and every shared state is guarded (this runs under ThreadSanitizer).
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "window_test_helpers.h"
 
@@ -95,6 +97,45 @@ TEST_F(GdiThreadsTest, TwoWorkersDrawWhileTheUiThreadHandlesInput) {
     for (int x = 0; x < 64; ++x) ASSERT_EQ(screen.At(x, y), corner);
   }
   EXPECT_EQ(platform::GetLiveObjectCounts().bitmaps, 0u);
+}
+
+// Waiters for different counts on threads of their own: each returns once its
+// own count is reached, while a waiter for a larger count goes on waiting,
+// however the frames and the waits interleave. A wake that went missing
+// would leave a waiter asleep until its bound and make it report false.
+TEST_F(GdiThreadsTest, WaitersForDifferentCountsEachReturnWhenTheirCountIsReached) {
+  HWND main = windowtest::CreateMainWindow();
+  ASSERT_NE(main, nullptr);
+  constexpr int ROUNDS = 20;
+  constexpr std::uint64_t COUNTS[] = {1, 2, 5};
+  for (int round = 0; round < ROUNDS; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const std::uint64_t start = platform::PresentedFrameCount();
+    std::atomic<bool> reached[3] = {false, false, false};
+    std::vector<std::thread> waiters;
+    for (int waiter = 0; waiter < 3; ++waiter) {
+      waiters.emplace_back([&reached, start, waiter, count = COUNTS[waiter]] {
+        reached[waiter] = platform::WaitForPresentedFrames(start + count, WAIT_BOUND_MS) &&
+                          platform::PresentedFrameCount() >= start + count;
+      });
+    }
+    // Every waiter waits before the first frame comes, so each is woken.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_BOUND_MS);
+    while (platform::PresentedFrameWaiters() < 3 && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::yield();
+    }
+    // Only as many frames as the two smaller counts need, until their
+    // waiters are back; then the rest for the largest.
+    for (std::uint64_t frame = 0; frame < COUNTS[1]; ++frame) PresentOneFrame(main, 0x0421);
+    waiters[0].join();
+    waiters[1].join();
+    EXPECT_TRUE(reached[0]);
+    EXPECT_TRUE(reached[1]);
+    for (std::uint64_t frame = COUNTS[1]; frame < COUNTS[2]; ++frame) PresentOneFrame(main, 0x0421);
+    waiters[2].join();
+    EXPECT_TRUE(reached[2]);
+    ASSERT_EQ(platform::PresentedFrameCount(), start + COUNTS[2]);
+  }
 }
 
 }  // namespace
