@@ -35,7 +35,7 @@ class CameraInstance {
   BOOL Apply();
   BOOL ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned);
   Settings CurrentSettings() const;
-  Clock::time_point NextFrameTime();  // under timingMutex_
+  Clock::time_point NextFrameTime();  // paced cameras only, under timingMutex_
 
   const std::shared_ptr<const FrameSource> source_;
   const FramePacing pacing_;

@@ -118,17 +118,18 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   if (!out || outSize < frameBytes) return Refuse(ERROR_INSUFFICIENT_BUFFER);
 
   FrameRequest request{settings.width, settings.height, settings.format, 0, 0};
-  Clock::time_point due;
+  // An unpaced camera reads no clock at all: a read is then only its copy.
+  std::optional<Clock::time_point> due;
   bool dropped;
   {
     std::lock_guard lock(timingMutex_);
-    due = NextFrameTime();
+    if (pacing_.framesPerSecond > 0) due = NextFrameTime();
     request.sequence = sequence_++;
     request.streamOffset = streamOffset_;
     streamOffset_ += frameBytes;
     dropped = pacing_.dropEvery > 0 && (request.sequence + 1) % pacing_.dropEvery == 0;
   }
-  std::this_thread::sleep_until(due);
+  if (due) std::this_thread::sleep_until(*due);
   // A dropped frame still takes its frame time and its place in the stream,
   // as a sensor frame lost on the way does; the read then reports success
   // with nothing written.
@@ -141,7 +142,6 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
 // reader is late; a slow reader therefore never gets a burst of frames.
 CameraInstance::Clock::time_point CameraInstance::NextFrameTime() {
   const Clock::time_point now = Clock::now();
-  if (pacing_.framesPerSecond <= 0) return now;
   const auto period = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(1.0 / pacing_.framesPerSecond));
   const Clock::time_point due = lastFrameTime_ ? std::max(now, *lastFrameTime_ + period) : now;

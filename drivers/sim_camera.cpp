@@ -1,5 +1,5 @@
 // The simulated sensor: a test pattern rendered once per size and format and
-// scrolled a few rows each frame, so every read is one memcpy.
+// scrolled a few rows each frame, so every read is one copy of the frame.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -111,11 +111,9 @@ struct SimPatternKey {
   bool operator==(const SimPatternKey&) const = default;
 };
 
-// The pattern twice over, one copy under the other, so any `height` rows
-// starting at a row below `height` are one contiguous run.
 std::shared_ptr<const std::vector<std::uint8_t>> SimRenderPattern(const SimPatternKey& key) {
   const std::size_t rowBytes = std::size_t{key.width} * 2;
-  auto pattern = std::make_shared<std::vector<std::uint8_t>>(rowBytes * key.height * 2);
+  auto pattern = std::make_shared<std::vector<std::uint8_t>>(rowBytes * key.height);
   for (std::uint32_t y = 0; y < key.height; ++y) {
     std::uint8_t* row = pattern->data() + rowBytes * y;
     if (key.format == CAMERA_FORMAT_RGB) {
@@ -124,7 +122,6 @@ std::shared_ptr<const std::vector<std::uint8_t>> SimRenderPattern(const SimPatte
       SimRenderRowYuv(y, key.width, key.height, row);
     }
   }
-  std::memcpy(pattern->data() + rowBytes * key.height, pattern->data(), rowBytes * key.height);
   return pattern;
 }
 
@@ -138,7 +135,11 @@ class SimFrameSource final : public camera_core::FrameSource {
     // Whole rows only, so YUV pairs stay aligned.
     const std::size_t firstRow = static_cast<std::size_t>((request.sequence * step) % request.height);
     const std::size_t frameBytes = rowBytes * request.height;
-    std::memcpy(out, pattern->data() + rowBytes * firstRow, frameBytes);
+    // The pattern from its first row down, then from its top: one copy of
+    // the frame in two runs, out of a pattern kept once.
+    const std::size_t headBytes = rowBytes * firstRow;
+    std::memcpy(out, pattern->data() + headBytes, frameBytes - headBytes);
+    std::memcpy(out + (frameBytes - headBytes), pattern->data(), headBytes);
     return frameBytes;
   }
 

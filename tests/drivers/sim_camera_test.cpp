@@ -2,7 +2,9 @@
 // formats: size, motion, the same bars in RGB as in YUV, and dropped reads.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "camera_test_support.h"
 
@@ -115,6 +117,56 @@ TEST_F(SimCameraTest, EverySizeAndFormatGivesWholeMovingFrames) {
       EXPECT_TRUE(shifted);
       EXPECT_TRUE(CloseHandle(camera));
     }
+  }
+}
+
+// The shift, in whole rows, that turns `from` into `to` (each row of `to` is
+// row (row + shift) mod height of `from`), or none.
+std::optional<std::size_t> RowShift(const std::vector<BYTE>& from, const std::vector<BYTE>& to, Size size) {
+  const std::size_t rowBytes = std::size_t{size.width} * 2;
+  for (std::size_t shift = 0; shift < size.height; ++shift) {
+    bool matches = true;
+    for (std::size_t row = 0; row < size.height && matches; ++row) {
+      const std::size_t source = (row + shift) % size.height;
+      matches = std::equal(to.begin() + row * rowBytes, to.begin() + (row + 1) * rowBytes,
+                           from.begin() + source * rowBytes);
+    }
+    if (matches) return shift;
+  }
+  return std::nullopt;
+}
+
+// Frame after frame the pattern moves on by whole rows and comes round past
+// its bottom edge, each frame the first one moved, whatever row it starts at.
+TEST_F(SimCameraTest, FramesGoOnMovingRoundThePatternByWholeRows) {
+  constexpr int FRAMES = 40;  // more than one turn at either size
+  const struct {
+    Size size;
+    DWORD format;
+  } cases[] = {{{1280, 1024}, CAMERA_FORMAT_YUV}, {{88, 72}, CAMERA_FORMAT_RGB}};
+  Activate();
+  for (const auto& shown : cases) {
+    SCOPED_TRACE(std::to_string(shown.size.width) + "x" + std::to_string(shown.size.height));
+    const HANDLE camera = OpenCamera();
+    ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+    Configure(camera, shown.size, shown.format);
+    GuardedBuffer output(shown.size.FrameBytes());
+    ASSERT_TRUE(ReadFrame(camera, output).ok);
+    const std::vector<BYTE> first = output.Contents(shown.size.FrameBytes());
+    std::size_t previousShift = 0;
+    int turns = 0;
+    for (int frame = 1; frame < FRAMES; ++frame) {
+      SCOPED_TRACE(frame);
+      ASSERT_TRUE(ReadFrame(camera, output).ok);
+      ASSERT_TRUE(output.GuardIntact());
+      const std::optional<std::size_t> shift =
+          RowShift(first, output.Contents(shown.size.FrameBytes()), shown.size);
+      ASSERT_TRUE(shift.has_value()) << "not the first frame moved by whole rows";
+      if (*shift < previousShift) ++turns;
+      previousShift = *shift;
+    }
+    EXPECT_GE(turns, 1) << "the pattern came round past its bottom edge";
+    EXPECT_TRUE(CloseHandle(camera));
   }
 }
 
