@@ -10,7 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev                    # libFuzzer and the sanitizer runtimes
   xvfb xauth xdotool imagemagick x11-apps x11-utils  # the real-window tests
   valgrind                                    # the memcheck run
-  libyuv-dev libswscale-dev libhwy-dev        # conversion library and timing references
+  libyuv-dev libswscale-dev                   # timing references for the benchmark
 )
 
 missing=()
