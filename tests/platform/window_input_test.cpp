@@ -11,19 +11,10 @@ using windowtest::Delivery;
 using windowtest::DispatchPending;
 using windowtest::Recorder;
 
-// The tool's control strip: id, label, x, width; y 2, height 20.
-struct StripButton {
-  int id;
-  LPCWSTR label;
-  int x;
-  int width;
-};
-constexpr StripButton STRIP[] = {
-    {1, L"capture", 0, 55}, {2, L"stop", 60, 40}, {3, L"shot", 105, 40}, {4, L"Quit", 150, 40},
-    {5, L"+", 205, 15},     {6, L"-", 220, 15},   {7, L"RGB", 250, 50},  {8, L"YUV", 300, 50},
-};
-constexpr int STRIP_TOP = 2;
-constexpr int STRIP_HEIGHT = 20;
+using windowtest::STRIP;
+using windowtest::StripButton;
+using windowtest::STRIP_HEIGHT;
+using windowtest::STRIP_TOP;
 
 class WindowInputTest : public windowtest::WindowTest {
  protected:

@@ -16,6 +16,20 @@ namespace windowtest {
 
 inline constexpr LPCWSTR TEST_CLASS = L"TESTCLASS";
 
+// A strip of buttons laid out as the viewer's: id, label, x, width; y 2, height 20.
+struct StripButton {
+  int id;
+  LPCWSTR label;
+  int x;
+  int width;
+};
+inline constexpr StripButton STRIP[] = {
+    {1, L"capture", 0, 55}, {2, L"stop", 60, 40}, {3, L"shot", 105, 40}, {4, L"Quit", 150, 40},
+    {5, L"+", 205, 15},     {6, L"-", 220, 15},   {7, L"RGB", 250, 50},  {8, L"YUV", 300, 50},
+};
+inline constexpr int STRIP_TOP = 2;
+inline constexpr int STRIP_HEIGHT = 20;
+
 struct Delivery {
   HWND window;
   UINT message;
