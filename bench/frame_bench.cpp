@@ -4,6 +4,7 @@
 // capture on its own (fill, sim read, bitmap, blit, drawing objects) and the
 // whole filled capture, at three frame sizes. Ends with one summary line for
 // the largest frame.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
@@ -405,6 +407,28 @@ void BM_FilledCapture(benchmark::State& state) {
   CountFramesAndFaults(state, faults);
 }
 
+// The same in RGB: the sim delivers 5-5-5 words, the presenter copies them
+// one byte on into the fresh bitmap and writes its debug line (to a sink
+// here, so the terminal is not what is timed).
+void BM_FilledCaptureRgb(benchmark::State& state) {
+  BenchTool tool(BenchWidth(state), BenchHeight(state));
+  if (!tool.Ready(state)) return;
+  std::atomic<std::uint64_t> lines{0};
+  platform::SetDebugOutputSink([&lines](std::string_view) { lines.fetch_add(1); });
+  SelectFormat(CAMERA_FORMAT_RGB);
+  CaptureAndPresent();  // once untimed: the sim renders the RGB pattern
+  const std::uint64_t linesBefore = lines.load();
+  const std::int64_t faults = ThreadPageFaults();
+  for (auto _ : state) {
+    CaptureAndPresent();
+  }
+  if (lines.load() - linesBefore != static_cast<std::uint64_t>(state.iterations())) {
+    state.SkipWithError("a capture did not finish its RGB presentation");
+  }
+  CountFramesAndFaults(state, faults);
+  platform::SetDebugOutputSink({});
+}
+
 void RegisterAtEverySize(benchmark::internal::Benchmark* benchmark) {
   for (const BenchSize& size : BENCH_SIZES) {
     benchmark->Args({size.width, size.height});
@@ -436,6 +460,7 @@ void RegisterBenchmarks() {
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Blit", BM_Blit));
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_DrawingObjects", BM_DrawingObjects));
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_FilledCapture", BM_FilledCapture));
+  RegisterAtEverySize(benchmark::RegisterBenchmark("BM_FilledCaptureRgb", BM_FilledCaptureRgb));
 }
 
 // The steps of a filled capture in the order the worker takes them, each
