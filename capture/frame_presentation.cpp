@@ -1,4 +1,5 @@
 // Drawing the frame in the frame buffer into the main window, below the control strip.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -14,14 +15,27 @@ void FillConverted(const BYTE* source, BYTE* pixels, std::int32_t, std::int32_t)
   ConvertYuvFrame(source, pixels);
 }
 
+// The RGB copy goes in slices of this many bytes. The host's memcpy moves a
+// longer run with the string-move instruction, which on some x86 cores is
+// many times slower when the destination does not sit at the source's offset
+// within a 64-byte line, as it never does in a copy one byte on: where the
+// allocator happened to put the bitmap, a 352 x 288 RGB frame took 89 us
+// instead of 23. Shorter runs take its vector loop, which does not mind.
+constexpr std::size_t PRESENT_COPY_SLICE_BYTES = 2048;
+
 // The copy starts one byte into the picture and is three bytes shorter than
 // the frame: each pixel takes its high byte from the even frame byte before
 // its low byte, which is the order the camera's RGB output uses.
 void FillCopied(const BYTE* source, BYTE* pixels, std::int32_t width, std::int32_t height) {
   const std::size_t frameBytes =
       static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2u;
-  if (frameBytes > 3) {
-    std::memcpy(pixels + 1, source, frameBytes - 3);
+  if (frameBytes <= 3) {
+    return;
+  }
+  const std::size_t copyBytes = frameBytes - 3;
+  for (std::size_t done = 0; done < copyBytes; done += PRESENT_COPY_SLICE_BYTES) {
+    std::memcpy(pixels + 1 + done, source + done,
+                std::min(PRESENT_COPY_SLICE_BYTES, copyBytes - done));
   }
 }
 
