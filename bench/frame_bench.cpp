@@ -548,6 +548,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
+  // Made before any benchmark runs, so the two blocks are the process's first
+  // large ones and sit at one offset within their pages whatever order the
+  // benchmarks run in: a copy between blocks at different offsets within a
+  // 64-byte line can be many times slower (rep movsb on some x86 cores), and
+  // the memcpy floor would then depend on the order.
+  Buffers();
   RegisterBenchmarks();
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
