@@ -32,10 +32,8 @@ configure_and_build build-tsan -DCSI_TSAN=ON -DCSI_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L 'platform_tests|tool_tests|driver_tests'
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  step "fuzz targets (clang, libFuzzer)"
-  CC=clang CXX=clang++ configure_and_build build-fuzz -DCSI_FUZZ=ON -DCSI_BENCH=OFF -DCSI_SANITIZE=ON
-  ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L fuzz
-fi
+step "fuzz targets (clang, libFuzzer)"
+CC=clang CXX=clang++ configure_and_build build-fuzz -DCSI_FUZZ=ON -DCSI_BENCH=OFF -DCSI_SANITIZE=ON
+ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L fuzz
 
 step "all test runs passed"
