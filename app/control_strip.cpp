@@ -1,6 +1,7 @@
 // The control strip: its eight buttons, and the tables that map commands and keys to actions.
 #include <cstdint>
 
+#include <app_shell.h>
 #include <app_state.h>
 #include <camera_device.h>
 #include <frame_capture.h>

@@ -1,4 +1,5 @@
 // Start-up, the message loop and shutdown, and the routing of the main window's messages.
+#include <app_shell.h>
 #include <app_state.h>
 #include <camera_device.h>
 #include <frame_capture.h>

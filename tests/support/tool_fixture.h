@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <app_shell.h>
 #include <app_state.h>
 #include <platform.h>
 #include <platform_seams.h>
