@@ -14,6 +14,11 @@ BOOL SetCameraProperty(DWORD property, DWORD value1, DWORD value2) {
                          sizeof(request), nullptr, 0, nullptr, nullptr);
 }
 
+BOOL ReadCameraFrame(BYTE* frame, DWORD frameBytes) {
+  return DeviceIoControl(appState.cameraDevice, IOCTL_CAMERA_READ_FRAME, nullptr, 0, frame,
+                         frameBytes, nullptr, nullptr);
+}
+
 void SelectResolution(std::uint32_t index) {
   // A row outside the table keeps the current size, which is then sent again.
   if (index < RESOLUTION_COUNT) {

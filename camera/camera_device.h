@@ -1,5 +1,6 @@
-// The camera driver requests: opening "CXM1:", the property request, and the
-// frame-size and format settings built on it.
+// The camera driver requests: opening "CXM1:", the property request, the
+// frame read, and the frame-size and format settings built on them. Every
+// request the tool sends to the camera goes out from here.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ constexpr std::uint32_t RESOLUTION_CEILING_KEY = 5;
 // CreateFileW on "CXM1:"; INVALID_HANDLE_VALUE when it cannot be opened.
 HANDLE OpenCameraDevice();
 BOOL SetCameraProperty(DWORD property, DWORD value1, DWORD value2);
+// One whole frame of frameBytes into frame, from its first byte.
+BOOL ReadCameraFrame(BYTE* frame, DWORD frameBytes);
 void SelectResolution(std::uint32_t index);
 void StepResolutionDown();
 void StepResolutionUp(std::uint32_t ceiling);

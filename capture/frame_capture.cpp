@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <app_state.h>
+#include <camera_device.h>
 #include <camera_protocol.h>
 
 namespace {
@@ -15,11 +16,6 @@ constexpr int CAPTURE_THREAD_PRIORITY = 255;
 DWORD CurrentFrameBytes() {
   return static_cast<DWORD>(appState.width.load()) * static_cast<DWORD>(appState.height.load()) *
          2u;
-}
-
-void ReadFrame(DWORD frameBytes) {
-  DeviceIoControl(appState.cameraDevice, IOCTL_CAMERA_READ_FRAME, nullptr, 0,
-                  appState.frameBuffer, frameBytes, nullptr, nullptr);
 }
 
 // A worker that has been told to stop finishes the frame it is in; this waits
@@ -69,7 +65,7 @@ void CaptureAndPresent() {
   const std::int32_t fill = appState.fillValue.fetch_add(FILL_STEP) + FILL_STEP;
   const DWORD frameBytes = CurrentFrameBytes();
   std::memset(appState.frameBuffer, fill & 0xFF, frameBytes);
-  ReadFrame(frameBytes);
+  ReadCameraFrame(appState.frameBuffer, frameBytes);
   PresentFrame();
 }
 
@@ -83,7 +79,7 @@ void PresentFrame() {
 
 void TakeShot() {
   StopCaptureAndWait();
-  ReadFrame(CurrentFrameBytes());
+  ReadCameraFrame(appState.frameBuffer, CurrentFrameBytes());
   appState.displayFormat.store(static_cast<std::int32_t>(CAMERA_FORMAT_YUV));
   PresentYuvFrame(appState.frameBuffer);
 }
