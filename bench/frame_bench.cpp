@@ -108,15 +108,12 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_ConvertYuvFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
-  appState.width.store(width);
-  appState.height.store(height);
   BenchBuffers& buffers = Buffers();
   for (auto _ : state) {
-    ConvertYuvFrame(buffers.Frame(), buffers.Picture());
+    ConvertYuvFrame(buffers.Frame(), buffers.Picture(), width, height);
     benchmark::ClobberMemory();
   }
   CountFrames(state, width, height);
-  ResetAppState();
 }
 
 void BM_ConvertYuvToRgb555(benchmark::State& state, YuvConvertFunction convert) {

@@ -13,9 +13,8 @@ namespace {
 // rest of the device always pre-empt the worker.
 constexpr int CAPTURE_THREAD_PRIORITY = 255;
 
-DWORD CurrentFrameBytes() {
-  return static_cast<DWORD>(appState.width.load()) * static_cast<DWORD>(appState.height.load()) *
-         2u;
+DWORD FrameBytes(std::int32_t width, std::int32_t height) {
+  return static_cast<DWORD>(width) * static_cast<DWORD>(height) * 2u;
 }
 
 // A worker that has been told to stop finishes the frame it is in; this waits
@@ -60,26 +59,34 @@ DWORD CaptureThread(LPVOID) {
 }
 
 void CaptureAndPresent() {
+  // The size is read once for the whole frame: fill, read and presentation
+  // all use the same one.
+  const std::int32_t width = appState.width.load();
+  const std::int32_t height = appState.height.load();
+  const DWORD frameBytes = FrameBytes(width, height);
   // The fill changes from capture to capture, so a read that delivers nothing
   // shows as a flat field of changing shade; only the counter's low byte is used.
   const std::int32_t fill = appState.fillValue.fetch_add(FILL_STEP) + FILL_STEP;
-  const DWORD frameBytes = CurrentFrameBytes();
   std::memset(appState.frameBuffer, fill & 0xFF, frameBytes);
   ReadCameraFrame(appState.frameBuffer, frameBytes);
-  PresentFrame();
+  // The format is read once too, when the frame is dispatched: a switch made
+  // while the frame was being read applies to this frame.
+  PresentFrame(appState.frameBuffer, width, height, appState.displayFormat.load());
 }
 
-void PresentFrame() {
-  if (appState.displayFormat.load() == static_cast<std::int32_t>(CAMERA_FORMAT_YUV)) {
-    PresentYuvFrame(appState.frameBuffer);
+void PresentFrame(const BYTE* source, std::int32_t width, std::int32_t height, DWORD format) {
+  if (format == CAMERA_FORMAT_YUV) {
+    PresentYuvFrame(source, width, height);
   } else {
-    PresentRgbFrame(appState.frameBuffer);
+    PresentRgbFrame(source, width, height);
   }
 }
 
 void TakeShot() {
   StopCaptureAndWait();
-  ReadCameraFrame(appState.frameBuffer, CurrentFrameBytes());
-  appState.displayFormat.store(static_cast<std::int32_t>(CAMERA_FORMAT_YUV));
-  PresentYuvFrame(appState.frameBuffer);
+  const std::int32_t width = appState.width.load();
+  const std::int32_t height = appState.height.load();
+  ReadCameraFrame(appState.frameBuffer, FrameBytes(width, height));
+  appState.displayFormat.store(CAMERA_FORMAT_YUV);
+  PresentYuvFrame(appState.frameBuffer, width, height);
 }

@@ -10,17 +10,18 @@ constexpr int PICTURE_TOP = 25;  // the picture starts below the control strip
 
 void StartCapture();
 DWORD CaptureThread(LPVOID parameter);
+// One filled capture at the current size, presented by the current format.
 void CaptureAndPresent();
-void PresentFrame();
+// The frame at source, width x height pixels, presented by format: converted
+// for CAMERA_FORMAT_YUV, copied for any other code.
+void PresentFrame(const BYTE* source, std::int32_t width, std::int32_t height, DWORD format);
 void TakeShot();
 // Clears `capturing` and waits until a worker that was started has left its
 // loop; every action that touches the frame buffer or the frame size on the
 // UI thread goes through here first.
 void StopCaptureAndWait();
 
-void PresentYuvFrame(const BYTE* source);
-void PresentRgbFrame(const BYTE* source);
-
-// Converts the YUV 4:2:2 frame of appState.width x appState.height at source
-// into top-down 5-5-5 rows, each padded to 4 bytes, at destination.
-void ConvertYuvFrame(const BYTE* source, BYTE* destination);
+// Draw the width x height frame at source into the main window. A capture
+// reads the frame size once and hands it to every step of its frame.
+void PresentYuvFrame(const BYTE* source, std::int32_t width, std::int32_t height);
+void PresentRgbFrame(const BYTE* source, std::int32_t width, std::int32_t height);

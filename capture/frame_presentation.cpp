@@ -5,14 +5,15 @@
 
 #include <app_state.h>
 #include <frame_capture.h>
+#include <yuv_convert.h>
 
 namespace {
 
 using FillPicture = void (*)(const BYTE* source, BYTE* pixels, std::int32_t width,
                              std::int32_t height);
 
-void FillConverted(const BYTE* source, BYTE* pixels, std::int32_t, std::int32_t) {
-  ConvertYuvFrame(source, pixels);
+void FillConverted(const BYTE* source, BYTE* pixels, std::int32_t width, std::int32_t height) {
+  ConvertYuvFrame(source, pixels, width, height);
 }
 
 // The RGB copy goes in slices of this many bytes. The host's memcpy moves a
@@ -42,10 +43,9 @@ void FillCopied(const BYTE* source, BYTE* pixels, std::int32_t width, std::int32
 // Each frame gets its own bitmap and memory context and releases them, and
 // the window's context, before returning. A failed GetDC, CreateDIBSection or
 // CreateCompatibleDC drops the frame. Returns whether the frame was drawn.
-bool PresentPicture(const BYTE* source, FillPicture fill) {
+bool PresentPicture(const BYTE* source, std::int32_t width, std::int32_t height,
+                    FillPicture fill) {
   HWND window = appState.mainWindow;
-  const std::int32_t width = appState.width.load();
-  const std::int32_t height = appState.height.load();
 
   HDC dc = GetDC(window);
   if (dc == nullptr) {
@@ -91,10 +91,12 @@ bool PresentPicture(const BYTE* source, FillPicture fill) {
 
 }  // namespace
 
-void PresentYuvFrame(const BYTE* source) { PresentPicture(source, FillConverted); }
+void PresentYuvFrame(const BYTE* source, std::int32_t width, std::int32_t height) {
+  PresentPicture(source, width, height, FillConverted);
+}
 
-void PresentRgbFrame(const BYTE* source) {
-  if (PresentPicture(source, FillCopied)) {
+void PresentRgbFrame(const BYTE* source, std::int32_t width, std::int32_t height) {
+  if (PresentPicture(source, width, height, FillCopied)) {
     NKDbgPrintfW(L"-- Done paint picture \r\n");
   }
 }

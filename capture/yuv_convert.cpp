@@ -1,9 +1,9 @@
-// The reference YUV 4:2:2 to 5-5-5 kernel, the table of paths, the one
-// dispatcher and ConvertYuvFrame.
+// The reference YUV 4:2:2 to 5-5-5 kernel, the table of paths, and
+// ConvertYuvFrame, which checks its arguments and runs the path picked for
+// this CPU.
 #include "yuv_convert.h"
 
-#include <app_state.h>
-#include <frame_capture.h>
+#include <cstdint>
 
 namespace {
 
@@ -89,18 +89,12 @@ const YuvConvertVariant& PickYuvConvertVariant() {
   return YUV_CONVERT_VARIANTS[0];
 }
 
-void ConvertYuvToRgb555(const BYTE* source, BYTE* destination, int width, int height) {
+void ConvertYuvFrame(const BYTE* source, BYTE* destination, int width, int height) {
+  if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) {
+    return;
+  }
   // Picked on the first call; a function-local static is initialised once
   // even when the capture worker and the UI thread arrive together.
   static const YuvConvertFunction chosen = PickYuvConvertVariant().convert;
   chosen(source, destination, width, height);
-}
-
-void ConvertYuvFrame(const BYTE* source, BYTE* destination) {
-  const int width = appState.width.load(std::memory_order_relaxed);
-  const int height = appState.height.load(std::memory_order_relaxed);
-  if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) {
-    return;
-  }
-  ConvertYuvToRgb555(source, destination, width, height);
 }

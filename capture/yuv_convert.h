@@ -1,5 +1,6 @@
-// The YUV 4:2:2 to 5-5-5 frame conversion: the reference kernel, its fast
-// variants, the table that names them and the dispatcher that picks one.
+// The YUV 4:2:2 to 5-5-5 frame conversion: ConvertYuvFrame, the one entry
+// the tool calls, and behind it the reference kernel, its fast variants and
+// the table that names them (for the tests and benchmarks that compare them).
 #pragma once
 
 #include <platform.h>
@@ -39,5 +40,8 @@ extern const YuvConvertVariant YUV_CONVERT_VARIANTS[YUV_VARIANT_COUNT];
 // The fastest row whose code is built and which this CPU runs.
 const YuvConvertVariant& PickYuvConvertVariant();
 
-// The path picked once for this CPU.
-void ConvertYuvToRgb555(const BYTE* source, BYTE* destination, int width, int height);
+// Converts the YUV 4:2:2 frame of width x height pixels at source into
+// top-down 5-5-5 rows, each padded to 4 bytes, at destination, through the
+// path picked once for this CPU. A null buffer or a size below 1 writes
+// nothing.
+void ConvertYuvFrame(const BYTE* source, BYTE* destination, int width, int height);

@@ -1,16 +1,13 @@
-// Fuzzes the YUV 4:2:2 to 5-5-5 conversion: every path, the dispatcher and the
-// tool's frame entry against the reference, byte for byte, with guard bytes
+// Fuzzes the YUV 4:2:2 to 5-5-5 conversion: every path and the tool's frame
+// entry against the reference, byte for byte, with guard bytes
 // around each output and the frame ending where its heap block ends.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#include <app_state.h>
-#include <frame_capture.h>
 #include <yuv_convert.h>
 
 #include "fuzz_input.h"
@@ -52,7 +49,6 @@ FrameShape PickShape(std::uint8_t shape, fuzz::FuzzInput& input) {
 constexpr std::uint8_t FUZZ_REFERENCE_FILL = 0xEE;
 constexpr std::uint8_t FUZZ_VARIANT_FILL = 0x33;
 constexpr std::uint8_t FUZZ_DISPATCH_FILL = 0x11;
-constexpr std::uint8_t FUZZ_FRAME_FILL = 0x77;
 
 std::size_t PictureBytes(int width, int height) {
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * 2 + 3) & ~std::size_t{3};
@@ -93,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
     if (variant.convert != nullptr && variant.cpuHasIt()) std::fprintf(stderr, " %s", variant.name);
   }
-  std::fprintf(stderr, ", the dispatcher (%s) and ConvertYuvFrame\n", PickYuvConvertVariant().name);
+  std::fprintf(stderr, " and ConvertYuvFrame (%s)\n", PickYuvConvertVariant().name);
   return 0;
 }
 
@@ -116,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<BYTE> expected(pictureBytes, FUZZ_REFERENCE_FILL);
   ConvertYuvToRgb555_Reference(frame, expected.data(), width, height);
 
-  // Every path this build has and this CPU runs, and the dispatcher.
+  // Every path this build has and this CPU runs.
   for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
     if (variant.convert == nullptr || !variant.cpuHasIt()) continue;
     fuzz::GuardedBuffer picture(pictureBytes, FUZZ_VARIANT_FILL);
@@ -124,19 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     picture.CheckGuards(variant.name);
     ExpectSamePicture(variant.name, picture.Data(), expected.data(), pictureBytes, width, height);
   }
-  fuzz::GuardedBuffer dispatched(pictureBytes, FUZZ_DISPATCH_FILL);
-  ConvertYuvToRgb555(frame, dispatched.Data(), width, height);
-  dispatched.CheckGuards("ConvertYuvToRgb555");
-  ExpectSamePicture("ConvertYuvToRgb555", dispatched.Data(), expected.data(), pictureBytes, width,
-                    height);
-
-  // The tool's entry takes the size from the program state; its picture is
-  // an exact-size heap block, as a DIB section of that size would be.
-  appState.width.store(width);
-  appState.height.store(height);
-  const std::unique_ptr<BYTE[]> picture(new BYTE[pictureBytes]);
-  std::memset(picture.get(), FUZZ_FRAME_FILL, pictureBytes);
-  ConvertYuvFrame(frame, picture.get());
-  ExpectSamePicture("ConvertYuvFrame", picture.get(), expected.data(), pictureBytes, width, height);
+  // The tool's entry, which picks one of the paths for this CPU.
+  fuzz::GuardedBuffer picture(pictureBytes, FUZZ_DISPATCH_FILL);
+  ConvertYuvFrame(frame, picture.Data(), width, height);
+  picture.CheckGuards("ConvertYuvFrame");
+  ExpectSamePicture("ConvertYuvFrame", picture.Data(), expected.data(), pictureBytes, width, height);
   return 0;
 }

@@ -50,9 +50,10 @@ class PresentationTest : public ::testing::Test {
     ResetAppState();
   }
 
+  // The size every presentation below is handed, as a capture hands it down.
   void UseSize(int width, int height) {
-    appState.width.store(width);
-    appState.height.store(height);
+    frameWidth = width;
+    frameHeight = height;
   }
 
   // Every screen pixel: the picture's where it lands at (0, 25), black elsewhere.
@@ -78,6 +79,8 @@ class PresentationTest : public ::testing::Test {
 
   DebugLog debug;
   platform::LiveObjectCounts countsBefore;
+  int frameWidth = 0;
+  int frameHeight = 0;
 };
 
 std::vector<BYTE> RandomFrame(int width, int height, unsigned seed) {
@@ -128,7 +131,7 @@ TEST_F(PresentationTest, YuvFrameShowsConvertedBelowTheStripAndLeavesNothingBehi
     UseSize(size.width, size.height);
     const std::vector<BYTE> frame = RandomFrame(size.width, size.height, 7);
     const std::uint64_t framesBefore = platform::PresentedFrameCount();
-    PresentYuvFrame(frame.data());
+    PresentYuvFrame(frame.data(), frameWidth, frameHeight);
     EXPECT_EQ(platform::PresentedFrameCount(), framesBefore + 1);
     ExpectScreenShows(ConvertedPicture(frame, size.width, size.height), size.width, size.height);
     EXPECT_EQ(platform::GetLiveObjectCounts(), countsBefore);
@@ -146,7 +149,7 @@ TEST_F(PresentationTest, RgbFrameShowsCopiedOneByteOnAndLeavesNothingBehind) {
     for (std::size_t k = 0; k < frame.size(); k += 2) {
       frame[k] &= 0x7F;
     }
-    PresentRgbFrame(frame.data());
+    PresentRgbFrame(frame.data(), frameWidth, frameHeight);
     ExpectScreenShows(CopiedPicture(frame), size.width, size.height);
     EXPECT_EQ(platform::GetLiveObjectCounts(), countsBefore);
   }
@@ -159,7 +162,7 @@ TEST_F(PresentationTest, RgbCopyOfTheFirstBytes) {
   frame[1] = 0x22;
   frame[2] = 0x33;
   frame[3] = 0x44;
-  PresentRgbFrame(frame.data());
+  PresentRgbFrame(frame.data(), frameWidth, frameHeight);
   const platform::ScreenImage screen = platform::CaptureScreen();
   EXPECT_EQ(screen.At(0, PICTURE_TOP), 0x1100);  // only its high byte is written
   EXPECT_EQ(screen.At(1, PICTURE_TOP), 0x3322);
@@ -172,12 +175,12 @@ TEST_F(PresentationTest, DoneLineFollowsEveryRgbPresentationAndNeverAYuvOne) {
   UseSize(88, 72);
   const std::vector<BYTE> frame(88 * 72 * 2, 0x10);
   const struct {
-    void (*present)(const BYTE*);
+    void (*present)(const BYTE*, std::int32_t, std::int32_t);
     std::size_t linesAfter;
   } steps[] = {{PresentYuvFrame, 0}, {PresentRgbFrame, 1}, {PresentRgbFrame, 2},
                {PresentYuvFrame, 2}, {PresentRgbFrame, 3}};
   for (const auto& step : steps) {
-    step.present(frame.data());
+    step.present(frame.data(), frameWidth, frameHeight);
     EXPECT_EQ(debug.Count(DONE_LINE), step.linesAfter);
     EXPECT_EQ(debug.Lines().size(), step.linesAfter);
   }
@@ -188,7 +191,7 @@ TEST_F(PresentationTest, FailedDrawingCallDropsTheFrameAndReleasesWhatWasAcquire
                                     platform::Fault::CreateCompatibleDC};
   const struct {
     const char* name;
-    void (*present)(const BYTE*);
+    void (*present)(const BYTE*, std::int32_t, std::int32_t);
   } presenters[] = {{"YUV", PresentYuvFrame}, {"RGB", PresentRgbFrame}};
   UseSize(160, 120);
   const std::vector<BYTE> frame = RandomFrame(160, 120, 3);
@@ -200,13 +203,13 @@ TEST_F(PresentationTest, FailedDrawingCallDropsTheFrameAndReleasesWhatWasAcquire
       platform::FailCalls(fault);
       const std::uint64_t versionBefore = platform::ScreenVersion();
       const std::uint64_t framesBefore = platform::PresentedFrameCount();
-      presenter.present(frame.data());
+      presenter.present(frame.data(), frameWidth, frameHeight);
       EXPECT_EQ(platform::ScreenVersion(), versionBefore);
       EXPECT_EQ(platform::PresentedFrameCount(), framesBefore);
       EXPECT_EQ(platform::GetLiveObjectCounts(), countsBefore);
       EXPECT_TRUE(debug.Lines().empty());
       // The fault was for one call: the next frame is drawn.
-      presenter.present(frame.data());
+      presenter.present(frame.data(), frameWidth, frameHeight);
       EXPECT_EQ(platform::PresentedFrameCount(), framesBefore + 1);
       EXPECT_EQ(platform::GetLiveObjectCounts(), countsBefore);
     }
@@ -219,8 +222,8 @@ TEST_F(PresentationTest, FrameForADestroyedWindowIsDroppedWithNothingLeft) {
   ASSERT_TRUE(DestroyWindow(appState.mainWindow));
   const platform::LiveObjectCounts counts = platform::GetLiveObjectCounts();
   const std::uint64_t versionBefore = platform::ScreenVersion();
-  PresentYuvFrame(frame.data());
-  PresentRgbFrame(frame.data());
+  PresentYuvFrame(frame.data(), frameWidth, frameHeight);
+  PresentRgbFrame(frame.data(), frameWidth, frameHeight);
   EXPECT_EQ(platform::ScreenVersion(), versionBefore);
   EXPECT_EQ(platform::GetLiveObjectCounts(), counts);
   EXPECT_TRUE(debug.Lines().empty());

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <app_state.h>
-#include <frame_capture.h>
 #include <platform_seams.h>
 #include <yuv_convert.h>
 #include <yuv_convert_runs.h>
@@ -102,19 +100,13 @@ std::vector<BYTE> ModelPicture(const std::vector<BYTE>& frame, int width, int he
 
 class YuvConvertTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::ResetPlatform();
-    ResetAppState();
-  }
-  void TearDown() override { ResetAppState(); }
+  void SetUp() override { platform::ResetPlatform(); }
 
-  // Through the tool's own entry, which takes the size from the program state.
+  // Through the tool's own entry.
   static std::vector<BYTE> ConvertFrame(const std::vector<BYTE>& frame, int width, int height,
                                         BYTE fill) {
-    appState.width.store(width);
-    appState.height.store(height);
     std::vector<BYTE> picture(PictureBytes(width, height), fill);
-    ConvertYuvFrame(frame.data(), picture.data());
+    ConvertYuvFrame(frame.data(), picture.data(), width, height);
     return picture;
   }
 };
@@ -190,9 +182,7 @@ TEST_F(YuvConvertTest, NoSizeOrNoBufferWritesNothing) {
                {4, 4, nullptr, picture.data()},
                {4, 4, frame.data(), nullptr}};
   for (const auto& call : calls) {
-    appState.width.store(call.width);
-    appState.height.store(call.height);
-    ConvertYuvFrame(call.source, call.destination);
+    ConvertYuvFrame(call.source, call.destination, call.width, call.height);
     EXPECT_EQ(picture, std::vector<BYTE>(64, 0x3C));
   }
 }
@@ -211,7 +201,7 @@ TEST(YuvDispatch, PicksABuiltPathThisCpuRunsAndConvertsLikeTheReference) {
   std::vector<BYTE> expected(PictureBytes(640, 480), 0x11);
   std::vector<BYTE> actual(PictureBytes(640, 480), 0x22);
   ConvertYuvToRgb555_Reference(frame.data(), expected.data(), 640, 480);
-  ConvertYuvToRgb555(frame.data(), actual.data(), 640, 480);
+  ConvertYuvFrame(frame.data(), actual.data(), 640, 480);
   EXPECT_EQ(actual, expected);
 }
 
