@@ -4,14 +4,17 @@
 AppState appState;
 
 void ResetAppState() {
-  appState.width.store(1280);
-  appState.height.store(1024);
-  appState.resolutionIndex = 6;
-  appState.displayFormat.store(static_cast<std::int32_t>(CAMERA_FORMAT_YUV));
-  appState.mainWindow = nullptr;
-  appState.frameBuffer = nullptr;
-  appState.cameraDevice = nullptr;
-  appState.fillValue.store(0);
-  appState.capturing.store(0);
-  appState.captureThread = nullptr;
+  // A fresh record holds the start-up values; its atomics cannot be assigned
+  // whole, so each field is copied over.
+  const AppState fresh;
+  appState.width.store(fresh.width.load());
+  appState.height.store(fresh.height.load());
+  appState.resolutionIndex = fresh.resolutionIndex;
+  appState.displayFormat.store(fresh.displayFormat.load());
+  appState.mainWindow = fresh.mainWindow;
+  appState.frameBuffer = fresh.frameBuffer;
+  appState.cameraDevice = fresh.cameraDevice;
+  appState.fillValue.store(fresh.fillValue.load());
+  appState.capturing.store(fresh.capturing.load());
+  appState.captureThread = fresh.captureThread;
 }

@@ -5,19 +5,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include <camera_device.h>
 #include <camera_protocol.h>
 #include <platform.h>
 
-constexpr std::uint32_t FRAME_BUFFER_BYTES = 0x280000;  // 1280 x 1024 pixels at 2 bytes
+// Room for the largest frame the camera delivers.
+constexpr std::uint32_t FRAME_BUFFER_BYTES = CAMERA_MAX_FRAME_BYTES;
 constexpr std::int32_t FILL_STEP = 10;
 
 // Fields that both threads touch are atomic words; the rest are written once by
 // start-up before any worker exists (or only by the UI thread).
+// The initial values here are the start-up values; ResetAppState returns to them.
 struct AppState {
-  std::atomic<std::int32_t> width{1280};
-  std::atomic<std::int32_t> height{1024};
-  std::uint32_t resolutionIndex = 6;  // UI thread only
-  std::atomic<std::int32_t> displayFormat{static_cast<std::int32_t>(CAMERA_FORMAT_YUV)};
+  std::atomic<std::int32_t> width{ResolutionTable[RESOLUTION_STARTUP_INDEX].width};
+  std::atomic<std::int32_t> height{ResolutionTable[RESOLUTION_STARTUP_INDEX].height};
+  std::uint32_t resolutionIndex = RESOLUTION_STARTUP_INDEX;  // UI thread only
+  std::atomic<DWORD> displayFormat{CAMERA_FORMAT_YUV};
   HWND mainWindow = nullptr;
   BYTE* frameBuffer = nullptr;
   HANDLE cameraDevice = nullptr;
@@ -29,6 +32,7 @@ struct AppState {
 };
 
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+static_assert(std::atomic<DWORD>::is_always_lock_free);
 
 extern AppState appState;
 

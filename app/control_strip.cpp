@@ -1,4 +1,5 @@
-// The control strip: its eight buttons, and the tables that map commands and keys to actions.
+// The control strip: its eight buttons and their commands in one table, and the
+// table that maps keys to the same actions.
 #include <cstdint>
 
 #include <app_shell.h>
@@ -11,20 +12,6 @@ namespace {
 // Client coordinates of the main window; the picture starts below, at PICTURE_TOP.
 constexpr int BUTTON_TOP = 2;
 constexpr int BUTTON_HEIGHT = 20;
-
-struct ButtonRow {
-  int id;
-  const wchar_t* label;
-  int x;
-  int width;
-};
-
-constexpr ButtonRow BUTTON_TABLE[] = {
-    {IDC_CAPTURE, L"capture", 0, 55}, {IDC_STOP, L"stop", 60, 40},
-    {IDC_SHOT, L"shot", 105, 40},     {IDC_QUIT, L"Quit", 150, 40},
-    {IDC_PLUS, L"+", 205, 15},        {IDC_MINUS, L"-", 220, 15},
-    {IDC_RGB, L"RGB", 250, 50},       {IDC_YUV, L"YUV", 300, 50},
-};
 
 void StartCaptureIfIdle() {
   if (appState.capturing.load() == 0) {
@@ -45,11 +32,11 @@ void CaptureOneFrame() {
   CaptureAndPresent();
 }
 
-// A step is refused while capturing; otherwise a worker that was told to stop
-// may still be inside its last frame, at the old size, and is waited for.
-// Returns whether the step may go on.
+// A step is refused while the size is locked; otherwise a worker that was
+// told to stop may still be inside its last frame, at the old size, and is
+// waited for. Returns whether the step may go on.
 bool PrepareSizeStep() {
-  if (appState.capturing.load() != 0) {
+  if (IsFrameSizeLocked()) {
     return false;
   }
   StopCaptureAndWait();
@@ -78,24 +65,34 @@ void SelectRgb() { SelectFormat(CAMERA_FORMAT_RGB); }
 
 void SelectYuv() { SelectFormat(CAMERA_FORMAT_YUV); }
 
-struct ActionRow {
+// One row per button, in the order they are created: its command identifier
+// (also its control identifier), label, place in the strip and action.
+struct StripButton {
+  int id;
+  const wchar_t* label;
+  int x;
+  int width;
+  void (*action)();
+};
+
+constexpr StripButton STRIP_TABLE[] = {
+    {IDC_CAPTURE, L"capture", 0, 55, StartCaptureIfIdle},
+    {IDC_STOP, L"stop", 60, 40, StopCapture},
+    {IDC_SHOT, L"shot", 105, 40, TakeShot},
+    {IDC_QUIT, L"Quit", 150, 40, QuitProgram},
+    {IDC_PLUS, L"+", 205, 15, StepUpToButtonCeiling},
+    {IDC_MINUS, L"-", 220, 15, StepDown},
+    {IDC_RGB, L"RGB", 250, 50, SelectRgb},
+    {IDC_YUV, L"YUV", 300, 50, SelectYuv},
+};
+
+struct KeyRow {
   WPARAM code;
   void (*action)();
 };
 
-constexpr ActionRow COMMAND_TABLE[] = {
-    {IDC_CAPTURE, StartCaptureIfIdle},
-    {IDC_STOP, StopCapture},
-    {IDC_SHOT, TakeShot},
-    {IDC_QUIT, QuitProgram},
-    {IDC_PLUS, StepUpToButtonCeiling},
-    {IDC_MINUS, StepDown},
-    {IDC_RGB, SelectRgb},
-    {IDC_YUV, SelectYuv},
-};
-
 // Letters arrive as their upper-case character codes.
-constexpr ActionRow KEY_TABLE[] = {
+constexpr KeyRow KEY_TABLE[] = {
     {'C', StartCaptureIfIdle},
     {'P', CaptureOneFrame},
     {'Q', QuitProgram},
@@ -104,22 +101,12 @@ constexpr ActionRow KEY_TABLE[] = {
     {VK_OEM_6, StepUpToKeyCeiling},
 };
 
-template <std::size_t N>
-void RunAction(const ActionRow (&table)[N], WPARAM code) {
-  for (const ActionRow& row : table) {
-    if (row.code == code) {
-      row.action();
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 void CreateControlStrip(HWND window) {
   // `window` is the main window: appState.mainWindow is set only once its
   // CreateWindowExW has returned.
-  for (const ButtonRow& button : BUTTON_TABLE) {
+  for (const StripButton& button : STRIP_TABLE) {
     CreateWindowExW(0, L"BUTTON", button.label, WS_CHILD | WS_VISIBLE, button.x, BUTTON_TOP,
                     button.width, BUTTON_HEIGHT, window,
                     reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(button.id)), nullptr,
@@ -127,9 +114,23 @@ void CreateControlStrip(HWND window) {
   }
 }
 
-void HandleCommand(WPARAM wParam) { RunAction(COMMAND_TABLE, LOWORD(wParam)); }
+void HandleCommand(WPARAM wParam) {
+  // The command is the low word; a notification code may ride in the high word.
+  const int command = LOWORD(wParam);
+  for (const StripButton& button : STRIP_TABLE) {
+    if (button.id == command) {
+      button.action();
+      return;
+    }
+  }
+}
 
 void HandleKeyDown(WPARAM wParam) {
   NKDbgPrintfW(L"Pressed key 0x%x\r\n", static_cast<unsigned>(wParam));
-  RunAction(KEY_TABLE, wParam);
+  for (const KeyRow& key : KEY_TABLE) {
+    if (key.code == wParam) {
+      key.action();
+      return;
+    }
+  }
 }

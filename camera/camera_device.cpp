@@ -8,6 +8,8 @@ HANDLE OpenCameraDevice() {
                      0, nullptr);
 }
 
+bool IsFrameSizeLocked() { return appState.capturing.load() != 0; }
+
 BOOL SetCameraProperty(DWORD property, DWORD value1, DWORD value2) {
   CameraPropertyRequest request{sizeof(CameraPropertyRequest), property, value1, value2};
   return DeviceIoControl(appState.cameraDevice, IOCTL_CAMERA_SET_PROPERTY, &request,
@@ -31,10 +33,8 @@ void SelectResolution(std::uint32_t index) {
                   nullptr);
 }
 
-// The size never changes under a running worker: both steps are refused while
-// capturing is set.
 void StepResolutionDown() {
-  if (appState.capturing.load() != 0 || appState.resolutionIndex == 0) {
+  if (IsFrameSizeLocked() || appState.resolutionIndex == 0) {
     return;
   }
   appState.resolutionIndex = appState.resolutionIndex - 1;
@@ -42,7 +42,7 @@ void StepResolutionDown() {
 }
 
 void StepResolutionUp(std::uint32_t ceiling) {
-  if (appState.capturing.load() != 0 || appState.resolutionIndex >= ceiling) {
+  if (IsFrameSizeLocked() || appState.resolutionIndex >= ceiling) {
     return;
   }
   appState.resolutionIndex = appState.resolutionIndex + 1;
@@ -50,6 +50,6 @@ void StepResolutionUp(std::uint32_t ceiling) {
 }
 
 void SelectFormat(DWORD code) {
-  appState.displayFormat.store(static_cast<std::int32_t>(code));
+  appState.displayFormat.store(code);
   SetCameraProperty(CAMERA_PROP_FORMAT, code, 0);
 }

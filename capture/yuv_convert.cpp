@@ -5,18 +5,9 @@
 
 #include <cstdint>
 
-namespace {
+#include "yuv_convert_runs.h"
 
-// Limits to at most 255 first, then to at least 0.
-std::int32_t ClampChannel(std::int32_t value) {
-  if (value > 255) {
-    value = 255;
-  }
-  if (value < 0) {
-    value = 0;
-  }
-  return value;
-}
+namespace {
 
 bool CpuHasBaseline() {
   return true;
@@ -45,12 +36,7 @@ void ConvertYuvToRgb555_Reference(const BYTE* source, BYTE* destination, int wid
       } else {
         v = *source++;
       }
-      // The factors 1.37, 0.33, 0.70 and 1.73 scaled by 100; 13184 is
-      // 128 x (33 + 70). Integer division truncates toward zero.
-      const std::int32_t r = ClampChannel(y + (137 * (v - 128)) / 100);
-      const std::int32_t g = ClampChannel(y - (33 * u + 70 * v - 13184) / 100);
-      const std::int32_t b = ClampChannel(y + (173 * (u - 128)) / 100);
-      const std::uint32_t pixel = ((r & 0xF8) << 7) | ((g & 0xF8) << 2) | (b >> 3);
+      const WORD pixel = ConvertYuvPixel(y, u, v);
       out[0] = static_cast<BYTE>(pixel);
       out[1] = static_cast<BYTE>(pixel >> 8);
       out += 2;

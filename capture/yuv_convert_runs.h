@@ -1,6 +1,7 @@
-// What the fast YUV conversion paths share: the exact division by 100 they
-// all use, the scalar pixel for the ends of a run, and how a frame is cut
-// into runs of pixels for a run kernel.
+// What the YUV conversion paths share: the pixel formula (the one statement
+// of it, which the reference loops over and the fast paths use for the ends
+// of a run), the exact division by 100 the vector paths use, and how a frame
+// is cut into runs of pixels for a run kernel.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +28,24 @@ constexpr std::int16_t YuvRedTerm(std::int32_t v) {
   return DivideBy100Truncating(static_cast<std::int16_t>(137 * (v - 128)));
 }
 
-inline WORD ConvertYuvPixel(std::int32_t y, std::int32_t u, std::int32_t v) {
-  const auto limit = [](std::int32_t value) { return value > 255 ? 255 : (value < 0 ? 0 : value); };
-  const std::int32_t r = limit(y + (137 * (v - 128)) / 100);
-  const std::int32_t g = limit(y - (33 * u + 70 * v - 13184) / 100);
-  const std::int32_t b = limit(y + (173 * (u - 128)) / 100);
+// Limits to at most 255 first, then to at least 0.
+constexpr std::int32_t ClampYuvChannel(std::int32_t value) {
+  if (value > 255) {
+    value = 255;
+  }
+  if (value < 0) {
+    value = 0;
+  }
+  return value;
+}
+
+// One pixel: the factors 1.37, 0.33, 0.70 and 1.73 scaled by 100; 13184 is
+// 128 x (33 + 70). Integer division truncates toward zero, on each whole
+// term. Red in bits 14-10, green in 9-5, blue in 4-0, bit 15 zero.
+constexpr WORD ConvertYuvPixel(std::int32_t y, std::int32_t u, std::int32_t v) {
+  const std::int32_t r = ClampYuvChannel(y + (137 * (v - 128)) / 100);
+  const std::int32_t g = ClampYuvChannel(y - (33 * u + 70 * v - 13184) / 100);
+  const std::int32_t b = ClampYuvChannel(y + (173 * (u - 128)) / 100);
   return static_cast<WORD>(((r & 0xF8) << 7) | ((g & 0xF8) << 2) | (b >> 3));
 }
 

@@ -8,6 +8,9 @@
 
 #include "platform.h"
 
+// The name the camera driver answers CreateFileW on.
+constexpr const wchar_t* CAMERA_DEVICE_NAME = L"CXM1:";
+
 constexpr DWORD CAMERA_DEVICE_TYPE = 0xB002;
 
 constexpr DWORD CameraControlCode(DWORD function) {

@@ -13,7 +13,6 @@ namespace tooltest {
 
 namespace {
 
-constexpr const wchar_t* DEVICE_NAME = L"CXM1:";
 
 std::atomic<std::uint64_t> eventSequence{0};
 std::atomic<std::uint64_t> threadSerials{0};
@@ -53,7 +52,7 @@ bool RecordingCamera::Activate() {
     readsActiveAtClose_ = 0;
   }
   const STREAM_DRIVER driver{this, Open, Close, IOControl};
-  if (!ActivateStreamDriver(DEVICE_NAME, &driver)) {
+  if (!ActivateStreamDriver(CAMERA_DEVICE_NAME, &driver)) {
     return false;
   }
   std::lock_guard lock(mutex_);
@@ -71,7 +70,7 @@ void RecordingCamera::Deactivate() {
   }
   changed_.notify_all();
   if (wasActive) {
-    DeactivateStreamDriver(DEVICE_NAME);
+    DeactivateStreamDriver(CAMERA_DEVICE_NAME);
   }
 }
 

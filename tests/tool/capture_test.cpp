@@ -95,7 +95,7 @@ TEST_F(CaptureTest, ShotReadsWithoutFillPresentsAsYuvAndLeavesYuv) {
   ASSERT_TRUE(Click(IDC_RGB));
   ASSERT_TRUE(PressKey('P'));  // presented as RGB, fill 10
   ASSERT_TRUE(Click(IDC_SHOT));
-  EXPECT_EQ(appState.displayFormat.load(), 0x422);
+  EXPECT_EQ(appState.displayFormat.load(), 0x422u);
   EXPECT_EQ(appState.fillValue.load(), 10);
   EXPECT_EQ(debug.Count(DONE_LINE), 1u);  // the P's frame only
 

@@ -50,7 +50,7 @@ class DriverFaultTest : public ToolTest {
   // byte on, in YUV converted (all pixels alike but the first, whose V is 0).
   static std::uint16_t FillPixel() {
     const BYTE fill = static_cast<BYTE>(appState.fillValue.load() & 0xFF);
-    if (appState.displayFormat.load() != static_cast<std::int32_t>(CAMERA_FORMAT_YUV)) {
+    if (appState.displayFormat.load() != CAMERA_FORMAT_YUV) {
       return static_cast<std::uint16_t>(fill << 8 | fill);
     }
     const BYTE frame[4] = {fill, fill, fill, fill};
@@ -64,7 +64,7 @@ class DriverFaultTest : public ToolTest {
   // which the copy does not reach.
   static bool PictureShowsTheFill() {
     std::vector<std::uint16_t> picture = Picture();
-    const bool rgb = appState.displayFormat.load() != static_cast<std::int32_t>(CAMERA_FORMAT_YUV);
+    const bool rgb = appState.displayFormat.load() != CAMERA_FORMAT_YUV;
     const std::size_t framePixels = static_cast<std::size_t>(appState.width.load()) *
                                     static_cast<std::size_t>(appState.height.load());
     if (rgb && picture.size() == framePixels) picture.pop_back();
@@ -193,7 +193,7 @@ TEST_F(DriverFaultTest, RefusedRequestsKeepTheNewSettingsAndTheToolRunning) {
     EXPECT_EQ(appState.width.load(), each.width);
     EXPECT_EQ(appState.height.load(), each.height);
     EXPECT_EQ(appState.resolutionIndex, each.resolutionIndex);
-    EXPECT_EQ(appState.displayFormat.load(), static_cast<std::int32_t>(each.displayFormat));
+    EXPECT_EQ(appState.displayFormat.load(), each.displayFormat);
     EXPECT_EQ(PictureShowsTheFill(), each.showsFill);
 
     // Capturing goes on through the refusals, and stops when told.

@@ -118,7 +118,7 @@ class PlatformFaultTest : public ToolTest {
     EXPECT_EQ(appState.resolutionIndex, 1u);
     EXPECT_EQ(appState.width.load(), 160);
     EXPECT_EQ(appState.height.load(), 120);
-    EXPECT_EQ(appState.displayFormat.load(), static_cast<std::int32_t>(CAMERA_FORMAT_RGB));
+    EXPECT_EQ(appState.displayFormat.load(), CAMERA_FORMAT_RGB);
     // The RGB copy of the first fill, 10, one byte on: pixel 0 has only its
     // high byte, the last pixel nothing, every other 0x0A0A.
     const int right = 160 - 1;

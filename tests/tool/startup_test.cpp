@@ -55,7 +55,7 @@ TEST_F(StartupTest, TheCameraIsOpenedOnceAndSentNothingAtStartUp) {
   EXPECT_EQ(appState.width.load(), 1280);
   EXPECT_EQ(appState.height.load(), 1024);
   EXPECT_EQ(appState.resolutionIndex, 6u);
-  EXPECT_EQ(appState.displayFormat.load(), 0x422);
+  EXPECT_EQ(appState.displayFormat.load(), 0x422u);
   EXPECT_EQ(appState.fillValue.load(), 0);
   EXPECT_EQ(appState.capturing.load(), 0);
   ASSERT_EQ(CloseAndJoin(), std::optional<int>(0));
