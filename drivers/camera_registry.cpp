@@ -8,6 +8,7 @@
 
 #include "camera_core.h"
 #include "camera_drivers.h"
+#include "camera_figures.h"
 #include "camera_instance.h"
 
 namespace camera_core {
@@ -66,6 +67,8 @@ bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const Frame
     return false;
   }
   activeContext = std::move(context);
+  // Each camera's figures start from nothing.
+  ResetCameraFigures();
   return true;
 }
 

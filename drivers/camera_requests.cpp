@@ -51,7 +51,9 @@ bool IsAcceptedSize(std::uint32_t width, std::uint32_t height) {
 CameraInstance::CameraInstance(std::shared_ptr<const FrameSource> source, const FramePacing& pacing)
     : source_(std::move(source)),
       pacing_(pacing),
-      settings_{CAMERA_OPEN_WIDTH, CAMERA_OPEN_HEIGHT, CAMERA_FORMAT_YUV} {}
+      settings_{CAMERA_OPEN_WIDTH, CAMERA_OPEN_HEIGHT, CAMERA_FORMAT_YUV} {
+  NoteInstanceOpened(settings_.width, settings_.height, settings_.format);
+}
 
 BOOL CameraInstance::Request(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
                              DWORD* bytesReturned) {
@@ -134,6 +136,7 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   // as a sensor frame lost on the way does; the read then reports success
   // with nothing written.
   const std::size_t written = dropped ? 0 : source_->Fill(request, out);
+  NoteFrameRead(settings.width, settings.height, settings.format, out, written);
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(written);
   return TRUE;
 }

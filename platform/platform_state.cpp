@@ -1,4 +1,5 @@
 // The platform-wide seams that span every layer: live-object counts and reset.
+#include "display/title_figures.h"
 #include "layer_hooks.h"
 
 namespace platform {
@@ -15,6 +16,7 @@ void ResetPlatform() {
   ResetWindowing();
   ResetGdi();
   ResetKernel();
+  ResetTitleFigures();
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 
 #include "display_backend.h"
 #include "display/sdl_keys.h"
+#include "display/title_figures.h"
 #include "platform_seams.h"
 
 namespace platform {
@@ -66,6 +67,7 @@ class SdlWindow {
   }
 
   void Pump(int timeoutMs) {
+    ShowTitleFigures();
     Present();
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeoutMs)) {
@@ -84,7 +86,8 @@ class SdlWindow {
   }
 
   void SetTitle(const wchar_t* title) {
-    SDL_SetWindowTitle(window_, Utf8Of(title).c_str());
+    title_ = Utf8Of(title);
+    ShowTitle();
     if (!shown_) {
       SDL_ShowWindow(window_);
       shown_ = true;
@@ -104,6 +107,19 @@ class SdlWindow {
   }
 
  private:
+  // The title, and the figures after it once there are any.
+  void ShowTitle() {
+    const std::string shown = figures_.empty() ? title_ : title_ + " - " + figures_;
+    SDL_SetWindowTitle(window_, shown.c_str());
+  }
+
+  void ShowTitleFigures() {
+    if (auto figures = TakeTitleFigures()) {
+      figures_ = std::move(*figures);
+      if (shown_) ShowTitle();
+    }
+  }
+
   bool Fail(const char* what, std::string& error) {
     error = std::string("SDL ") + what + ": " + SDL_GetError();
     return false;
@@ -166,6 +182,8 @@ class SdlWindow {
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint16_t> pixels_;
+  std::string title_ = "csi_app";  // until the main window gives its own
+  std::string figures_;
 };
 
 // The open window. Written only by Open/Close on the loop's thread, which is

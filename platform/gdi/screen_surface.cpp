@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "gdi/picture_run.h"
 #include "layer_hooks.h"
 #include "platform_seams.h"
 
@@ -143,6 +144,7 @@ bool BlitToScreen(DrawTarget& target, BlitRows rows) {
       screen.version.fetch_add(1);
     }
     presented = target.topLevel;
+    if (presented) NotePictureTime();
   }
   if (presented) CountPresentedFrame();
   return true;
@@ -153,6 +155,10 @@ void ResetScreen() {
   CreateScreen(SCREEN_DEFAULT_WIDTH, SCREEN_DEFAULT_HEIGHT);
   Screen& screen = TheScreen();
   screen.version.store(0);
+  {
+    std::lock_guard screenLock(screen.mutex);
+    ResetPictureRun();
+  }
   std::lock_guard lock(screen.framesMutex);
   screen.frames.store(0);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <camera_figures.h>
 #include <platform.h>
 #include <platform_seams.h>
 
@@ -20,8 +21,11 @@
 #include "camera_wiring.h"
 #include "close_requests.h"
 #include "display_choice.h"
+#include "frame_recorder.h"
 #include "launcher_options.h"
+#include "line_output.h"
 #include "program_end.h"
+#include "run_stats.h"
 #include "script_runner.h"
 #include "script_source.h"
 
@@ -88,6 +92,30 @@ class Teardown {
   bool sdl_ = false;
 };
 
+// --record: the recorder, installed as the cameras' delivered-frame observer
+// for as long as it lives.
+class Recording {
+ public:
+  explicit Recording(const std::string& pattern) {
+    if (pattern.empty()) return;
+    recorder_.emplace(pattern);
+    SetDeliveredFrameObserver(&*recorder_);
+  }
+  ~Recording() { Finish(); }
+  // Once no camera read can come any more: the queue written, the summary
+  // line out.
+  void Finish() {
+    if (!recorder_ || finished_) return;
+    finished_ = true;
+    SetDeliveredFrameObserver(nullptr);
+    WriteWholeLine(STDERR_FILENO, FormatRecordSummary(recorder_->Finish()));
+  }
+
+ private:
+  std::optional<FrameRecorder> recorder_;
+  bool finished_ = false;
+};
+
 int RunProgram(const LauncherOptions& options, int scriptFd) {
   // First, before any other thread exists, so that all of them leave
   // SIGINT and SIGTERM to the watcher.
@@ -105,6 +133,8 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
   std::string error;
   if (!ActivateChosenCamera(options.camera, error)) return LauncherError(error);
   teardown.CameraActive(options.camera);
+  RunStats stats({options.stats, chosen.sdl});
+  Recording recording(options.recordPattern);
 
   ProgramEnd programEnd;
   std::atomic<bool> scriptFailed{false};
@@ -115,6 +145,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
     ScriptLimits limits;
     limits.screenWidth = options.screenWidth;
     limits.screenHeight = options.screenHeight;
+    limits.figuresLine = [&stats] { return stats.CurrentLine(); };
     runner = std::thread([&, limits] {
       const ScriptOutcome outcome = RunScript(*source, limits, programEnd);
       if (outcome.failed) {
@@ -130,6 +161,10 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
   const int result = WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
   programEnd.Announce();
   if (runner.joinable()) runner.join();
+  // The tool has closed its camera: every read is counted and every frame handed over.
+  const std::string total = stats.Finish();
+  if (options.stats) WriteWholeLine(STDERR_FILENO, total);
+  recording.Finish();
   return scriptFailed.load() ? LAUNCHER_EXIT_SCRIPT_FAILED : result;
 }
 
@@ -150,6 +185,11 @@ int RunLauncher(int argc, char** argv) {
   if (!parsed.options.scriptPath.empty()) {
     std::string error;
     if (!script.Open(parsed.options.scriptPath, error)) return LauncherError(error);
+  }
+  if (const std::string& pattern = parsed.options.recordPattern; !pattern.empty()) {
+    if (std::string why = RecordFolderProblem(pattern); !why.empty()) {
+      return LauncherError("--record=" + pattern + ": " + why);
+    }
   }
   return RunProgram(parsed.options, script.Fd());
 }

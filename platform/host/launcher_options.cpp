@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "frame_recorder.h"
 #include "text_numbers.h"
 
 namespace launcher {
@@ -101,6 +102,13 @@ std::string ParseScriptValue(std::string_view value, LauncherOptions& options) {
   return {};
 }
 
+// Whether the folder exists is the launcher's check; this one reads nothing.
+std::string ParseRecordValue(std::string_view value, LauncherOptions& options) {
+  if (std::string why = RecordPatternProblem(value); !why.empty()) return why;
+  options.recordPattern = value;
+  return {};
+}
+
 struct OptionRow {
   std::string_view name;
   OptionHandler handler;  // null: a flag that takes no value
@@ -112,6 +120,8 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"camera", ParseCameraValue},
     {"script", ParseScriptValue},
     {"help", nullptr},
+    {"stats", nullptr},
+    {"record", ParseRecordValue},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -142,7 +152,11 @@ OptionsResult ParseArguments(const std::vector<std::string>& arguments) {
         result.error = spelled + " takes no value";
         return result;
       }
-      result.options.help = true;
+      if (name == "stats") {
+        result.options.stats = true;
+      } else {
+        result.options.help = true;
+      }
       continue;
     }
     std::string_view value;
@@ -188,6 +202,11 @@ std::string LauncherUsage() {
          "                             none      no camera device at all\n"
          "  --script=PATH|-          play input from a file or standard input, one command\n"
          "                           a line; when a headless script ends, the window closes\n"
+         "  --stats                  once a second and at exit, a figures line on\n"
+         "                           standard error (pictures, fps, camera reads)\n"
+         "  --record=PATTERN         write every frame the camera delivered to its own\n"
+         "                           file, the first # of the file name replaced by the\n"
+         "                           frame number from 000000, e.g. out/frame-#.yuv\n"
          "  --help                   show this text and exit\n"
          "\n"
          "Script commands (blank lines and lines starting with # are skipped):\n"
@@ -199,6 +218,7 @@ std::string LauncherUsage() {
          "  sleep MS         wait MS (0..600000) milliseconds\n"
          "  screenshot PATH  write the screen as an 8-bit RGB PNG\n"
          "  close            close the main window as a user would\n"
+         "  stats            write the current figures line to standard output\n"
          "\n"
          "Exit status: the viewer's own result (e.g. 252 for -4), 1 when the script\n"
          "failed, 2 for a bad option or a launcher error.\n";

@@ -38,6 +38,9 @@ struct LauncherOptions {
   CameraChoice camera;
   std::string scriptPath;  // empty: no script; "-": standard input
   bool help = false;
+  // Figures and recording.
+  bool stats = false;         // --stats: a figures line every second and at exit
+  std::string recordPattern;  // --record=PATTERN; empty: no recording
 };
 
 struct OptionsResult {

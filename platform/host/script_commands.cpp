@@ -128,8 +128,12 @@ ScriptLine ParseScriptWords(std::string_view text, int screenWidth, int screenHe
     if (error = expect(0, "close"); !error.empty()) return Fail(error);
     return Command(ScriptCommandKind::Close);
   }
+  if (name == "stats") {
+    if (error = expect(0, "stats"); !error.empty()) return Fail(error);
+    return Command(ScriptCommandKind::Stats);
+  }
   return Fail("unknown command '" + std::string(name) +
-              "' (expected key, click, frames, sleep, screenshot or close)");
+              "' (expected key, click, frames, sleep, screenshot, close or stats)");
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include "script_runner.h"
 
 #include <platform_seams.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "line_output.h"
 #include "png_writer.h"
 #include "script_commands.h"
 
@@ -131,6 +135,12 @@ std::string RunCommand(const ScriptCommand& command, const ScriptLimits& limits,
     }
     case ScriptCommandKind::Close:
       return CloseWindow(limits, end);
+    case ScriptCommandKind::Stats:
+      if (!limits.figuresLine) return "stats: this run keeps no figures";
+      if (!WriteWholeLine(STDOUT_FILENO, limits.figuresLine())) {
+        return std::string("stats: cannot write to standard output: ") + std::strerror(errno);
+      }
+      return {};
   }
   return "unknown command";
 }

@@ -2,6 +2,7 @@
 // once the UI thread has handled it, so a run is deterministic.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "program_end.h"
@@ -17,6 +18,8 @@ struct ScriptLimits {
   // `frames N` fails once this long passes without a new picture, however
   // large N is: a stalled camera is reported in seconds, not hours.
   int framesStallMs = 10000;
+  // What `stats` writes to standard output; empty: the run keeps no figures.
+  std::function<std::string()> figuresLine;
 };
 
 struct ScriptOutcome {

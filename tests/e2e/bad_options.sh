@@ -41,6 +41,11 @@ raw_empty|--display=headless --camera=raw:$OUT/empty.raw|$OUT/empty.raw|
 raw_folder|--display=headless --camera=raw:$OUT|$OUT|
 script_missing|--display=headless --script=$OUT/missing.script|--script=$OUT/missing.script: cannot open: No such file or directory|
 script_folder|--display=headless --script=$OUT|--script=$OUT: cannot read: Is a directory|
+record_no_hash|--display=headless --record=$OUT/frame.yuv|--record=$OUT/frame.yuv: the file name has no # to number the frames|usage
+record_hash_in_folder|--display=headless --record=$OUT#/frame.yuv|no # to number the frames|usage
+record_no_folder|--display=headless --record=$OUT/missing/frame-#.yuv|--record=$OUT/missing/frame-#.yuv: the folder '$OUT/missing' does not exist|
+record_file_as_folder|--display=headless --record=$OUT/empty.raw/frame-#.yuv|'$OUT/empty.raw' is not a folder|
+stats_value|--stats=yes|--stats takes no value|usage
 ROWS
 
 # The raw errors say why, not only which file.

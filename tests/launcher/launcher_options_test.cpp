@@ -52,6 +52,8 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.camera.rawPath, expected.camera.rawPath);
   EXPECT_EQ(got.scriptPath, expected.scriptPath);
   EXPECT_EQ(got.help, expected.help);
+  EXPECT_EQ(got.stats, expected.stats);
+  EXPECT_EQ(got.recordPattern, expected.recordPattern);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,6 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--script", "-"}, With([](auto& o) { o.scriptPath = "-"; })},
         GoodCase{{"--script=a=b"}, With([](auto& o) { o.scriptPath = "a=b"; })},
         GoodCase{{"--help"}, With([](auto& o) { o.help = true; })},
+        GoodCase{{"--stats"}, With([](auto& o) { o.stats = true; })},
+        GoodCase{{"--record=out/frame-#.yuv"}, With([](auto& o) { o.recordPattern = "out/frame-#.yuv"; })},
+        GoodCase{{"--record", "#"}, With([](auto& o) { o.recordPattern = "#"; })},
+        // A # in a folder's name is the folder's; the file name's numbers the frames.
+        GoodCase{{"--record=a#b/f#.raw"}, With([](auto& o) { o.recordPattern = "a#b/f#.raw"; })},
+        GoodCase{{"--stats", "--record=/tmp/#", "--help"}, With([](auto& o) {
+                   o.stats = true, o.recordPattern = "/tmp/#", o.help = true;
+                 })},
         // A later option of the same name wins, as in most GNU tools.
         GoodCase{{"--camera=null", "--camera=sim:fps=5"},
                  With([](auto& o) { o.camera.framesPerSecond = 5; })},
@@ -164,6 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--camera=raw"}, {"--camera=raw"}},
         BadCase{{"--script="}, {"--script=", "expected a file"}},
         BadCase{{"--script"}, {"--script needs a value"}},
+        BadCase{{"--stats=1"}, {"--stats", "takes no value"}},
+        BadCase{{"--record=out/frame.yuv"}, {"--record=out/frame.yuv", "no # to number the frames"}},
+        BadCase{{"--record=out#/frame.yuv"}, {"--record=out#/frame.yuv", "no #"}},
+        BadCase{{"--record=out/"}, {"no #"}},
+        BadCase{{"--record="}, {"--record=", "expected a file name pattern"}},
+        BadCase{{"--record"}, {"--record needs a value"}},
         // The first bad argument is the one reported.
         BadCase{{"--screen=1x1", "--bogus"}, {"--screen=1x1"}}));
 
@@ -171,7 +187,8 @@ TEST(LauncherUsage, ListsEveryOptionAndCommand) {
   const std::string usage = launcher::LauncherUsage();
   for (const char* word : {"--display=sdl|headless", "--screen=WxH", "64..4096", "--camera=",
                            "sim[:fps=N][:drop=N]", "raw:PATH", "none", "--script=PATH|-", "--help",
-                           "key K", "click X Y", "frames N", "sleep MS", "screenshot PATH", "close"}) {
+                           "key K", "click X Y", "frames N", "sleep MS", "screenshot PATH", "close",
+                           "--stats", "--record=PATTERN", "stats "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(usage.back(), '\n');

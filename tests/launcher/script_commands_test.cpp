@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"screenshot out.png", Screenshot("out.png")},
         GoodLine{"screenshot  my shots/a b.png  ", Screenshot("my shots/a b.png")},
         GoodLine{"close", Close()},
+        GoodLine{"stats", ScriptCommand{Kind::Stats, 0, 0, {}}},
         // Spacing around and between words does not matter; a CR from a
         // file written on another system is spacing too.
         GoodLine{"  \tclick\t1   2  ", Click(1, 2)}, GoodLine{"close\r", Close()},
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"sleep 600001", "got '600001'"}, BadLine{"sleep 99999999999999999999", "got '9999"},
         BadLine{"screenshot", "screenshot: missing argument"},
         BadLine{"screenshot   ", "screenshot: missing argument"},
-        BadLine{"close now", "close: too many arguments"}));
+        BadLine{"close now", "close: too many arguments"},
+        BadLine{"stats now", "stats: too many arguments"}));
 
 TEST(ScriptClickBounds, FollowTheScreenSize) {
   EXPECT_TRUE(ParseScriptLine("click 63 63", 64, 64).Ok());

@@ -81,6 +81,22 @@ std::uint64_t PresentedFrameCount();
 bool WaitForPresentedFrames(std::uint64_t count, int timeoutMs);
 // Threads inside WaitForPresentedFrames right now.
 std::size_t PresentedFrameWaiters();
+// The time capture ran, as the pictures' arrival shows it: the gaps between
+// consecutive pictures up to 2 s apart (a longer one is a pause), and how
+// many. intervals / seconds is the mean picture rate while capture ran.
+struct PresentedFrameRun {
+  std::uint64_t intervals = 0;
+  double seconds = 0;
+};
+PresentedFrameRun GetPresentedFrameRun();
+
+// ---------------------------------------------------------------------------
+// Window title figures (display)
+
+// Any thread: figures the sdl display shows after the main window's title,
+// "TITLE - FIGURES", from its next pump on; empty shows the title alone.
+// Headless ignores them.
+void SetTitleFigures(const std::string& figures);
 
 // ---------------------------------------------------------------------------
 // Display and windows (window)

@@ -1,0 +1,96 @@
+// The camera counters and the delivered-frame hook. The read path pays one
+// relaxed increment and one relaxed store a read, and one load for the hook:
+// no lock, and nothing shared with the readers of the figures but these words.
+#include "camera_figures.h"
+
+#include <atomic>
+#include <thread>
+
+#include "camera_core.h"
+
+namespace camera_core {
+namespace {
+
+// width and height take 24 bits each (a frame of 2.5 MiB may be 1,310,720
+// pixels wide), the format the low 16: one word, so the three always agree.
+constexpr int FIGURES_WIDTH_SHIFT = 40;
+constexpr int FIGURES_HEIGHT_SHIFT = 16;
+constexpr std::uint64_t FIGURES_SIDE_MASK = 0xFFFFFF;
+constexpr std::uint64_t FIGURES_FORMAT_MASK = 0xFFFF;
+
+std::uint64_t PackSettings(std::uint32_t width, std::uint32_t height, std::uint32_t format) {
+  return ((width & FIGURES_SIDE_MASK) << FIGURES_WIDTH_SHIFT) |
+         ((height & FIGURES_SIDE_MASK) << FIGURES_HEIGHT_SHIFT) | (format & FIGURES_FORMAT_MASK);
+}
+
+// Its own cache line, so the figures' readers never share one with anything
+// the frame path writes besides these.
+struct alignas(64) Counters {
+  std::atomic<std::uint64_t> delivered{0};
+  std::atomic<std::uint64_t> empty{0};
+  std::atomic<std::uint64_t> settings{0};
+};
+Counters counters;
+
+struct alignas(64) ObserverSlot {
+  std::atomic<DeliveredFrameObserver*> observer{nullptr};
+  std::atomic<int> inside{0};  // reads between their second look at observer and leaving it
+};
+ObserverSlot observerSlot;
+
+void HandToObserver(const DeliveredFrame& frame) {
+  // Announce first, then look again: whoever removes the observer either
+  // sees this read inside, or this read sees the observer gone (both
+  // sequentially consistent), so a removed observer is never called.
+  observerSlot.inside.fetch_add(1);
+  if (DeliveredFrameObserver* observer = observerSlot.observer.load()) observer->OnFrameDelivered(frame);
+  observerSlot.inside.fetch_sub(1);
+}
+
+}  // namespace
+
+void NoteInstanceOpened(std::uint32_t width, std::uint32_t height, std::uint32_t format) {
+  counters.settings.store(PackSettings(width, height, format), std::memory_order_relaxed);
+}
+
+void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                   const std::uint8_t* bytes, std::size_t written) {
+  counters.settings.store(PackSettings(width, height, format), std::memory_order_relaxed);
+  if (written == 0) {
+    counters.empty.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  counters.delivered.fetch_add(1, std::memory_order_relaxed);
+  if (observerSlot.observer.load(std::memory_order_relaxed)) {
+    HandToObserver(DeliveredFrame{bytes, written, width, height, format});
+  }
+}
+
+}  // namespace camera_core
+
+CameraFigures ReadCameraFigures() {
+  using camera_core::counters;
+  CameraFigures figures;
+  figures.delivered = counters.delivered.load(std::memory_order_relaxed);
+  figures.empty = counters.empty.load(std::memory_order_relaxed);
+  figures.reads = figures.delivered + figures.empty;
+  const std::uint64_t settings = counters.settings.load(std::memory_order_relaxed);
+  figures.width = static_cast<std::uint32_t>((settings >> camera_core::FIGURES_WIDTH_SHIFT) &
+                                             camera_core::FIGURES_SIDE_MASK);
+  figures.height = static_cast<std::uint32_t>((settings >> camera_core::FIGURES_HEIGHT_SHIFT) &
+                                              camera_core::FIGURES_SIDE_MASK);
+  figures.format = static_cast<std::uint32_t>(settings & camera_core::FIGURES_FORMAT_MASK);
+  return figures;
+}
+
+void ResetCameraFigures() {
+  using camera_core::counters;
+  counters.delivered.store(0, std::memory_order_relaxed);
+  counters.empty.store(0, std::memory_order_relaxed);
+  counters.settings.store(0, std::memory_order_relaxed);
+}
+
+void SetDeliveredFrameObserver(DeliveredFrameObserver* observer) {
+  camera_core::observerSlot.observer.store(observer);
+  while (camera_core::observerSlot.inside.load() != 0) std::this_thread::yield();
+}

@@ -1,0 +1,44 @@
+// What the cameras did since the last activation: reads, delivered frames,
+// empty reads and the size and format of the latest read; and the hook that
+// hands every delivered frame to an observer (the recorder). Counted in the
+// shared read path, so every driver is counted alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CameraFigures {
+  std::uint64_t reads = 0;      // read requests that were answered (delivered + empty)
+  std::uint64_t delivered = 0;  // reads that delivered a frame
+  std::uint64_t empty = 0;      // reads that delivered nothing
+  std::uint32_t width = 0;      // of the latest read, or of the last instance opened;
+  std::uint32_t height = 0;     // 0 x 0 while no camera instance has been opened
+  std::uint32_t format = 0;     // CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB, or 0
+};
+
+// Any thread, never waits. reads is always delivered + empty.
+CameraFigures ReadCameraFigures();
+// Back to zero; also done by every Activate*Camera.
+void ResetCameraFigures();
+
+struct DeliveredFrame {
+  const std::uint8_t* bytes;
+  std::size_t size;  // width x height x 2
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t format;
+};
+
+class DeliveredFrameObserver {
+ public:
+  virtual ~DeliveredFrameObserver() = default;
+  // On the reading thread, right after the bytes were written into the
+  // reader's buffer and before the read returns: keep it short, never wait,
+  // never throw. bytes is valid only during the call.
+  virtual void OnFrameDelivered(const DeliveredFrame& frame) noexcept = 0;
+};
+
+// Installs the observer of every read that delivers a frame, on any camera;
+// null removes it. Returns once no read is still inside the observer it
+// replaced, so that observer may then be destroyed.
+void SetDeliveredFrameObserver(DeliveredFrameObserver* observer);

@@ -1,0 +1,227 @@
+// --record=PATTERN. The camera's reader copies each delivered frame into a
+// slot of a bounded queue (slots keep their memory, so after the first frames
+// of a size a copy allocates nothing) and returns; the writer thread writes
+// each to "NAME.part" and renames it to NAME, so a file that has its name is
+// complete.
+#include "frame_recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "line_output.h"
+
+namespace launcher {
+namespace {
+
+constexpr const char* RECORD_TEMPORARY_SUFFIX = ".part";
+
+// Where the file name starts in a pattern.
+std::size_t FileNameStart(std::string_view pattern) {
+  const auto slash = pattern.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+std::string FolderOf(const std::string& pattern) {
+  const std::size_t start = FileNameStart(pattern);
+  if (start == 0) return ".";
+  if (start == 1) return "/";
+  return pattern.substr(0, start - 1);
+}
+
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+std::string SixDigits(std::uint64_t number) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%06" PRIu64, number);
+  return digits;
+}
+
+}  // namespace
+
+std::string RecordPatternProblem(std::string_view pattern) {
+  if (pattern.empty()) return "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv";
+  if (pattern.find('#', FileNameStart(pattern)) == std::string_view::npos) {
+    return "the file name has no # to number the frames, e.g. out/frame-#.yuv";
+  }
+  return {};
+}
+
+std::string RecordFolderProblem(const std::string& pattern) {
+  const std::string folder = FolderOf(pattern);
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    return "the folder '" + folder + "' does not exist: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return "'" + folder + "' is not a folder";
+  return {};
+}
+
+std::string RecordFileName(const std::string& pattern, std::uint64_t number) {
+  std::string name = pattern;
+  const std::size_t mark = name.find('#', FileNameStart(name));
+  if (mark != std::string::npos) name.replace(mark, 1, SixDigits(number));
+  return name;
+}
+
+std::string FormatRecordSummary(const RecordSummary& summary) {
+  return "record: " + std::to_string(summary.written) + " frames written, " +
+         std::to_string(summary.notWritten) + " not written";
+}
+
+FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
+    : pattern_(std::move(pattern)), options_(std::move(options)) {
+  writer_ = std::thread([this] { WriteFrames(); });
+}
+
+FrameRecorder::~FrameRecorder() { Finish(); }
+
+void FrameRecorder::Report(const std::string& line) const {
+  if (options_.report) {
+    options_.report(line);
+  } else {
+    WriteWholeLine(STDERR_FILENO, line);
+  }
+}
+
+void FrameRecorder::CountNotWritten(std::string report, bool& reported) {
+  ++summary_.notWritten;
+  if (reported) return;
+  reported = true;
+  pendingReports_.push_back(std::move(report));
+}
+
+void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
+  Slot slot;
+  {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t number = nextNumber_++;
+    if (slotsTaken_ >= options_.queueFrames) {
+      CountNotWritten("record: frame " + SixDigits(number) + " not written: the writer is " +
+                          std::to_string(options_.queueFrames) +
+                          " frames behind (frames not written are counted)",
+                      reportedBehind_);
+      queued_.notify_one();
+      return;
+    }
+    ++slotsTaken_;
+    if (!freeSlots_.empty()) {
+      slot = std::move(freeSlots_.back());
+      freeSlots_.pop_back();
+    }
+    slot.number = number;
+  }
+  // The copy, the largest cost, runs outside the lock.
+  bool copied = true;
+  if (slot.capacity < frame.size) {
+    slot.bytes.reset(new (std::nothrow) std::uint8_t[frame.size]);
+    slot.capacity = slot.bytes ? frame.size : 0;
+    copied = slot.bytes != nullptr;
+  }
+  if (copied) {
+    std::memcpy(slot.bytes.get(), frame.bytes, frame.size);
+    slot.size = frame.size;
+  }
+  std::lock_guard lock(mutex_);
+  if (!copied) {
+    --slotsTaken_;
+    CountNotWritten("record: frame " + SixDigits(slot.number) +
+                        " not written: no memory to queue it (frames not written are counted)",
+                    reportedBehind_);
+    freeSlots_.push_back(std::move(slot));
+  } else {
+    queue_.push_back(std::move(slot));
+  }
+  queued_.notify_one();
+}
+
+bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string& why) const {
+  const std::string name = RecordFileName(pattern_, slot.number);
+  const std::string temporary = name + RECORD_TEMPORARY_SUFFIX;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    why = "cannot create '" + temporary + "': " + std::strerror(errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, slot.bytes.get(), slot.size);
+  if (!ok) why = "cannot write '" + temporary + "': " + std::strerror(errno);
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd) != 0 && ok) {
+    why = "cannot write '" + temporary + "': " + std::strerror(errno);
+    ok = false;
+  }
+  if (ok && ::rename(temporary.c_str(), name.c_str()) != 0) {
+    why = "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+void FrameRecorder::WriteFrames() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || !queue_.empty() || !pendingReports_.empty(); });
+    std::vector<std::string> reports;
+    reports.swap(pendingReports_);
+    if (!reports.empty()) {
+      lock.unlock();
+      for (const std::string& line : reports) Report(line);
+      lock.lock();
+      continue;
+    }
+    if (queue_.empty()) return;  // stopping, and everything is written
+    Slot slot = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    if (options_.beforeWrite) options_.beforeWrite();
+    std::string why;
+    const bool written = WriteFrameFile(slot, why);
+    if (!written && !reportedWrite_) {
+      // Only this thread reads or writes reportedWrite_.
+      reportedWrite_ = true;
+      Report("record: frame " + SixDigits(slot.number) + " not written: " + why +
+             " (frames not written are counted)");
+    }
+    lock.lock();
+    if (written) {
+      ++summary_.written;
+    } else {
+      ++summary_.notWritten;
+    }
+    --slotsTaken_;
+    freeSlots_.push_back(std::move(slot));
+  }
+}
+
+RecordSummary FrameRecorder::Finish() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_one();
+  if (writer_.joinable()) writer_.join();
+  std::lock_guard lock(mutex_);
+  return summary_;
+}
+
+}  // namespace launcher

@@ -1,0 +1,95 @@
+// --record=PATTERN: every delivered frame to its own file, written by a
+// thread of its own behind a bounded queue, so the camera's reader only ever
+// copies a frame or counts it as not written.
+#pragma once
+
+#include <camera_figures.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace launcher {
+
+// Why PATTERN cannot name frame files (it has no '#' in its file name), or
+// nothing. Pure.
+std::string RecordPatternProblem(std::string_view pattern);
+// Why PATTERN's folder cannot take files (missing, or not a folder), or
+// nothing. Looks at the file system.
+std::string RecordFolderProblem(const std::string& pattern);
+// The file of frame `number`: the first '#' of the file name replaced by the
+// number in six digits or more (000000, 000001, ... 1000000).
+std::string RecordFileName(const std::string& pattern, std::uint64_t number);
+
+struct RecordSummary {
+  std::uint64_t written = 0;
+  std::uint64_t notWritten = 0;  // not queued (the writer was behind) or the write failed
+};
+// "record: N frames written, M not written"
+std::string FormatRecordSummary(const RecordSummary& summary);
+
+struct RecorderOptions {
+  std::size_t queueFrames = 8;  // frames copied and not yet written, at most
+  // Test seam: runs on the writer thread before each file is written.
+  std::function<void()> beforeWrite;
+  // Where the first failure of each kind is reported, one line each; by
+  // default standard error.
+  std::function<void(const std::string& line)> report;
+};
+
+class FrameRecorder final : public DeliveredFrameObserver {
+ public:
+  // PATTERN must have passed RecordPatternProblem.
+  explicit FrameRecorder(std::string pattern, RecorderOptions options = {});
+  ~FrameRecorder() override;
+  FrameRecorder(const FrameRecorder&) = delete;
+  FrameRecorder& operator=(const FrameRecorder&) = delete;
+
+  // The camera's reading thread: numbers the frame and copies it into a free
+  // slot of the queue, or counts it as not written when none is free.
+  void OnFrameDelivered(const DeliveredFrame& frame) noexcept override;
+  // Writes everything queued, stops the writer and returns the counts. Call
+  // once no frame can arrive any more (the observer removed).
+  RecordSummary Finish();
+
+ private:
+  struct Slot {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::uint64_t number = 0;
+  };
+
+  void WriteFrames();
+  // Writes one frame under a temporary name, then renames it; false with
+  // the cause in why.
+  bool WriteFrameFile(const Slot& slot, std::string& why) const;
+  // Under mutex_: counts a frame not written, reporting the first of its kind.
+  void CountNotWritten(std::string report, bool& reported);
+  void Report(const std::string& line) const;
+
+  const std::string pattern_;
+  const RecorderOptions options_;
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<Slot> queue_;
+  std::vector<Slot> freeSlots_;
+  std::size_t slotsTaken_ = 0;  // being filled, queued or being written
+  std::uint64_t nextNumber_ = 0;
+  RecordSummary summary_;
+  std::vector<std::string> pendingReports_;  // printed by the writer, never by the camera's reader
+  bool reportedBehind_ = false;
+  bool reportedWrite_ = false;
+  bool stopping_ = false;
+  std::thread writer_;
+};
+
+}  // namespace launcher

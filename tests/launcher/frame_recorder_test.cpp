@@ -1,0 +1,224 @@
+// The recorder and the figures lines: file names from a pattern, every frame
+// written complete under its number, a full queue and failing writes counted
+// and reported once, and the exact figures and summary lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <camera_protocol.h>
+
+#include "frame_recorder.h"
+#include "run_stats.h"
+
+namespace {
+
+using launcher::FrameRecorder;
+using launcher::RecorderOptions;
+using launcher::RecordSummary;
+
+struct NameCase {
+  const char* pattern;
+  std::uint64_t number;
+  const char* expected;
+};
+
+TEST(RecordFileName, ReplacesTheFirstHashOfTheFileName) {
+  const NameCase cases[] = {
+      {"frame-#.yuv", 0, "frame-000000.yuv"},
+      {"out/#", 42, "out/000042"},
+      {"a#b/f-#-#.raw", 7, "a#b/f-000007-#.raw"},
+      {"/tmp/#.yuv", 999999, "/tmp/999999.yuv"},
+      {"/tmp/#.yuv", 1000000, "/tmp/1000000.yuv"},
+  };
+  for (const NameCase& each : cases) {
+    EXPECT_EQ(launcher::RecordFileName(each.pattern, each.number), each.expected) << each.pattern;
+  }
+}
+
+TEST(RecordPattern, NeedsAHashInTheFileNameAndAnExistingFolder) {
+  EXPECT_EQ(launcher::RecordPatternProblem("out/f#.yuv"), "");
+  EXPECT_NE(launcher::RecordPatternProblem("out/f.yuv"), "");
+  EXPECT_NE(launcher::RecordPatternProblem("o#t/f.yuv"), "");
+  EXPECT_NE(launcher::RecordPatternProblem(""), "");
+
+  const std::string folder = ::testing::TempDir();
+  EXPECT_EQ(launcher::RecordFolderProblem(folder + "/f#.yuv"), "");
+  EXPECT_EQ(launcher::RecordFolderProblem("f#.yuv"), "");  // the current folder
+  EXPECT_EQ(launcher::RecordFolderProblem("/f#.yuv"), "");
+  const std::string missing = launcher::RecordFolderProblem(folder + "/no-such-folder-here/f#.yuv");
+  EXPECT_NE(missing.find("does not exist"), std::string::npos) << missing;
+  const std::string file = folder + "/recorder_plain_file_" + std::to_string(::getpid());
+  std::ofstream(file) << "x";
+  const std::string notFolder = launcher::RecordFolderProblem(file + "/f#.yuv");
+  EXPECT_NE(notFolder.find("is not a folder"), std::string::npos) << notFolder;
+  std::remove(file.c_str());
+}
+
+class FrameRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = ::testing::TempDir() + "/recorder_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ::mkdir(folder.c_str(), 0700);
+    pattern = folder + "/f-#.raw";
+  }
+  void TearDown() override {
+    for (const std::string& name : Files()) std::remove((folder + "/" + name).c_str());
+    ::rmdir(folder.c_str());
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::uint8_t> Contents(const std::string& name) const {
+    std::ifstream file(folder + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  static std::vector<std::uint8_t> Frame(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(std::size_t{width} * height * 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return bytes;
+  }
+
+  static void Deliver(FrameRecorder& recorder, const std::vector<std::uint8_t>& bytes, std::uint32_t width,
+                      std::uint32_t height) {
+    recorder.OnFrameDelivered(DeliveredFrame{bytes.data(), bytes.size(), width, height, CAMERA_FORMAT_YUV});
+  }
+
+  // Collects the reported lines.
+  RecorderOptions Reporting() {
+    RecorderOptions options;
+    options.report = [this](const std::string& line) {
+      std::lock_guard lock(reportsMutex);
+      reports.push_back(line);
+    };
+    return options;
+  }
+
+  std::string folder;
+  std::string pattern;
+  std::mutex reportsMutex;
+  std::vector<std::string> reports;
+};
+
+TEST_F(FrameRecorderTest, WritesEveryFrameCompleteUnderItsNumberAcrossASizeStep) {
+  const std::vector<std::vector<std::uint8_t>> frames = {Frame(88, 72, 1), Frame(88, 72, 2), Frame(160, 120, 3),
+                                                         Frame(160, 120, 4)};
+  FrameRecorder recorder(pattern, Reporting());
+  Deliver(recorder, frames[0], 88, 72);
+  Deliver(recorder, frames[1], 88, 72);
+  Deliver(recorder, frames[2], 160, 120);
+  Deliver(recorder, frames[3], 160, 120);
+  const RecordSummary summary = recorder.Finish();
+  EXPECT_EQ(summary.written, 4u);
+  EXPECT_EQ(summary.notWritten, 0u);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw", "f-000002.raw", "f-000003.raw"}));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(Contents("f-00000" + std::to_string(i) + ".raw"), frames[i]) << i;
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FrameRecorderTest, AFullQueueCountsFramesNotWrittenAndReportsOnce) {
+  RecorderOptions options = Reporting();
+  options.queueFrames = 2;
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool writing = false;
+  bool open = false;
+  options.beforeWrite = [&] {
+    std::unique_lock lock(gateMutex);
+    writing = true;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [&] { return open; });
+  };
+  FrameRecorder recorder(pattern, options);
+  const std::vector<std::uint8_t> frame = Frame(88, 72, 9);
+  Deliver(recorder, frame, 88, 72);
+  {
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return writing; }));
+  }
+  // One frame in the writer's hands, one queued, then the queue is full.
+  for (int i = 0; i < 4; ++i) Deliver(recorder, frame, 88, 72);
+  {
+    std::lock_guard lock(gateMutex);
+    open = true;
+  }
+  gateChanged.notify_all();
+  const RecordSummary summary = recorder.Finish();
+  EXPECT_EQ(summary.written, 2u);
+  EXPECT_EQ(summary.notWritten, 3u);
+  // The numbers follow delivery, so the gap shows which frames are missing.
+  EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw"}));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("frame 000002 not written"), std::string::npos) << reports[0];
+  EXPECT_EQ(launcher::FormatRecordSummary(summary), "record: 2 frames written, 3 not written");
+}
+
+TEST_F(FrameRecorderTest, FailedWritesAreCountedReportedOnceAndLeaveNoPartialFile) {
+  const std::vector<std::uint8_t> frame = Frame(88, 72, 5);
+  const std::string sub = folder + "/sub";
+  RecorderOptions options = Reporting();
+  int writes = 0;
+  // The folder is gone for frames 0 and 1 and back for frame 2.
+  options.beforeWrite = [&] {
+    if (writes++ == 2) ::mkdir(sub.c_str(), 0700);
+  };
+  RecordSummary summary;
+  {
+    FrameRecorder recorder(sub + "/f-#.raw", options);
+    for (int i = 0; i < 3; ++i) Deliver(recorder, frame, 88, 72);
+    summary = recorder.Finish();
+  }
+  EXPECT_EQ(summary.written, 1u);
+  EXPECT_EQ(summary.notWritten, 2u);
+  std::ifstream written(sub + "/f-000002.raw", std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+            frame);
+  std::remove((sub + "/f-000002.raw").c_str());
+  EXPECT_EQ(::rmdir(sub.c_str()), 0) << "something besides the frame was left in the folder";
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("frame 000000 not written: cannot create"), std::string::npos) << reports[0];
+}
+
+TEST(FiguresLines, KeepTheirKeysInOrder) {
+  launcher::RunFigures figures;
+  figures.seconds = 2.004;
+  figures.pictures = 60;
+  figures.fps = 29.96;
+  figures.camera = CameraFigures{60, 45, 15, 1280, 1024, CAMERA_FORMAT_YUV};
+  EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
+            "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 format=YUV");
+  EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
+            "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 format=YUV");
+  EXPECT_EQ(launcher::FormatTitleFigures(figures), "1280x1024 YUV - 30.0 fps - 15 empty");
+  figures.camera = CameraFigures{3, 3, 0, 88, 72, CAMERA_FORMAT_RGB};
+  EXPECT_EQ(launcher::FormatTitleFigures(figures), "88x72 RGB - 30.0 fps - 0 empty");
+  figures.camera = CameraFigures{};
+  EXPECT_EQ(launcher::FormatTitleFigures(figures), "0x0 none - 30.0 fps - 0 empty");
+}
+
+}  // namespace
