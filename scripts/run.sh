@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
+scripts/install-deps.sh run
+cmake -S . -B build -G Ninja -DCSI_TESTS=OFF -DCSI_BENCH=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target csi_app
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

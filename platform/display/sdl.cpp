@@ -221,7 +221,8 @@ const DisplayBackend SDL_DISPLAY{
 
 }  // namespace
 
-const DisplayBackend* OpenSdlDisplay(const char** error) {
+const DisplayBackend* OpenSdlDisplay(const char** error, int zoom) {
+  (void)zoom;  // scaling comes with the resizable window
   CloseSdlDisplay();
   sdlError.clear();
   auto fail = [&] {

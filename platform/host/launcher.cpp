@@ -19,6 +19,7 @@
 
 #include "camera_wiring.h"
 #include "close_requests.h"
+#include "debug_output.h"
 #include "display_choice.h"
 #include "launcher_options.h"
 #include "program_end.h"
@@ -95,7 +96,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
   platform::CreateScreen(options.screenWidth, options.screenHeight);
 
   Teardown teardown;
-  const ChosenDisplay chosen = OpenChosenDisplay(options.display);
+  const ChosenDisplay chosen = OpenChosenDisplay(options.display, options.zoom);
   if (!chosen.display) return LauncherError(chosen.error);
   if (chosen.sdl) teardown.SdlOpen();
   if (!chosen.note.empty()) std::fprintf(stderr, "%s\n", chosen.note.c_str());
@@ -105,6 +106,13 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
   std::string error;
   if (!ActivateChosenCamera(options.camera, error)) return LauncherError(error);
   teardown.CameraActive(options.camera);
+
+  // Nobody will close a headless run without a script but a signal: say so.
+  if (headless && scriptFd < 0) {
+    std::fprintf(stderr,
+                 "csi_app: running headless without a script; give one with --script=PATH (- for standard "
+                 "input), stop with Ctrl+C or SIGTERM\n");
+  }
 
   ProgramEnd programEnd;
   std::atomic<bool> scriptFailed{false};
@@ -146,6 +154,13 @@ int RunLauncher(int argc, char** argv) {
     std::fputs(LauncherUsage().c_str(), stdout);
     return 0;
   }
+  if (parsed.options.version) {
+    std::fputs(LauncherVersion().c_str(), stdout);
+    return 0;
+  }
+  // Before anything can print a debug line; undone at the end.
+  DebugOutput debugOutput;
+  if (std::string error; !debugOutput.Open(parsed.options, error)) return LauncherError(error);
   ScriptFile script;
   if (!parsed.options.scriptPath.empty()) {
     std::string error;

@@ -31,6 +31,14 @@ inline constexpr int OPTION_SCREEN_MAX_SIDE = 4096;
 inline constexpr int OPTION_FPS_MAX = 1000;
 inline constexpr int OPTION_DROP_MAX = 1000000;
 
+// Where the tool's debug output (NKDbgPrintfW) goes.
+enum class DebugTarget {
+  StandardError,
+  Nowhere,
+  File,
+};
+inline constexpr int OPTION_ZOOM_MAX = 8;
+
 struct LauncherOptions {
   DisplayChoice display = DisplayChoice::Automatic;
   int screenWidth = 640;
@@ -38,6 +46,11 @@ struct LauncherOptions {
   CameraChoice camera;
   std::string scriptPath;  // empty: no script; "-": standard input
   bool help = false;
+  // The tool's conventions as a Linux command-line program.
+  bool version = false;
+  int zoom = 0;  // the SDL window's starting scale; 0: 1, or what fits the desktop
+  DebugTarget debug = DebugTarget::StandardError;
+  std::string debugPath;  // DebugTarget::File
 };
 
 struct OptionsResult {
@@ -52,5 +65,8 @@ OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments);
 
 // The --help text, ending in a newline.
 std::string LauncherUsage();
+
+// The --version line, ending in a newline.
+std::string LauncherVersion();
 
 }  // namespace launcher

@@ -41,6 +41,8 @@ raw_empty|--display=headless --camera=raw:$OUT/empty.raw|$OUT/empty.raw|
 raw_folder|--display=headless --camera=raw:$OUT|$OUT|
 script_missing|--display=headless --script=$OUT/missing.script|--script=$OUT/missing.script: cannot open: No such file or directory|
 script_folder|--display=headless --script=$OUT|--script=$OUT: cannot read: Is a directory|
+debug_folder|--display=headless --debug=$OUT|--debug=$OUT: cannot open: Is a directory|
+zoom|--zoom=0|--zoom=0: expected a whole number 1..8|usage
 ROWS
 
 # The raw errors say why, not only which file.
