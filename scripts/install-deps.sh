@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those that are missing,
-# as root or through sudo, and says what it installs.
+# Installs the Debian packages the project needs for one purpose, only those
+# that are missing, as root or through sudo, and says what it installs.
+#   scripts/install-deps.sh run    build and run the viewer (scripts/run.sh)
+#   scripts/install-deps.sh test   that, and the tools the test suite and the
+#                                  benchmarks use (scripts/test.sh)
+# To add a package, put it on a line of the purpose that needs it.
 set -euo pipefail
 
-PACKAGES=(
-  cmake ninja-build g++ pkg-config            # build
-  libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
-  libsdl2-dev libpng-dev                      # the sdl display and screenshots
-  clang libclang-rt-14-dev                    # libFuzzer and the sanitizer runtimes
-  xvfb xauth xdotool imagemagick x11-apps x11-utils  # the real-window tests
-  valgrind                                    # the memcheck run
-  libyuv-dev libswscale-dev                   # timing references for the benchmark
+# Building and running csi_app.
+RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config  # build
+  libsdl2-dev                       # the sdl display
+  libpng-dev                        # screenshots
 )
+
+# The test suite, the sanitizer and fuzz runs, and the benchmarks, on top of
+# the run packages.
+TEST_PACKAGES=(
+  libgtest-dev libbenchmark-dev     # test and benchmark programs
+  clang libclang-rt-14-dev          # libFuzzer and the sanitizer runtimes
+  xvfb xauth xdotool imagemagick    # the real-window tests
+  valgrind                          # the memcheck run
+  libyuv-dev libswscale-dev         # timing references for the benchmark
+)
+
+usage() {
+  echo "usage: $0 run|test" >&2
+  exit 2
+}
+[ $# -eq 1 ] || usage
+case "$1" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) usage ;;
+esac
 
 missing=()
 for package in "${PACKAGES[@]}"; do

@@ -4,17 +4,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target csi_app
+scripts/install-deps.sh run
+# Preset run: csi_app alone, in build-run/, without tests or benchmarks.
+cmake --preset run >/dev/null
+cmake --build --preset run -j "$(nproc)"
+APP=build-run/csi_app
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/csi_app --display=sdl --camera=sim "$@"
+  exec "$APP" --display=sdl --camera=sim "$@"
 fi
 
 echo "run: no display is reachable (DISPLAY is not set), so here is a headless demo instead:"
 echo "run: 640x480, capture for ten frames, stop, screenshot, close."
-echo "run: for a window, run this on a desktop; to script it yourself: build/csi_app --display=headless --script=FILE"
+echo "run: for a window, run this on a desktop; to script it yourself: $APP --display=headless --script=FILE"
 mkdir -p out
 cat > out/demo.script <<'SCRIPT'
 # down to 640x480 so the whole frame fits the screen, start capture, let
@@ -26,5 +28,5 @@ click 75 10
 screenshot out/demo.png
 close
 SCRIPT
-build/csi_app --display=headless --camera=sim --script=out/demo.script "$@"
+"$APP" --display=headless --camera=sim --script=out/demo.script "$@"
 echo "run: wrote out/demo.png"

@@ -1,39 +1,36 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: plain, under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
-# fuzz targets for a bounded time. Fails when any of them fails.
+# fuzz targets for a bounded time, each a configuration of CMakePresets.json
+# with warnings as errors; then a build without tests and benchmarks, and its
+# install. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 JOBS=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 step() { printf '\n==== %s\n' "$*"; }
 
-configure_and_build() {  # folder, then cmake options
-  local folder=$1
-  shift
-  cmake -S "$ROOT" -B "$folder" -G Ninja "$@" >/dev/null
-  cmake --build "$folder" -j "$JOBS"
+preset_build_and_test() {  # preset
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$JOBS"
+  ctest --preset "$1" -j "$JOBS"
 }
 
 step "plain build and tests"
-configure_and_build build
-ctest --test-dir build --output-on-failure -j "$JOBS"
+preset_build_and_test plain
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_and_build build-asan -DCSI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  SDL_VIDEODRIVER=dummy ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE gui
+preset_build_and_test asan
 
 step "ThreadSanitizer (threaded tests)"
-configure_and_build build-tsan -DCSI_TSAN=ON -DCSI_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L 'platform_tests|tool_tests|driver_tests'
+preset_build_and_test tsan
 
 step "fuzz targets (clang, libFuzzer)"
-CC=clang CXX=clang++ configure_and_build build-fuzz -DCSI_FUZZ=ON -DCSI_BENCH=OFF -DCSI_SANITIZE=ON
-ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L fuzz
+preset_build_and_test fuzz
+
+step "without tests and benchmarks: configure, build, install"
+scripts/check-minimal-build.sh
 
 step "all test runs passed"

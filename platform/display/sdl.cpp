@@ -8,14 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "display_backend.h"
 #include "display/sdl_keys.h"
+#include "display/sdl_present.h"
 #include "display/title_figures.h"
+#include "display/view_fit.h"
+#include "display_backend.h"
+#include "gdi/screen_surface.h"
 #include "platform_seams.h"
 
 namespace platform {
@@ -34,43 +39,58 @@ std::string Utf8Of(const wchar_t* text) {
   return converted ? std::string(converted.get()) : std::string();
 }
 
-// The window, its renderer and its streaming 5-5-5 texture, always created
-// and destroyed together, on the thread that runs the message loop.
+// How often the window is worth redrawing when the display does not say:
+// pictures faster than the screen refreshes are never seen.
+constexpr int SDL_DEFAULT_REFRESH_HZ = 60;
+
+// The window and the way it shows the screen, always created and destroyed
+// together, on the thread that runs the message loop.
 class SdlWindow {
  public:
   ~SdlWindow() {
-    // SDL_Quit does not free textures, so everything goes first.
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    // The presenter's textures and renderer go before the window, and all
+    // before SDL_Quit, which does not free them.
+    presenter_.reset();
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
   }
 
-  bool Open(int width, int height, std::string& error) {
-    width_ = width;
-    height_ = height;
+  bool Open(int screenWidth, int screenHeight, int zoom, std::string& error) {
+    int width = screenWidth;
+    int height = screenHeight;
+    StartingSize(zoom, width, height);
     // The window stays hidden until the program's main window exists, so a
     // start-up that fails shows only its message box.
-    window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                               height, SDL_WINDOW_HIDDEN);
+    window_ = SDL_CreateWindow("CSI_APP", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("cannot create a window", error);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return Fail("cannot create a renderer", error);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING,
-                                 width, height);
-    if (!texture_) return Fail("cannot create a 5-5-5 texture", error);
+    presenter_ = display::ChoosePresenter(window_, error);
+    if (!presenter_) return false;
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return Fail("cannot register an event", error);
-    pixels_.assign(static_cast<std::size_t>(width) * height, 0);
+    SDL_DisplayMode mode{};
+    const int refresh = SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) == 0 &&
+                                mode.refresh_rate > 0
+                            ? mode.refresh_rate
+                            : SDL_DEFAULT_REFRESH_HZ;
+    presentInterval_ = std::chrono::microseconds(1000000 / refresh);
+    Refit();
     return true;
   }
 
   void Pump(int timeoutMs) {
     ShowTitleFigures();
     Present();
+    int waitMs = timeoutMs;
+    if (shown_ && (whole_ || ScreenVersion() != shownVersion_)) {
+      // A change waits for the next refresh, and the wait for host events
+      // ends then.
+      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+          lastPresent_ + presentInterval_ - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
+      waitMs = std::clamp(static_cast<int>(due.count()), 0, timeoutMs);
+    }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+    if (SDL_WaitEventTimeout(&event, waitMs)) {
       Handle(event);
       while (SDL_PollEvent(&event)) Handle(event);
     }
@@ -91,7 +111,7 @@ class SdlWindow {
     if (!shown_) {
       SDL_ShowWindow(window_);
       shown_ = true;
-      shownVersion_ = SDL_NOTHING_SHOWN;
+      whole_ = true;
     }
   }
 
@@ -107,6 +127,12 @@ class SdlWindow {
   }
 
  private:
+  bool Fail(const char* what, std::string& error) {
+    error = std::string("SDL ") + what + ": " + SDL_GetError();
+    return false;
+  }
+
+  // The one place the window's title is set.
   // The title, and the figures after it once there are any.
   void ShowTitle() {
     const std::string shown = figures_.empty() ? title_ : title_ + " - " + figures_;
@@ -120,28 +146,99 @@ class SdlWindow {
     }
   }
 
-  bool Fail(const char* what, std::string& error) {
-    error = std::string("SDL ") + what + ": " + SDL_GetError();
-    return false;
+  // zoom times the screen; without a zoom, 1, or when the screen is larger
+  // than the desktop the largest size of its shape that fits there.
+  static void StartingSize(int zoom, int& width, int& height) {
+    if (zoom > 0) {
+      width *= zoom;
+      height *= zoom;
+      return;
+    }
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    if (width <= usable.w && height <= usable.h) return;
+    display::ViewFit::FitInside(width, height, usable.w, usable.h, width, height);
+  }
+
+  // After a resize: the fit of the screen into the window as it is now.
+  void Refit() {
+    int width = 0;
+    int height = 0;
+    presenter_->OutputSize(width, height);
+    int windowWidth = 0;
+    int windowHeight = 0;
+    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+    fit_.emplace(ScreenWidth(), ScreenHeight(), width, height);
+    // Mouse points come in window units; they differ from pixels only on
+    // scaled desktops.
+    pixelsPerUnitX_ = windowWidth > 0 ? static_cast<double>(width) / windowWidth : 1.0;
+    pixelsPerUnitY_ = windowHeight > 0 ? static_cast<double>(height) / windowHeight : 1.0;
+    whole_ = true;
   }
 
   void Present() {
+    if (!shown_) return;
     const std::uint64_t version = ScreenVersion();
-    if (!shown_ || version == shownVersion_) return;
+    if (!whole_ && version == shownVersion_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!whole_ && now < lastPresent_ + presentInterval_) return;
     // Read before copying: a change made during the copy shows next time.
     shownVersion_ = version;
-    ReadScreen([&](const std::uint16_t* pixels, int width, int height) {
-      const int rows = std::min(height, height_);
-      const std::size_t rowBytes = static_cast<std::size_t>(std::min(width, width_)) * 2;
-      for (int y = 0; y < rows; ++y) {
-        std::memcpy(&pixels_[static_cast<std::size_t>(y) * width_], pixels + static_cast<std::size_t>(y) * width,
-                    rowBytes);
+    RECT changed{};
+    ReadScreenChanges([&](const std::uint16_t* pixels, int width, int height, const RECT& drawn) {
+      if (copy_.width != width || copy_.height != height) {
+        copy_.width = width;
+        copy_.height = height;
+        copy_.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+        changed = RECT{0, 0, width, height};
+      }
+      changed = gdi::UnionRects(changed, drawn);
+      // Only the changed rows, and of those only the changed columns.
+      const RECT rows = gdi::IntersectRects(changed, RECT{0, 0, width, height});
+      if (gdi::IsRectEmpty(rows)) return;
+      const std::size_t bytes = static_cast<std::size_t>(rows.right - rows.left) * 2;
+      for (LONG y = rows.top; y < rows.bottom; ++y) {
+        const std::size_t offset = static_cast<std::size_t>(y) * width + rows.left;
+        std::memcpy(copy_.pixels.data() + offset, pixels + offset, bytes);
       }
     });
-    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width_ * 2);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    if (copy_.width != fit_->ScreenWidth() || copy_.height != fit_->ScreenHeight()) Refit();
+    lastPresent_ = now;
+    const bool whole = whole_;
+    whole_ = false;
+    if (presenter_->Show(copy_, changed, *fit_, whole)) return;
+    // The way chosen stopped working: say so once, and show it again the
+    // other way from now on.
+    std::fprintf(stderr, "csi_app: the SDL %s present failed (%s); trying another way\n", presenter_->Name(),
+                 SDL_GetError());
+    const bool wasTexture = std::strcmp(presenter_->Name(), "texture") == 0;
+    presenter_.reset();
+    std::string error;
+    if (!wasTexture) presenter_ = display::ChoosePresenter(window_, error, /*surfaceFailed=*/true);
+    if (!presenter_) {
+      std::fprintf(stderr, "csi_app: %s; the window shows nothing more\n", error.c_str());
+      shown_ = false;
+      return;
+    }
+    Refit();
+  }
+
+  // A window point as the screen point it shows; none on the border.
+  std::optional<display::ScreenPoint> ScreenPointOf(int x, int y) const {
+    return fit_->ScreenPointAt(static_cast<int>(x * pixelsPerUnitX_), static_cast<int>(y * pixelsPerUnitY_));
+  }
+
+  void HandleMouseButton(const SDL_MouseButtonEvent& button, bool down) {
+    if (button.button != SDL_BUTTON_LEFT) return;
+    const auto point = ScreenPointOf(button.x, button.y);
+    if (point) {
+      PostMouseButton(point->x, point->y, down);
+    } else if (!down) {
+      // A release on the border, after a press on the picture, lets go of
+      // whatever was pressed without clicking it.
+      PostMouseButton(-1, -1, false);
+    }
+    // A press on the border is no click.
   }
 
   void Handle(const SDL_Event& event) {
@@ -150,15 +247,23 @@ class SdlWindow {
         PostCloseRequest();
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) PostCloseRequest();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) shownVersion_ = SDL_NOTHING_SHOWN;
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            PostCloseRequest();
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Refit();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            whole_ = true;
+            break;
+          default:
+            break;
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
-        // The window is the screen's size, so a window point is a screen point.
-        if (event.button.button == SDL_BUTTON_LEFT) {
-          PostMouseButton(event.button.x, event.button.y, event.type == SDL_MOUSEBUTTONDOWN);
-        }
+        HandleMouseButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
@@ -173,17 +278,20 @@ class SdlWindow {
   }
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  std::unique_ptr<display::Presenter> presenter_;
+  std::optional<display::ViewFit> fit_;
+  double pixelsPerUnitX_ = 1.0;
+  double pixelsPerUnitY_ = 1.0;
+  display::ScreenCopy copy_;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
   bool shown_ = false;
+  bool whole_ = true;  // the next present redraws every pixel of the window
   std::uint64_t shownVersion_ = SDL_NOTHING_SHOWN;
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<std::uint16_t> pixels_;
   std::string title_ = "csi_app";  // until the main window gives its own
   std::string figures_;
+  std::chrono::steady_clock::time_point lastPresent_{};
+  std::chrono::microseconds presentInterval_{1000000 / SDL_DEFAULT_REFRESH_HZ};
 };
 
 // The open window. Written only by Open/Close on the loop's thread, which is
@@ -239,7 +347,7 @@ const DisplayBackend SDL_DISPLAY{
 
 }  // namespace
 
-const DisplayBackend* OpenSdlDisplay(const char** error) {
+const DisplayBackend* OpenSdlDisplay(const char** error, int zoom) {
   CloseSdlDisplay();
   sdlError.clear();
   auto fail = [&] {
@@ -249,13 +357,18 @@ const DisplayBackend* OpenSdlDisplay(const char** error) {
   if (!ChooseVideoDriver(sdlError)) return fail();
   // Signals belong to the launcher, which closes the window on SIGINT/SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL's own window surface is then the video driver's (on X11 an XShm
+  // image), not a texture of a renderer that may be a slow software GL; a
+  // driver without one leaves the display to its renderer. A user's
+  // SDL_FRAMEBUFFER_ACCELERATION still decides.
+  if (!EnvironmentHas("SDL_FRAMEBUFFER_ACCELERATION")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     sdlError = std::string("SDL cannot start video: ") + SDL_GetError();
     SDL_Quit();
     return fail();
   }
   auto window = std::make_unique<SdlWindow>();
-  if (!window->Open(ScreenWidth(), ScreenHeight(), sdlError)) return fail();  // its destructor quits SDL
+  if (!window->Open(ScreenWidth(), ScreenHeight(), zoom, sdlError)) return fail();  // its destructor quits SDL
   std::lock_guard lock(sdlMutex);
   sdlWindow = std::move(window);
   return &SDL_DISPLAY;

@@ -32,6 +32,8 @@ struct Screen {
   std::vector<std::uint16_t> pixels =
       std::vector<std::uint16_t>(static_cast<std::size_t>(SCREEN_DEFAULT_WIDTH) * SCREEN_DEFAULT_HEIGHT);
   std::atomic<std::uint64_t> version{0};
+  // The part drawn since a display last took the changes (mutex).
+  RECT changed{0, 0, SCREEN_DEFAULT_WIDTH, SCREEN_DEFAULT_HEIGHT};
 
   std::mutex framesMutex;
   std::condition_variable framesPresented;
@@ -75,9 +77,17 @@ RECT IntersectRects(const RECT& a, const RECT& b) {
 
 bool IsRectEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
 
+RECT UnionRects(const RECT& a, const RECT& b) {
+  if (IsRectEmpty(a)) return b;
+  if (IsRectEmpty(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
 void ScreenCanvas::FillRect(const RECT& rect, const RECT& clip, std::uint16_t color) {
   const RECT area = IntersectRects(IntersectRects(rect, clip), RECT{0, 0, width, height});
   if (IsRectEmpty(area)) return;
+  changed = UnionRects(changed, area);
   for (LONG y = area.top; y < area.bottom; ++y) {
     std::uint16_t* row = pixels + static_cast<std::size_t>(y) * width;
     std::fill(row + area.left, row + area.right, color);
@@ -88,13 +98,20 @@ void ScreenCanvas::PutPixel(int x, int y, const RECT& clip, std::uint16_t color)
   if (x < 0 || y < 0 || x >= width || y >= height) return;
   if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
   pixels[static_cast<std::size_t>(y) * width + x] = color;
+  changed = UnionRects(changed, RECT{x, y, x + 1, y + 1});
 }
 
 void PaintOnScreen(const std::function<bool(ScreenCanvas&)>& painter) {
   Screen& screen = TheScreen();
   std::lock_guard lock(screen.mutex);
   ScreenCanvas canvas{screen.pixels.data(), screen.width, screen.height};
-  if (painter(canvas)) screen.version.fetch_add(1);
+  if (painter(canvas)) {
+    // A painter that drew past the canvas' own calls may have drawn anywhere.
+    screen.changed = UnionRects(screen.changed, IsRectEmpty(canvas.changed)
+                                                    ? RECT{0, 0, screen.width, screen.height}
+                                                    : canvas.changed);
+    screen.version.fetch_add(1);
+  }
 }
 
 void SetDrawTargetShown(DrawTarget& target, bool shown) {
@@ -141,6 +158,8 @@ bool BlitToScreen(DrawTarget& target, BlitRows rows) {
           std::memcpy(destination, source, bytes);
         }
       }
+      screen.changed = UnionRects(screen.changed,
+                                  RECT{rows.x, rows.y, rows.x + rows.width, rows.y + rows.height});
       screen.version.fetch_add(1);
     }
     presented = target.topLevel;
@@ -179,6 +198,7 @@ void CreateScreen(int width, int height) {
   screen.width = width;
   screen.height = height;
   screen.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  screen.changed = RECT{0, 0, width, height};
   screen.version.fetch_add(1);
 }
 
@@ -204,6 +224,15 @@ void ReadScreen(const std::function<void(const std::uint16_t* pixels, int width,
   auto& screen = TheScreen();
   std::lock_guard lock(screen.mutex);
   reader(screen.pixels.data(), screen.width, screen.height);
+}
+
+void ReadScreenChanges(
+    const std::function<void(const std::uint16_t* pixels, int width, int height, const RECT& changed)>& reader) {
+  auto& screen = TheScreen();
+  std::lock_guard lock(screen.mutex);
+  const RECT changed = screen.changed;
+  screen.changed = RECT{};
+  reader(screen.pixels.data(), screen.width, screen.height, changed);
 }
 
 std::uint64_t ScreenVersion() { return TheScreen().version.load(); }

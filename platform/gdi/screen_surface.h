@@ -14,6 +14,8 @@ struct ScreenCanvas {
   std::uint16_t* pixels;
   int width;
   int height;
+  // What FillRect and PutPixel touched, so a display converts only that.
+  RECT changed{};
   // Fills rect clipped to clip and to the screen.
   void FillRect(const RECT& rect, const RECT& clip, std::uint16_t color);
   void PutPixel(int x, int y, const RECT& clip, std::uint16_t color);
@@ -60,6 +62,8 @@ void ResetScreen();
 // The intersection of two rectangles; empty ones come out with right <= left
 // or bottom <= top.
 RECT IntersectRects(const RECT& a, const RECT& b);
+// The smallest rectangle holding both; an empty one adds nothing.
+RECT UnionRects(const RECT& a, const RECT& b);
 bool IsRectEmpty(const RECT& rect);
 
 // 5-5-5 pixel from 5-bit channels.

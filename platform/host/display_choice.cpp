@@ -14,7 +14,7 @@ bool EnvironmentHas(const char* name) {
 
 }  // namespace
 
-ChosenDisplay OpenChosenDisplay(DisplayChoice choice) {
+ChosenDisplay OpenChosenDisplay(DisplayChoice choice, int zoom) {
   ChosenDisplay chosen;
   if (choice == DisplayChoice::Headless) {
     chosen.display = platform::HeadlessDisplay();
@@ -31,7 +31,7 @@ ChosenDisplay OpenChosenDisplay(DisplayChoice choice) {
     return chosen;
   }
   const char* why = nullptr;
-  if (const platform::DisplayBackend* sdl = platform::OpenSdlDisplay(&why)) {
+  if (const platform::DisplayBackend* sdl = platform::OpenSdlDisplay(&why, zoom)) {
     chosen.display = sdl;
     chosen.sdl = true;
     return chosen;

@@ -18,6 +18,7 @@ struct ChosenDisplay {
 };
 
 // Call on the thread that will run the message loop, after CreateScreen.
-ChosenDisplay OpenChosenDisplay(DisplayChoice choice);
+// zoom: the SDL window's starting scale (0: 1, or what fits the desktop).
+ChosenDisplay OpenChosenDisplay(DisplayChoice choice, int zoom = 0);
 
 }  // namespace launcher

@@ -20,6 +20,7 @@
 
 #include "camera_wiring.h"
 #include "close_requests.h"
+#include "debug_output.h"
 #include "display_choice.h"
 #include "frame_recorder.h"
 #include "launcher_options.h"
@@ -123,7 +124,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
   platform::CreateScreen(options.screenWidth, options.screenHeight);
 
   Teardown teardown;
-  const ChosenDisplay chosen = OpenChosenDisplay(options.display);
+  const ChosenDisplay chosen = OpenChosenDisplay(options.display, options.zoom);
   if (!chosen.display) return LauncherError(chosen.error);
   if (chosen.sdl) teardown.SdlOpen();
   if (!chosen.note.empty()) std::fprintf(stderr, "%s\n", chosen.note.c_str());
@@ -135,6 +136,13 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
   teardown.CameraActive(options.camera);
   RunStats stats({options.stats, chosen.sdl});
   Recording recording(options.recordPattern);
+
+  // Nobody will close a headless run without a script but a signal: say so.
+  if (headless && scriptFd < 0) {
+    std::fprintf(stderr,
+                 "csi_app: running headless without a script; give one with --script=PATH (- for standard "
+                 "input), stop with Ctrl+C or SIGTERM\n");
+  }
 
   ProgramEnd programEnd;
   std::atomic<bool> scriptFailed{false};
@@ -181,6 +189,13 @@ int RunLauncher(int argc, char** argv) {
     std::fputs(LauncherUsage().c_str(), stdout);
     return 0;
   }
+  if (parsed.options.version) {
+    std::fputs(LauncherVersion().c_str(), stdout);
+    return 0;
+  }
+  // Before anything can print a debug line; undone at the end.
+  DebugOutput debugOutput;
+  if (std::string error; !debugOutput.Open(parsed.options, error)) return LauncherError(error);
   ScriptFile script;
   if (!parsed.options.scriptPath.empty()) {
     std::string error;

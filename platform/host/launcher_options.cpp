@@ -109,6 +109,32 @@ std::string ParseRecordValue(std::string_view value, LauncherOptions& options) {
   return {};
 }
 
+std::string ParseZoomValue(std::string_view value, LauncherOptions& options) {
+  const auto zoom = ParseWholeNumber(value);
+  if (!zoom || *zoom < 1 || *zoom > OPTION_ZOOM_MAX) {
+    return "expected a whole number 1.." + std::to_string(OPTION_ZOOM_MAX);
+  }
+  options.zoom = static_cast<int>(*zoom);
+  return {};
+}
+
+// The two words are the choices; anything else is a file (./none for a
+// file of that name).
+std::string ParseDebugValue(std::string_view value, LauncherOptions& options) {
+  options.debugPath.clear();
+  if (value == "stderr") {
+    options.debug = DebugTarget::StandardError;
+  } else if (value == "none") {
+    options.debug = DebugTarget::Nowhere;
+  } else if (value.empty()) {
+    return "expected stderr, none or a file";
+  } else {
+    options.debug = DebugTarget::File;
+    options.debugPath = value;
+  }
+  return {};
+}
+
 struct OptionRow {
   std::string_view name;
   OptionHandler handler;  // null: a flag that takes no value
@@ -122,6 +148,9 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"help", nullptr},
     {"stats", nullptr},
     {"record", ParseRecordValue},
+    {"version", nullptr},
+    {"zoom", ParseZoomValue},
+    {"debug", ParseDebugValue},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -135,6 +164,10 @@ OptionsResult ParseArguments(const std::vector<std::string>& arguments) {
   OptionsResult result;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
+    if (argument == "-h") {
+      result.options.help = true;
+      continue;
+    }
     if (!argument.starts_with("--") || argument.size() == 2) {
       result.error = "unexpected argument '" + std::string(argument) + "'";
       return result;
@@ -155,7 +188,7 @@ OptionsResult ParseArguments(const std::vector<std::string>& arguments) {
       if (name == "stats") {
         result.options.stats = true;
       } else {
-        result.options.help = true;
+        (name == "version" ? result.options.version : result.options.help) = true;
       }
       continue;
     }
@@ -201,13 +234,19 @@ std::string LauncherUsage() {
          "                             raw:PATH  replays the file's bytes as frames, looping\n"
          "                             none      no camera device at all\n"
          "  --script=PATH|-          play input from a file or standard input, one command\n"
-         "                           a line; when a headless script ends, the window closes\n"
+         "                           a line; when a headless script ends, the window closes;\n"
+         "                           default none: headless runs until SIGINT or SIGTERM\n"
          "  --stats                  once a second and at exit, a figures line on\n"
-         "                           standard error (pictures, fps, camera reads)\n"
+         "                           standard error (pictures, fps, camera reads); default off\n"
          "  --record=PATTERN         write every frame the camera delivered to its own\n"
          "                           file, the first # of the file name replaced by the\n"
-         "                           frame number from 000000, e.g. out/frame-#.yuv\n"
-         "  --help                   show this text and exit\n"
+         "                           frame number from 000000, e.g. out/frame-#.yuv;\n"
+         "                           default none\n"
+         "  --zoom=N                 the SDL window starts at N (1..8) times the screen;\n"
+         "                           default 1, or the largest scale that fits the desktop\n"
+         "  --debug=stderr|none|PATH where the viewer's debug output goes; default stderr\n"
+         "  --version                show the version and exit\n"
+         "  -h, --help               show this text and exit\n"
          "\n"
          "Script commands (blank lines and lines starting with # are skipped):\n"
          "  key K            press and release key K: a letter or digit, / [ ], or a\n"
@@ -223,5 +262,7 @@ std::string LauncherUsage() {
          "Exit status: the viewer's own result (e.g. 252 for -4), 1 when the script\n"
          "failed, 2 for a bad option or a launcher error.\n";
 }
+
+std::string LauncherVersion() { return std::string("csi_app ") + CSI_VERSION + "\n"; }
 
 }  // namespace launcher

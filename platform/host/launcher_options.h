@@ -31,6 +31,14 @@ inline constexpr int OPTION_SCREEN_MAX_SIDE = 4096;
 inline constexpr int OPTION_FPS_MAX = 1000;
 inline constexpr int OPTION_DROP_MAX = 1000000;
 
+// Where the tool's debug output (NKDbgPrintfW) goes.
+enum class DebugTarget {
+  StandardError,
+  Nowhere,
+  File,
+};
+inline constexpr int OPTION_ZOOM_MAX = 8;
+
 struct LauncherOptions {
   DisplayChoice display = DisplayChoice::Automatic;
   int screenWidth = 640;
@@ -41,6 +49,11 @@ struct LauncherOptions {
   // Figures and recording.
   bool stats = false;         // --stats: a figures line every second and at exit
   std::string recordPattern;  // --record=PATTERN; empty: no recording
+  // The tool's conventions as a Linux command-line program.
+  bool version = false;
+  int zoom = 0;  // the SDL window's starting scale; 0: 1, or what fits the desktop
+  DebugTarget debug = DebugTarget::StandardError;
+  std::string debugPath;  // DebugTarget::File
 };
 
 struct OptionsResult {
@@ -55,5 +68,8 @@ OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments);
 
 // The --help text, ending in a newline.
 std::string LauncherUsage();
+
+// The --version line, ending in a newline.
+std::string LauncherVersion();
 
 }  // namespace launcher

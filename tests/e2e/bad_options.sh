@@ -46,6 +46,8 @@ record_hash_in_folder|--display=headless --record=$OUT#/frame.yuv|no # to number
 record_no_folder|--display=headless --record=$OUT/missing/frame-#.yuv|--record=$OUT/missing/frame-#.yuv: the folder '$OUT/missing' does not exist|
 record_file_as_folder|--display=headless --record=$OUT/empty.raw/frame-#.yuv|'$OUT/empty.raw' is not a folder|
 stats_value|--stats=yes|--stats takes no value|usage
+debug_folder|--display=headless --debug=$OUT|--debug=$OUT: cannot open: Is a directory|
+zoom|--zoom=0|--zoom=0: expected a whole number 1..8|usage
 ROWS
 
 # The raw errors say why, not only which file.

@@ -54,6 +54,10 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.help, expected.help);
   EXPECT_EQ(got.stats, expected.stats);
   EXPECT_EQ(got.recordPattern, expected.recordPattern);
+  EXPECT_EQ(got.version, expected.version);
+  EXPECT_EQ(got.zoom, expected.zoom);
+  EXPECT_EQ(got.debug, expected.debug);
+  EXPECT_EQ(got.debugPath, expected.debugPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,6 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--stats", "--record=/tmp/#", "--help"}, With([](auto& o) {
                    o.stats = true, o.recordPattern = "/tmp/#", o.help = true;
                  })},
+        GoodCase{{"-h"}, With([](auto& o) { o.help = true; })},
+        GoodCase{{"--version"}, With([](auto& o) { o.version = true; })},
+        GoodCase{{"--zoom=1"}, With([](auto& o) { o.zoom = 1; })},
+        GoodCase{{"--zoom", "8"}, With([](auto& o) { o.zoom = 8; })},
+        GoodCase{{"--debug=stderr"}, Defaults()},
+        GoodCase{{"--debug=none"}, With([](auto& o) { o.debug = launcher::DebugTarget::Nowhere; })},
+        GoodCase{{"--debug=out/debug.log"}, With([](auto& o) {
+                   o.debug = launcher::DebugTarget::File, o.debugPath = "out/debug.log";
+                 })},
+        GoodCase{{"--debug=./none"}, With([](auto& o) {
+                   o.debug = launcher::DebugTarget::File, o.debugPath = "./none";
+                 })},
+        // The last --debug wins, and a file given earlier is forgotten.
+        GoodCase{{"--debug=a.log", "--debug=none"},
+                 With([](auto& o) { o.debug = launcher::DebugTarget::Nowhere; })},
         // A later option of the same name wins, as in most GNU tools.
         GoodCase{{"--camera=null", "--camera=sim:fps=5"},
                  With([](auto& o) { o.camera.framesPerSecond = 5; })},
@@ -137,6 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"headless"}, {"unexpected argument 'headless'"}},
         BadCase{{"--"}, {"unexpected argument '--'"}},
         BadCase{{"--help=yes"}, {"--help", "takes no value"}},
+        BadCase{{"--version=2"}, {"--version", "takes no value"}},
+        BadCase{{"-hv"}, {"unexpected argument '-hv'"}},
+        BadCase{{"--zoom=0"}, {"--zoom=0", "1..8"}},
+        BadCase{{"--zoom=9"}, {"--zoom=9", "1..8"}},
+        BadCase{{"--zoom=2x"}, {"--zoom=2x", "1..8"}},
+        BadCase{{"--zoom=-1"}, {"--zoom=-1"}},
+        BadCase{{"--zoom"}, {"--zoom needs a value"}},
+        BadCase{{"--debug="}, {"--debug=", "stderr, none or a file"}},
         BadCase{{"--display=x11"}, {"--display=x11", "sdl or headless"}},
         BadCase{{"--display="}, {"--display=", "sdl or headless"}},
         BadCase{{"--display"}, {"--display needs a value"}},
@@ -187,8 +214,9 @@ TEST(LauncherUsage, ListsEveryOptionAndCommand) {
   const std::string usage = launcher::LauncherUsage();
   for (const char* word : {"--display=sdl|headless", "--screen=WxH", "64..4096", "--camera=",
                            "sim[:fps=N][:drop=N]", "raw:PATH", "none", "--script=PATH|-", "--help",
-                           "key K", "click X Y", "frames N", "sleep MS", "screenshot PATH", "close",
-                           "--stats", "--record=PATTERN", "stats "}) {
+                           "-h,", "--version", "--zoom=N", "--debug=stderr|none|PATH",
+                           "--stats", "--record=PATTERN", "key K", "click X Y", "frames N",
+                           "sleep MS", "screenshot PATH", "close", "stats "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(usage.back(), '\n');

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,26 @@ SDL_Window* TheSdlWindow() {
     if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
   }
   return nullptr;
+}
+
+struct Rgb {
+  Uint8 red, green, blue;
+  bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rgb& rgb) {
+  return os << int(rgb.red) << "," << int(rgb.green) << "," << int(rgb.blue);
+}
+
+// What the window shows at a window pixel, read from its surface.
+Rgb WindowPixel(int x, int y) {
+  SDL_Surface* surface = SDL_GetWindowSurface(TheSdlWindow());
+  if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return Rgb{1, 2, 3};
+  const auto* row = static_cast<const Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+  Uint32 value = 0;
+  std::memcpy(&value, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
+  Rgb rgb{};
+  SDL_GetRGB(value, surface->format, &rgb.red, &rgb.green, &rgb.blue);
+  return rgb;
 }
 
 class SdlDisplay : public testing::Test {
@@ -223,22 +245,15 @@ TEST_F(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
 
   Deliver({});  // one pump at least: the changed screen is presented
 
-  SDL_Renderer* renderer = SDL_GetRenderer(TheSdlWindow());
-  ASSERT_NE(renderer, nullptr);
   struct Probe {
     int x, y;
     Uint8 red, green, blue;
   };
-  // SDL widens a 5-bit channel to c * 255 / 31: 31 -> 255, 16 -> 131, 1 -> 8.
+  // A 5-bit channel is widened to c * 255 / 31 as SDL does: 31 -> 255, 16 -> 131, 1 -> 8.
   for (const Probe probe : {Probe{10, 30, 255, 131, 8}, Probe{13, 33, 255, 131, 8}, Probe{14, 30, 0, 0, 0},
                             Probe{10, 29, 0, 0, 0}, Probe{0, 0, 0, 0, 0}}) {
-    Uint8 rgb[4] = {1, 1, 1, 1};
-    const SDL_Rect spot{probe.x, probe.y, 1, 1};
-    ASSERT_EQ(SDL_RenderReadPixels(renderer, &spot, SDL_PIXELFORMAT_RGB888, rgb, 4), 0) << SDL_GetError();
-    // RGB888 is a 32-bit word 0x00RRGGBB, little-endian in memory.
-    EXPECT_EQ(rgb[2], probe.red) << probe.x << "," << probe.y;
-    EXPECT_EQ(rgb[1], probe.green) << probe.x << "," << probe.y;
-    EXPECT_EQ(rgb[0], probe.blue) << probe.x << "," << probe.y;
+    EXPECT_EQ(WindowPixel(probe.x, probe.y), (Rgb{probe.red, probe.green, probe.blue}))
+        << probe.x << "," << probe.y;
   }
 }
 

@@ -23,10 +23,12 @@ struct DisplayBackend {
 // Memory only: message boxes become one line on standard error, "CAPTION: text".
 const DisplayBackend* HeadlessDisplay();
 
-// A real SDL2 window of the screen's size. Call on the thread that will run
-// the message loop, after CreateScreen. Returns null and fills error when SDL
-// cannot start a video device.
-const DisplayBackend* OpenSdlDisplay(const char** error);
+// A real, resizable SDL2 window showing the screen scaled to fit. It starts
+// at zoom times the screen's size; zoom 0 is 1, or the largest scale that
+// fits the desktop when the screen is larger. Call on the thread that will
+// run the message loop, after CreateScreen. Returns null and fills error
+// when SDL cannot start a video device.
+const DisplayBackend* OpenSdlDisplay(const char** error, int zoom = 0);
 void CloseSdlDisplay();
 
 }  // namespace platform

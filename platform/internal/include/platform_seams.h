@@ -74,6 +74,11 @@ struct ScreenImage {
 ScreenImage CaptureScreen();
 // Runs reader with the pixels under the screen's lock; keep it short.
 void ReadScreen(const std::function<void(const std::uint16_t* pixels, int width, int height)>& reader);
+// The display's read: reader gets the pixels and the rectangle drawn since
+// the last such read (empty when nothing was), and the record starts afresh.
+// There is one such reader, the display; keep it short.
+void ReadScreenChanges(
+    const std::function<void(const std::uint16_t* pixels, int width, int height, const RECT& changed)>& reader);
 // Grows by one whenever anything is drawn to the screen.
 std::uint64_t ScreenVersion();
 // Pictures blitted into a top-level window so far, and a bounded wait for a count.

@@ -1,0 +1,214 @@
+// The ways the SDL window shows the screen, and the choice between them.
+#include "display/sdl_present.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/pixel_expand.h"
+
+namespace platform::display {
+namespace {
+
+// The picture rectangle that shows the changed screen rectangle.
+SDL_Rect ShownRect(const ViewFit& fit, const RECT& changed) {
+  const int left = fit.FirstColumn(std::clamp<int>(changed.left, 0, fit.ScreenWidth()));
+  const int right = fit.FirstColumn(std::clamp<int>(changed.right, 0, fit.ScreenWidth()));
+  const int top = fit.FirstRow(std::clamp<int>(changed.top, 0, fit.ScreenHeight()));
+  const int bottom = fit.FirstRow(std::clamp<int>(changed.bottom, 0, fit.ScreenHeight()));
+  return SDL_Rect{left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
+
+// Writes picture rows and columns `part` (picture coordinates) of the scaled
+// screen into rows of Pixel starting at the picture's origin, widening
+// each screen row once with `widen` and repeating rows that show the same
+// screen row.
+template <typename Pixel, typename Widen>
+void DrawScaled(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& part, std::uint8_t* origin,
+                int pitch, std::vector<Pixel>& scratch, Widen widen) {
+  if (part.w <= 0 || part.h <= 0) return;
+  const int firstSource = fit.SourceColumn(part.x);
+  const int sourceCount = fit.SourceColumn(part.x + part.w - 1) + 1 - firstSource;
+  const bool sameColumns = fit.Width() == fit.ScreenWidth();
+  scratch.resize(static_cast<std::size_t>(sourceCount));
+  const Pixel* previous = nullptr;
+  int previousSource = -1;
+  for (int j = part.y; j < part.y + part.h; ++j) {
+    auto* row = reinterpret_cast<Pixel*>(origin + static_cast<std::ptrdiff_t>(j) * pitch) + part.x;
+    const int sourceRow = fit.SourceRow(j);
+    if (sourceRow == previousSource) {
+      std::memcpy(row, previous, sizeof(Pixel) * static_cast<std::size_t>(part.w));
+      continue;
+    }
+    const std::uint16_t* source =
+        screen.pixels.data() + static_cast<std::size_t>(sourceRow) * screen.width + firstSource;
+    if (sameColumns) {
+      widen(source, row, part.w);
+    } else {
+      widen(source, scratch.data(), sourceCount);
+      for (int i = 0; i < part.w; ++i) row[i] = scratch[fit.SourceColumn(part.x + i) - firstSource];
+    }
+    previous = row;
+    previousSource = sourceRow;
+  }
+}
+
+// SDL's window surface: on X11 without SDL's texture framebuffer, a shared
+// memory image the X server copies from; the display widens into it itself
+// when it is a 32-bit format, and lets SDL convert any other.
+class SurfacePresenter final : public Presenter {
+ public:
+  explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+
+  const char* Name() const override { return "surface"; }
+
+  void OutputSize(int& width, int& height) const override {
+    // The surface is the window's size in pixels; SDL_GetWindowSurface
+    // makes a new one after a resize.
+    SDL_GetWindowSize(window_, &width, &height);
+  }
+
+  bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return false;
+    if (surface->w != fit.WindowWidth() || surface->h != fit.WindowHeight()) {
+      SDL_SetError("the window surface is %dx%d, not the window's %dx%d", surface->w, surface->h,
+                   fit.WindowWidth(), fit.WindowHeight());
+      return false;
+    }
+    const SDL_Rect picture{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
+    const SDL_Rect part = whole ? SDL_Rect{0, 0, fit.Width(), fit.Height()} : ShownRect(fit, changed);
+    if (part.w <= 0 || part.h <= 0) return true;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(picture.y) * surface->pitch +
+                   static_cast<std::ptrdiff_t>(picture.x) * surface->format->BytesPerPixel;
+    bool drawn = true;
+    switch (surface->format->format) {
+      case SDL_PIXELFORMAT_RGB888:
+      case SDL_PIXELFORMAT_ARGB8888:
+        DrawScaled(screen, fit, part, origin, surface->pitch, wide_, [](const std::uint16_t* s, std::uint32_t* t, int n) {
+          Expand555(s, t, n, WidePixelOrder::Xrgb);
+        });
+        break;
+      case SDL_PIXELFORMAT_BGR888:
+      case SDL_PIXELFORMAT_ABGR8888:
+        DrawScaled(screen, fit, part, origin, surface->pitch, wide_, [](const std::uint16_t* s, std::uint32_t* t, int n) {
+          Expand555(s, t, n, WidePixelOrder::Xbgr);
+        });
+        break;
+      default:
+        drawn = DrawConverted(screen, fit, part, surface, origin);
+        break;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!drawn) return false;
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    const SDL_Rect sent{picture.x + part.x, picture.y + part.y, part.w, part.h};
+    return SDL_UpdateWindowSurfaceRects(window_, &sent, 1) == 0;
+  }
+
+ private:
+  // Any other surface format: scaled as 5-5-5, then converted by SDL.
+  bool DrawConverted(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& part, SDL_Surface* surface,
+                     std::uint8_t* origin) {
+    const int pitch = fit.Width() * 2;
+    scaled_.resize(static_cast<std::size_t>(fit.Width()) * fit.Height());
+    auto* scaledOrigin = reinterpret_cast<std::uint8_t*>(scaled_.data());
+    DrawScaled(screen, fit, part, scaledOrigin, pitch, narrow_, [](const std::uint16_t* s, std::uint16_t* t, int n) {
+      std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
+    });
+    const std::ptrdiff_t bytes = surface->format->BytesPerPixel;
+    return SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB555,
+                             scaledOrigin + static_cast<std::ptrdiff_t>(part.y) * pitch + part.x * 2, pitch,
+                             surface->format->format,
+                             origin + static_cast<std::ptrdiff_t>(part.y) * surface->pitch + part.x * bytes,
+                             surface->pitch) == 0;
+  }
+
+  SDL_Window* window_;
+  std::vector<std::uint32_t> wide_;
+  std::vector<std::uint16_t> narrow_;
+  std::vector<std::uint16_t> scaled_;
+};
+
+// A renderer (the one SDL picks for this machine, often a GPU's) with a
+// streaming 5-5-5 texture of the screen, drawn into the picture rectangle
+// with nearest-pixel sampling.
+class TexturePresenter final : public Presenter {
+ public:
+  ~TexturePresenter() override {
+    // SDL_Quit does not free textures, so they go first.
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+  }
+
+  bool Open(SDL_Window* window) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    renderer_ = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return renderer_ != nullptr;
+  }
+
+  const char* Name() const override { return "texture"; }
+
+  void OutputSize(int& width, int& height) const override { SDL_GetRendererOutputSize(renderer_, &width, &height); }
+
+  bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+    if (!texture_ || textureWidth_ != screen.width || textureHeight_ != screen.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING, screen.width,
+                                   screen.height);
+      if (!texture_) return false;
+      textureWidth_ = screen.width;
+      textureHeight_ = screen.height;
+      whole = true;
+    }
+    SDL_Rect part{0, 0, screen.width, screen.height};
+    if (!whole) {
+      const RECT clipped = RECT{std::max<LONG>(changed.left, 0), std::max<LONG>(changed.top, 0),
+                                std::min<LONG>(changed.right, screen.width), std::min<LONG>(changed.bottom, screen.height)};
+      if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return true;
+      part = SDL_Rect{static_cast<int>(clipped.left), static_cast<int>(clipped.top),
+                      static_cast<int>(clipped.right - clipped.left), static_cast<int>(clipped.bottom - clipped.top)};
+    }
+    const std::uint16_t* first = screen.pixels.data() + static_cast<std::size_t>(part.y) * screen.width + part.x;
+    if (SDL_UpdateTexture(texture_, &part, first, screen.width * 2) != 0) return false;
+    // The back buffer holds nothing after a present: draw the whole window.
+    const SDL_Rect picture{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture) != 0) return false;
+    SDL_RenderPresent(renderer_);
+    return true;
+  }
+
+ private:
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0;
+  int textureHeight_ = 0;
+};
+
+std::unique_ptr<Presenter> OpenTexture(SDL_Window* window, std::string& error) {
+  auto texture = std::make_unique<TexturePresenter>();
+  if (texture->Open(window)) return texture;
+  error = std::string("SDL cannot create a renderer: ") + SDL_GetError();
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string& error, bool surfaceFailed) {
+  const char* forced = SDL_getenv("CSI_SDL_PRESENT");
+  const std::string wanted = forced ? forced : "";
+  if (wanted == "texture" || surfaceFailed) return OpenTexture(window, error);
+  // What SDL offers: a window surface exists for this window or it does not.
+  if (SDL_GetWindowSurface(window)) return std::make_unique<SurfacePresenter>(window);
+  if (wanted == "surface") {
+    error = std::string("SDL has no window surface: ") + SDL_GetError();
+    return nullptr;
+  }
+  return OpenTexture(window, error);
+}
+
+}  // namespace platform::display

@@ -1,0 +1,47 @@
+// The ways the SDL window shows the screen, and the choice between them by
+// what SDL offers on this machine: its own window surface (on X11 a shared
+// memory image, XShm) filled by the display's own 5-5-5 widening, or else a
+// renderer with a 5-5-5 streaming texture. Only the changed part of the
+// screen is widened and sent.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/view_fit.h"
+#include "platform.h"
+
+namespace platform::display {
+
+// The display's own copy of the screen, taken under the screen's lock and
+// converted outside it.
+struct ScreenCopy {
+  std::vector<std::uint16_t> pixels;
+  int width = 0;
+  int height = 0;
+};
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  // "surface" or "texture", for diagnostics.
+  virtual const char* Name() const = 0;
+  // The size in pixels the picture is fitted into.
+  virtual void OutputSize(int& width, int& height) const = 0;
+  // Shows the changed rectangle of the copy; whole redraws every pixel of
+  // the window, border included (after a resize or an expose). False when
+  // SDL failed; SDL_GetError says why.
+  virtual bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) = 0;
+};
+
+// CSI_SDL_PRESENT=surface|texture forces one way (for measurements);
+// otherwise the window surface when SDL has one for this window, then the
+// texture, which is also the way after the surface failed. Null with error
+// when none works.
+std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string& error, bool surfaceFailed = false);
+
+}  // namespace platform::display

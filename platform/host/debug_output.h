@@ -1,0 +1,28 @@
+// Where the tool's debug output goes for the run: standard error (the
+// platform's default), nowhere, or a file the launcher opens.
+#pragma once
+
+#include <string>
+
+#include "launcher_options.h"
+
+namespace launcher {
+
+class DebugOutput {
+ public:
+  DebugOutput() = default;
+  DebugOutput(const DebugOutput&) = delete;
+  DebugOutput& operator=(const DebugOutput&) = delete;
+  // Puts the platform's debug output back on standard error and closes the file.
+  ~DebugOutput();
+
+  // Sends the debug output where the options say. A file is created or
+  // emptied; one that cannot be opened fills error naming it and why.
+  bool Open(const LauncherOptions& options, std::string& error);
+
+ private:
+  int fd_ = -1;
+  bool redirected_ = false;
+};
+
+}  // namespace launcher

@@ -1,0 +1,69 @@
+# The conventions of a command-line tool: --version, -h as --help, the
+# manual page naming every option --help lists, --debug=none|PATH, and a
+# headless run without a script saying how to stop it.
+. "$(dirname "$0")/lib/e2e.bash" "$@"
+
+run version --version
+expect_status version 0
+grep -qxE 'csi_app [0-9]+\.[0-9]+\.[0-9]+' "$OUT/version.out" || fail "--version printed '$(cat "$OUT/version.out")'"
+[ ! -s "$OUT/version.err" ] || fail "--version wrote to standard error"
+
+run help --help
+expect_status help 0
+run short_help -h
+expect_status short_help 0
+cmp -s "$OUT/help.out" "$OUT/short_help.out" || fail "-h and --help print different texts"
+
+# Every option --help lists (its lines start with the option) is named in the
+# manual page, which is of the program's version.
+MANUAL="$(dirname "$APP")/csi_app.1"
+[ -f "$MANUAL" ] || fail "no manual page next to csi_app ($MANUAL)"
+sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$MANUAL" >"$OUT/manual.txt"
+options=$(grep -E '^  -' "$OUT/help.out" | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+[ "$(echo "$options" | wc -l)" -ge 8 ] || fail "found too few options in --help: $options"
+for option in $options; do
+  grep -qE -- "(^|[^a-z-])${option}([^a-z-]|$)" "$OUT/manual.txt" || fail "the manual page does not name $option"
+done
+grep -qF "\"$(cat "$OUT/version.out")\"" "$MANUAL" || fail "the manual page is not of version $(cat "$OUT/version.out")"
+
+# Keys write a debug line each; with --debug=none standard error holds only
+# the launcher's own lines, with --debug=PATH the lines go to the file.
+script=$(write_script keys.script "key S" "key 0x7B" "close")
+run default_debug --display=headless --camera=null --script="$script"
+expect_status default_debug 0
+expect_in default_debug err "Pressed key 0x53"
+expect_not_in default_debug err "running headless without a script"
+
+run no_debug --display=headless --camera=null --debug=none --script="$script"
+expect_status no_debug 0
+if grep -v '^csi_app: ' "$OUT/no_debug.err" | grep -q .; then
+  fail "--debug=none: standard error holds more than launcher lines: $(grep -v '^csi_app: ' "$OUT/no_debug.err" | head -3)"
+fi
+
+echo "an old line" >"$OUT/debug.log"
+run file_debug --display=headless --camera=null --debug="$OUT/debug.log" --script="$script"
+expect_status file_debug 0
+expect_not_in file_debug err "Pressed key"
+grep -qF "Pressed key 0x53" "$OUT/debug.log" || fail "--debug=PATH: the file lacks the key's line"
+grep -qF "Pressed key 0x7b" "$OUT/debug.log" || fail "--debug=PATH: the file lacks the second key's line"
+! grep -qF "an old line" "$OUT/debug.log" || fail "--debug=PATH appended to an old file instead of emptying it"
+
+# Headless without a script: one line says how to give one or stop it, then
+# the run lasts until a signal ends it cleanly.
+"$APP" --display=headless --camera=null >"$OUT/idle.out" 2>"$OUT/idle.err" &
+pid=$!
+tries=0
+until grep -q "running headless without a script" "$OUT/idle.err"; do
+  tries=$((tries + 1))
+  [ $tries -le 200 ] || { kill -KILL $pid; fail "idle: no line about the missing script"; }
+  sleep 0.05
+done
+kill -0 $pid 2>/dev/null || fail "idle: the program ended without a script"
+expect_in idle err "--script=PATH"
+expect_in idle err "SIGTERM"
+[ "$(wc -l <"$OUT/idle.err")" -eq 1 ] || fail "idle: more than one line: $(cat "$OUT/idle.err")"
+kill -TERM $pid
+wait $pid
+STATUS=$?
+expect_status idle 0
+echo "PASS"
