@@ -3,6 +3,7 @@
 // registered before by this module.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,8 +29,23 @@ struct SimCameraOptions {
 // failed and why; nothing is registered then.
 bool ActivateSimCamera(const SimCameraOptions& options, std::string* error);
 bool ActivateNullCamera(std::string* error);
-// Reads the whole file now; reads then replay it as an endless loop of bytes.
+// Maps the file now (a regular file only: a FIFO or device is refused at
+// once, never waited on); reads then replay it as an endless loop of bytes.
 bool ActivateRawCamera(const std::string& path, std::string* error);
+
+// A raw file of whole YUV 4:2:2 frames (Y0 U Y1 V) of a known size.
+inline constexpr std::uint32_t RAW_FRAME_MAX_SIDE = 8192;
+struct RawCameraOptions {
+  std::string path;
+  std::uint32_t width = 0;   // 0 x 0: no size, the bytes as an endless loop
+  std::uint32_t height = 0;
+  int framesPerSecond = 0;   // 0: unpaced
+  bool limitedRange = false; // Y 16..235 and U, V 16..240, expanded to full range
+};
+// With a size, the file's length must be a whole number of frames; frame N
+// of the file goes to the Nth read, looping, fitted to the size the tool
+// asks for (aspect kept, centred, black borders) in its format.
+bool ActivateRawCamera(const RawCameraOptions& options, std::string* error);
 // Removes whatever is registered as "CXM1:" and clears the request fault.
 // Handles already open keep working until closed.
 void DeactivateCamera();

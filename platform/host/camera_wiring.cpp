@@ -2,6 +2,7 @@
 #include "camera_wiring.h"
 
 #include <camera_drivers.h>
+#include <gst_camera.h>
 
 namespace launcher {
 
@@ -11,8 +12,22 @@ bool ActivateChosenCamera(const CameraChoice& camera, std::string& error) {
       return ActivateSimCamera(SimCameraOptions{camera.framesPerSecond, camera.dropEvery}, &error);
     case CameraKind::Null:
       return ActivateNullCamera(&error);
-    case CameraKind::Raw:
-      return ActivateRawCamera(camera.rawPath, &error);
+    case CameraKind::Raw: {
+      RawCameraOptions raw;
+      raw.path = camera.rawPath;
+      raw.width = static_cast<std::uint32_t>(camera.rawWidth);
+      raw.height = static_cast<std::uint32_t>(camera.rawHeight);
+      raw.framesPerSecond = camera.rawFramesPerSecond;
+      raw.limitedRange = camera.rawLimitedRange;
+      return ActivateRawCamera(raw, &error);
+    }
+    // GStreamer is started here, once, and only for the sources that need it.
+    case CameraKind::Gst:
+      return InitializeGstreamer(&error) && ActivateGstCamera(camera.gstDescription, &error);
+    case CameraKind::V4l2:
+      return InitializeGstreamer(&error) && ActivateV4l2Camera(camera.devicePath, &error);
+    case CameraKind::File:
+      return InitializeGstreamer(&error) && ActivateFileCamera(camera.filePath, &error);
     case CameraKind::None:
       return true;
   }

@@ -65,6 +65,56 @@ std::string ParseSimSetting(std::string_view setting, CameraChoice& camera, bool
   return {};
 }
 
+// The settings a raw camera may end in, read from the right:
+// ":WxH[:fps=N][:range=limited]". Whatever is left is the path, colons and
+// all, so a path whose last part is none of these keeps its colons.
+std::string ParseRawValue(std::string_view rest, CameraChoice& camera) {
+  const std::string usage = "raw:PATH[:WxH[:fps=N][:range=limited]]";
+  bool sawFps = false;
+  bool sawRange = false;
+  bool sawSize = false;
+  while (!sawSize) {
+    const auto colon = rest.rfind(':');
+    if (colon == std::string_view::npos) break;
+    const std::string_view setting = rest.substr(colon + 1);
+    if (setting.starts_with("fps=") && !sawFps) {
+      const auto number = ParseWholeNumber(setting.substr(4));
+      if (!number || *number < 0 || *number > OPTION_FPS_MAX) {
+        return "fps must be a whole number 0.." + std::to_string(OPTION_FPS_MAX) + ", got '" +
+               std::string(setting.substr(4)) + "'";
+      }
+      camera.rawFramesPerSecond = static_cast<int>(*number);
+      sawFps = true;
+    } else if (setting.starts_with("range=") && !sawRange) {
+      if (setting != "range=limited" && setting != "range=full") {
+        return "range must be limited or full, got '" + std::string(setting.substr(6)) + "'";
+      }
+      camera.rawLimitedRange = setting == "range=limited";
+      sawRange = true;
+    } else {
+      const auto cross = setting.find('x');
+      if (cross == std::string_view::npos) break;
+      const auto width = ParseWholeNumber(setting.substr(0, cross));
+      const auto height = ParseWholeNumber(setting.substr(cross + 1));
+      if (!width || !height) break;  // not a size: part of the path
+      if (*width < 2 || *width % 2 != 0 || *width > OPTION_RAW_MAX_SIDE || *height < 1 ||
+          *height > OPTION_RAW_MAX_SIDE) {
+        return "frame size " + std::string(setting) + " must be an even width 2.." +
+               std::to_string(OPTION_RAW_MAX_SIDE) + " and a height 1.." +
+               std::to_string(OPTION_RAW_MAX_SIDE);
+      }
+      camera.rawWidth = static_cast<int>(*width);
+      camera.rawHeight = static_cast<int>(*height);
+      sawSize = true;
+    }
+    rest = rest.substr(0, colon);
+  }
+  if ((sawFps || sawRange) && !sawSize) return "fps and range need a frame size: " + usage;
+  camera.rawPath = rest;
+  if (camera.rawPath.empty()) return "raw needs a file: " + usage;
+  return {};
+}
+
 std::string ParseCameraValue(std::string_view value, LauncherOptions& options) {
   CameraChoice camera;
   if (value == "null") {
@@ -73,8 +123,21 @@ std::string ParseCameraValue(std::string_view value, LauncherOptions& options) {
     camera.kind = CameraKind::None;
   } else if (value.starts_with("raw:")) {
     camera.kind = CameraKind::Raw;
-    camera.rawPath = value.substr(4);  // the rest, colons and all, is the path
-    if (camera.rawPath.empty()) return "raw needs a file: raw:PATH";
+    if (std::string error = ParseRawValue(value.substr(4), camera); !error.empty()) return error;
+  } else if (value.starts_with("gst:")) {
+    camera.kind = CameraKind::Gst;
+    camera.gstDescription = value.substr(4);
+    if (camera.gstDescription.find_first_not_of(" \t") == std::string::npos) {
+      return "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc";
+    }
+  } else if (value == "v4l2" || value.starts_with("v4l2:")) {
+    camera.kind = CameraKind::V4l2;
+    camera.devicePath = value == "v4l2" ? OPTION_V4L2_DEFAULT_DEVICE : value.substr(5);
+    if (camera.devicePath.empty()) return "v4l2 needs a device: v4l2[:DEVICE]";
+  } else if (value.starts_with("file:")) {
+    camera.kind = CameraKind::File;
+    camera.filePath = value.substr(5);
+    if (camera.filePath.empty()) return "file needs a path: file:PATH";
   } else if (value == "sim" || value.starts_with("sim:")) {
     camera.kind = CameraKind::Sim;
     bool sawFps = false;
@@ -90,7 +153,8 @@ std::string ParseCameraValue(std::string_view value, LauncherOptions& options) {
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
     }
   } else {
-    return "expected sim[:fps=N][:drop=N], null, raw:PATH or none";
+    return "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
+           "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH";
   }
   options.camera = camera;
   return {};
@@ -232,6 +296,14 @@ std::string LauncherUsage() {
          "                                 every Nth read deliver nothing, 0 = never)\n"
          "                             null      accepts every request, delivers nothing\n"
          "                             raw:PATH  replays the file's bytes as frames, looping\n"
+         "                             raw:PATH:WxH[:fps=N][:range=limited]  a file of whole\n"
+         "                                 WxH YUV 4:2:2 frames, scaled to the frame size;\n"
+         "                                 fps paces it (default unpaced); range=limited\n"
+         "                                 expands 16-235 video levels to full range\n"
+         "                             gst:DESCRIPTION  a GStreamer source in gst-launch-1.0\n"
+         "                                 syntax, e.g. 'gst:videotestsrc pattern=ball'\n"
+         "                             v4l2[:DEVICE]  a V4L2 camera (default /dev/video0)\n"
+         "                             file:PATH  a video or image file, looping\n"
          "                             none      no camera device at all\n"
          "  --script=PATH|-          play input from a file or standard input, one command\n"
          "                           a line; when a headless script ends, the window closes;\n"

@@ -9,17 +9,20 @@
 #include <thread>
 
 #include "camera_test_support.h"
+#include "gst_camera.h"
 
 namespace cameratest {
 namespace {
 
-enum class Driver { Sim, Null, Raw };
+enum class Driver { Sim, Null, Raw, SizedRaw, Gst };
 
 std::string DriverName(const ::testing::TestParamInfo<Driver>& info) {
   switch (info.param) {
     case Driver::Sim: return "Sim";
     case Driver::Null: return "Null";
     case Driver::Raw: return "Raw";
+    case Driver::SizedRaw: return "SizedRaw";
+    case Driver::Gst: return "Gst";
   }
   return "Unknown";
 }
@@ -126,6 +129,21 @@ class CameraRequestTest : public ::testing::TestWithParam<Driver> {
         ASSERT_TRUE(ActivateRawCamera(rawPath, &error)) << error;
         break;
       }
+      case Driver::SizedRaw: {
+        // Two 64x48 frames, scaled to whatever size is asked for.
+        rawPath = ::testing::TempDir() + "camera_requests_sized_" + std::to_string(::getpid()) + ".raw";
+        std::ofstream file(rawPath, std::ios::binary);
+        for (int i = 0; i < 64 * 48 * 2 * 2; ++i) file.put(static_cast<char>(i * 7 + 3));
+        file.close();
+        ASSERT_TRUE(ActivateRawCamera(RawCameraOptions{rawPath, 64, 48, 0, false}, &error)) << error;
+        break;
+      }
+      case Driver::Gst:
+        // Quick enough that every read finds a frame of the size just applied.
+        ASSERT_TRUE(InitializeGstreamer(&error)) << error;
+        ASSERT_TRUE(ActivateGstCamera("videotestsrc ! video/x-raw,width=160,height=120,framerate=300/1",
+                                      &error)) << error;
+        break;
     }
   }
   void TearDown() override {
@@ -252,7 +270,9 @@ TEST_P(CameraRequestTest, FormatChangesWhileAnotherThreadReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDriver, CameraRequestTest,
-                         ::testing::Values(Driver::Sim, Driver::Null, Driver::Raw), DriverName);
+                         ::testing::Values(Driver::Sim, Driver::Null, Driver::Raw,
+                                           Driver::SizedRaw, Driver::Gst),
+                         DriverName);
 
 }  // namespace
 }  // namespace cameratest

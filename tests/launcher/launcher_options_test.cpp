@@ -50,6 +50,13 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.camera.framesPerSecond, expected.camera.framesPerSecond);
   EXPECT_EQ(got.camera.dropEvery, expected.camera.dropEvery);
   EXPECT_EQ(got.camera.rawPath, expected.camera.rawPath);
+  EXPECT_EQ(got.camera.rawWidth, expected.camera.rawWidth);
+  EXPECT_EQ(got.camera.rawHeight, expected.camera.rawHeight);
+  EXPECT_EQ(got.camera.rawFramesPerSecond, expected.camera.rawFramesPerSecond);
+  EXPECT_EQ(got.camera.rawLimitedRange, expected.camera.rawLimitedRange);
+  EXPECT_EQ(got.camera.gstDescription, expected.camera.gstDescription);
+  EXPECT_EQ(got.camera.devicePath, expected.camera.devicePath);
+  EXPECT_EQ(got.camera.filePath, expected.camera.filePath);
   EXPECT_EQ(got.scriptPath, expected.scriptPath);
   EXPECT_EQ(got.help, expected.help);
   EXPECT_EQ(got.stats, expected.stats);
@@ -86,6 +93,36 @@ INSTANTIATE_TEST_SUITE_P(
         // Everything after "raw:" is the path, colons included.
         GoodCase{{"--camera", "raw:/tmp/a:b=c"}, With([](auto& o) {
                    o.camera.kind = CameraKind::Raw, o.camera.rawPath = "/tmp/a:b=c";
+                 })},
+        // A frame size and its settings are read from the right; the rest is the path.
+        GoodCase{{"--camera=raw:/a:b/clip.yuv:640x480"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "/a:b/clip.yuv";
+                   o.camera.rawWidth = 640, o.camera.rawHeight = 480;
+                 })},
+        GoodCase{{"--camera=raw:clip.yuv:320x240:fps=25:range=limited"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "clip.yuv";
+                   o.camera.rawWidth = 320, o.camera.rawHeight = 240;
+                   o.camera.rawFramesPerSecond = 25, o.camera.rawLimitedRange = true;
+                 })},
+        GoodCase{{"--camera=raw:clip.yuv:2x1:range=full:fps=0"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "clip.yuv";
+                   o.camera.rawWidth = 2, o.camera.rawHeight = 1;
+                 })},
+        GoodCase{{"--camera=raw:clip:x640"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "clip:x640";
+                 })},
+        GoodCase{{"--camera=gst:videotestsrc pattern=ball ! video/x-raw,width=320"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Gst;
+                   o.camera.gstDescription = "videotestsrc pattern=ball ! video/x-raw,width=320";
+                 })},
+        GoodCase{{"--camera=v4l2"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::V4l2, o.camera.devicePath = "/dev/video0";
+                 })},
+        GoodCase{{"--camera=v4l2:/dev/video2"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::V4l2, o.camera.devicePath = "/dev/video2";
+                 })},
+        GoodCase{{"--camera=file:clip.mkv"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::File, o.camera.filePath = "clip.mkv";
                  })},
         GoodCase{{"--script=run.txt"}, With([](auto& o) { o.scriptPath = "run.txt"; })},
         GoodCase{{"--script", "-"}, With([](auto& o) { o.scriptPath = "-"; })},
@@ -199,6 +236,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--camera=none:x"}, {"--camera=none:x"}},
         BadCase{{"--camera=raw:"}, {"raw needs a file"}},
         BadCase{{"--camera=raw"}, {"--camera=raw"}},
+        BadCase{{"--camera=raw:clip.yuv:641x480"}, {"frame size 641x480 must be an even width"}},
+        BadCase{{"--camera=raw:clip.yuv:0x480"}, {"frame size 0x480"}},
+        BadCase{{"--camera=raw:clip.yuv:640x9000"}, {"2..8192", "1..8192"}},
+        BadCase{{"--camera=raw:clip.yuv:fps=30"}, {"fps and range need a frame size"}},
+        BadCase{{"--camera=raw:clip.yuv:640x480:fps=2000"}, {"fps must be a whole number 0..1000, got '2000'"}},
+        BadCase{{"--camera=raw:clip.yuv:640x480:range=tv"}, {"range must be limited or full, got 'tv'"}},
+        BadCase{{"--camera=raw::640x480"}, {"raw needs a file"}},
+        BadCase{{"--camera=gst:"}, {"gst needs a GStreamer source"}},
+        BadCase{{"--camera=gst:  "}, {"gst needs a GStreamer source"}},
+        BadCase{{"--camera=v4l2:"}, {"v4l2 needs a device"}},
+        BadCase{{"--camera=file:"}, {"file needs a path"}},
+        BadCase{{"--camera=webcam"}, {"gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH"}},
         BadCase{{"--script="}, {"--script=", "expected a file"}},
         BadCase{{"--script"}, {"--script needs a value"}},
         BadCase{{"--stats=1"}, {"--stats", "takes no value"}},
@@ -213,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LauncherUsage, ListsEveryOptionAndCommand) {
   const std::string usage = launcher::LauncherUsage();
   for (const char* word : {"--display=sdl|headless", "--screen=WxH", "64..4096", "--camera=",
-                           "sim[:fps=N][:drop=N]", "raw:PATH", "none", "--script=PATH|-", "--help",
+                           "sim[:fps=N][:drop=N]", "raw:PATH", "none",
+                           "raw:PATH:WxH[:fps=N][:range=limited]", "gst:DESCRIPTION", "v4l2[:DEVICE]",
+                           "file:PATH", "--script=PATH|-", "--help",
                            "-h,", "--version", "--zoom=N", "--debug=stderr|none|PATH",
                            "--stats", "--record=PATTERN", "key K", "click X Y", "frames N",
                            "sleep MS", "screenshot PATH", "close", "stats "}) {

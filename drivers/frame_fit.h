@@ -1,0 +1,38 @@
+// Fitting a YUV 4:2:2 picture into a frame of another size: scaled keeping
+// its aspect ratio, centred, black borders, delivered as the camera's YUV or
+// RGB bytes. Used by the sources that scale in the driver (sized raw files).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace camera_core {
+
+// Where a picture lands inside a frame: whole pixel pairs across.
+struct FitRectangle {
+  std::uint32_t x;
+  std::uint32_t y;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// The largest rectangle of the picture's aspect ratio inside the frame,
+// centred; its width and left edge are even (pixels pair up in 4:2:2).
+FitRectangle FitPictureInFrame(std::uint32_t pictureWidth, std::uint32_t pictureHeight,
+                               std::uint32_t frameWidth, std::uint32_t frameHeight);
+
+struct YuyvPicture {
+  const std::uint8_t* bytes;  // Y0 U Y1 V, rows back to back
+  std::uint32_t width;
+  std::uint32_t height;
+  bool limitedRange;  // Y 16..235, U and V 16..240: expanded to full range
+};
+
+// Writes frameWidth x frameHeight x 2 bytes at out in `format`
+// (CAMERA_FORMAT_YUV: Y0 U Y1 V, full range; CAMERA_FORMAT_RGB: 5-5-5,
+// high byte first). The picture at its own size in YUV and full range is
+// copied as it stands.
+void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
+                    std::uint32_t format, std::uint8_t* out);
+
+}  // namespace camera_core

@@ -1,0 +1,51 @@
+// One running GStreamer pipeline that ends in the camera's own tail
+// (conversion, scaling, app sink): the newest frame it made, the frame size
+// and format it is asked for, and the watcher that reports and restarts a
+// stream that fails or ends.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace gst_camera {
+
+enum class StreamEnd {
+  Restart,  // failure or end of stream: one line, then a restart once a second
+  Loop,     // end of stream: back to the start (a file); failures as Restart
+};
+
+struct StreamSetup {
+  std::string source;           // gst-launch-1.0 syntax, ending in raw video
+  std::string shownSource;      // how errors quote it
+  std::string namedElement;     // when set: an element of `source` whose
+  std::string namedProperty;    //   property gets namedValue before start,
+  std::string namedValue;       //   so a path needs no quoting in the text
+  StreamEnd end = StreamEnd::Restart;
+  std::uint32_t width = 1280;   // the first frame size and format asked for
+  std::uint32_t height = 1024;
+  std::uint32_t format = 0;     // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB (0: YUV)
+};
+
+using NoticeSink = std::function<void(const std::string& line)>;
+
+class GstStream {
+ public:
+  // Builds and starts the pipeline; null with one line in `error` when it
+  // cannot start within GST_CAMERA_START_SECONDS.
+  static std::unique_ptr<GstStream> Start(const StreamSetup& setup, NoticeSink notices,
+                                          std::string& error);
+  virtual ~GstStream() = default;
+
+  // Copies the newest frame not delivered yet that has exactly this size
+  // and format into out (width x height x 2 bytes), waiting for one at most
+  // `wait`; asks the pipeline for this size and format when it makes
+  // another. Returns the bytes written, 0 when none came in time.
+  virtual std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                                 std::uint8_t* out, std::chrono::milliseconds wait) = 0;
+};
+
+}  // namespace gst_camera
