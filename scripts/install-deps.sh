@@ -12,6 +12,8 @@ PACKAGES=(
   valgrind                                    # the memcheck run
   libyuv-dev libswscale-dev                   # timing references for the benchmark
 )
+# The NEON conversion path, built for aarch64 and run under qemu-user.
+PACKAGES+=(g++-aarch64-linux-gnu qemu-user-static)
 
 missing=()
 for package in "${PACKAGES[@]}"; do
