@@ -13,6 +13,8 @@ RUN_PACKAGES=(
   libsdl2-dev                       # the sdl display
   libpng-dev                        # screenshots
 )
+# The NEON conversion path, built for aarch64 and run under qemu-user.
+PACKAGES+=(g++-aarch64-linux-gnu qemu-user-static)
 
 # The test suite, the sanitizer and fuzz runs, and the benchmarks, on top of
 # the run packages.

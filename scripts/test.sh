@@ -33,4 +33,18 @@ preset_build_and_test fuzz
 step "without tests and benchmarks: configure, build, install"
 scripts/check-minimal-build.sh
 
+step "NEON conversion for aarch64 under qemu-user"
+# Every path is compared with the reference; on this host only the NEON one
+# needs an emulator. A skipped NEON test would prove nothing, so both must pass.
+cmake -S "$ROOT/cmake/neon" -B build-neon -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/neon/aarch64-toolchain.cmake" >/dev/null
+cmake --build build-neon -j "$JOBS"
+NEON_LOG=build-neon/yuv_convert_test.log
+qemu-aarch64-static -L /usr/aarch64-linux-gnu build-neon/yuv_convert_test_aarch64 | tee "$NEON_LOG"
+for test in MatchesTheReferenceAtEverySizeAndWritesNothingPastTheEnd MatchesTheModelForEveryYUVCombination; do
+  grep -q "^\[       OK \] EveryPath/YuvVariantTest.$test/neon " "$NEON_LOG" || {
+    echo "the NEON path did not pass $test" >&2
+    exit 1
+  }
+done
+
 step "all test runs passed"
