@@ -18,6 +18,7 @@
 
 #include "program_runner.h"
 #include "recording_camera.h"
+#include "tool_start.h"
 
 namespace tooltest {
 
@@ -86,22 +87,15 @@ class ToolTest : public ::testing::Test {
   void ResetAll() {
     FinishTool();
     camera.Deactivate();
-    platform::ResetPlatform();
-    ResetAppState();
-    platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
+    PrepareToolRun(SCREEN_WIDTH, SCREEN_HEIGHT);
     debug.Install();
     ASSERT_TRUE(camera.Activate());
   }
 
-  void RunTool() {
-    ui.Start([] { return WinMain(nullptr, nullptr, nullptr, 0); });
-  }
+  void RunTool() { RunToolOn(ui); }
 
   // Runs the tool and waits until its main window has handled its first messages.
-  bool StartTool() {
-    RunTool();
-    return ui.WaitForMainWindow();
-  }
+  bool StartTool() { return StartToolOn(ui); }
 
   std::optional<int> CloseAndJoin() {
     if (!platform::PostCloseRequest()) {
