@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -54,6 +55,11 @@ class RecordingCamera {
   // an empty frame writes nothing, so the tool's fill stays.
   void SetFrame(std::vector<BYTE> frame);
 
+  // Called on the sending thread as each request arrives, before it is
+  // recorded or answered: what the sender's state is when a request reaches
+  // the driver. Empty: nothing is called. Activate clears it.
+  void SetArrivalObserver(std::function<void(DWORD code)> observer);
+
   // While the gate is closed every read waits inside the driver. The wait is
   // bounded; running out of it is recorded, so a stuck test fails instead of
   // hanging.
@@ -89,6 +95,7 @@ class RecordingCamera {
   bool gateClosed_ = false;
   bool gateTimedOut_ = false;
   std::shared_ptr<const std::vector<BYTE>> frame_ = std::make_shared<std::vector<BYTE>>();
+  std::shared_ptr<const std::function<void(DWORD)>> arrivalObserver_;
   std::vector<CameraRequest> requests_;
   std::size_t readCount_ = 0;
   int activeReads_ = 0;
