@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick x11-apps x11-utils  # the real-window tests
   valgrind                                    # the memcheck run
   libyuv-dev libswscale-dev                   # timing references for the benchmark
+  clang-format clang-tidy                     # the house style (scripts/format.sh)
 )
 
 missing=()
