@@ -226,7 +226,9 @@ class BenchTool {
 
   // False (and the benchmark skipped) when the state could not be set up.
   bool Ready(benchmark::State& state) const {
-    if (!error_.empty()) state.SkipWithError(error_.c_str());
+    if (!error_.empty()) {
+      state.SkipWithError(error_.c_str());
+    }
     return error_.empty();
   }
   DWORD FrameSize() const { return static_cast<DWORD>(FrameBytes(width_, height_)); }
@@ -262,15 +264,16 @@ std::int64_t ThreadPageFaults() {
 // Frames, bytes and page faults per frame of a frame-path benchmark.
 void CountFramesAndFaults(benchmark::State& state, std::int64_t faultsBefore) {
   CountFrames(state, BenchWidth(state), BenchHeight(state));
-  state.counters["faults"] =
-      benchmark::Counter(static_cast<double>(ThreadPageFaults() - faultsBefore),
-                         benchmark::Counter::kAvgIterations);
+  state.counters["faults"] = benchmark::Counter(
+      static_cast<double>(ThreadPageFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
 // Step 2 of a filled capture: the sentinel fill of the frame.
 void BM_Fill(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const std::int64_t faults = ThreadPageFaults();
   int fill = 0;
   for (auto _ : state) {
@@ -285,7 +288,9 @@ void BM_Fill(benchmark::State& state) {
 // DeviceIoControl and the driver's validation, bookkeeping and copy.
 void BM_SimRead(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const std::int64_t faults = ThreadPageFaults();
   for (auto _ : state) {
     DWORD returned = 0;
@@ -304,7 +309,9 @@ constexpr std::size_t BENCH_PAGE_BYTES = 4096;
 // BM_ConvertYuvFrame's, what fresh memory adds shows here.
 void BM_DibSection(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   HDC dc = GetDC(appState.mainWindow);
   const BITMAPINFO info = tool.PictureHeader();
   const std::size_t bytes = tool.FrameSize();
@@ -317,7 +324,9 @@ void BM_DibSection(benchmark::State& state) {
       break;
     }
     auto* memory = static_cast<volatile BYTE*>(pixels);
-    for (std::size_t at = 0; at < bytes; at += BENCH_PAGE_BYTES) memory[at] = 1;
+    for (std::size_t at = 0; at < bytes; at += BENCH_PAGE_BYTES) {
+      memory[at] = 1;
+    }
     memory[bytes - 1] = 1;
     DeleteObject(bitmap);
   }
@@ -329,7 +338,9 @@ void BM_DibSection(benchmark::State& state) {
 // 25 pixels below the window's top, as the presenters do.
 void BM_Blit(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   HDC dc = GetDC(appState.mainWindow);
   const BITMAPINFO info = tool.PictureHeader();
   void* pixels = nullptr;
@@ -365,7 +376,9 @@ void BM_Blit(benchmark::State& state) {
 // selections and the releases.
 void BM_DrawingObjects(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const BITMAPINFO info = tool.PictureHeader();
   void* pixels = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
@@ -394,7 +407,9 @@ void BM_DrawingObjects(benchmark::State& state) {
 // bitmap and blit it to the headless screen, releasing every object.
 void BM_FilledCapture(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const std::uint64_t presentedBefore = platform::PresentedFrameCount();
   const std::int64_t faults = ThreadPageFaults();
   for (auto _ : state) {
@@ -412,12 +427,14 @@ void BM_FilledCapture(benchmark::State& state) {
 // here, so the terminal is not what is timed).
 void BM_FilledCaptureRgb(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   std::atomic<std::uint64_t> lines{0};
   platform::SetDebugOutputSink([&lines](std::string_view) { lines.fetch_add(1); });
   // The "RGB" button's command, as its click sends it.
-  if (!PostMessageW(appState.mainWindow, WM_COMMAND, IDC_RGB, 0) || !tooltest::WaitForInputHandled() ||
-      appState.displayFormat.load() != CAMERA_FORMAT_RGB) {
+  if (!PostMessageW(appState.mainWindow, WM_COMMAND, IDC_RGB, 0) ||
+      !tooltest::WaitForInputHandled() || appState.displayFormat.load() != CAMERA_FORMAT_RGB) {
     state.SkipWithError("the tool did not switch to RGB");
     return;
   }
@@ -475,8 +492,9 @@ struct SummaryStep {
   const char* label;
 };
 constexpr SummaryStep SUMMARY_STEPS[] = {
-    {"BM_Fill", "fill"},         {"BM_SimRead", "read"}, {"BM_DibSection", "bitmap"},
-    {"BM_ConvertYuvFrame", "convert"}, {"BM_Blit", "blit"}, {"BM_DrawingObjects", "objects"},
+    {"BM_Fill", "fill"},         {"BM_SimRead", "read"},
+    {"BM_DibSection", "bitmap"}, {"BM_ConvertYuvFrame", "convert"},
+    {"BM_Blit", "blit"},         {"BM_DrawingObjects", "objects"},
 };
 
 // Prints what the console reporter prints and keeps the time of the largest
@@ -528,11 +546,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       bool first = true;
       for (const SummaryStep& step : SUMMARY_STEPS) {
         const double seconds = Seconds(step.benchmark);
-        if (seconds <= 0) continue;
+        if (seconds <= 0) {
+          continue;
+        }
         std::printf("%s%s %.2f", first ? " (steps: " : ", ", step.label, seconds / memcpySeconds);
         first = false;
       }
-      if (!first) std::printf(")");
+      if (!first) {
+        std::printf(")");
+      }
     }
     std::printf("; conversion path %s\n", PickYuvConvertVariant().name);
   }

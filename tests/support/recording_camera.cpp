@@ -13,7 +13,6 @@ namespace tooltest {
 
 namespace {
 
-
 std::atomic<std::uint64_t> eventSequence{0};
 std::atomic<std::uint64_t> threadSerials{0};
 

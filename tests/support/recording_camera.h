@@ -29,11 +29,11 @@ struct CameraRequest {
   // reused once its thread has ended, so workers are told apart by this.
   std::uint64_t threadSerial = 0;
   std::uint64_t enterSequence = 0;
-  std::uint64_t exitSequence = 0;  // 0 while the request is still inside the driver
-  int priority = 0;  // CeGetThreadPriority of the sending thread
-  int readsActiveAtEntry = 0;      // reads of other threads inside the driver when it came
+  std::uint64_t exitSequence = 0;      // 0 while the request is still inside the driver
+  int priority = 0;                    // CeGetThreadPriority of the sending thread
+  int readsActiveAtEntry = 0;          // reads of other threads inside the driver when it came
   std::uint64_t presentedAtEntry = 0;  // platform::PresentedFrameCount() when it came
-  int firstOutputByte = -1;  // the output's first and last bytes on arrival: the fill
+  int firstOutputByte = -1;            // the output's first and last bytes on arrival: the fill
   int lastOutputByte = -1;
 };
 

@@ -30,8 +30,8 @@ struct ButtonPlace {
   int width;
 };
 inline constexpr ButtonPlace BUTTON_PLACES[] = {
-    {IDC_CAPTURE, 0, 55}, {IDC_STOP, 60, 40}, {IDC_SHOT, 105, 40}, {IDC_QUIT, 150, 40},
-    {IDC_PLUS, 205, 15},  {IDC_MINUS, 220, 15}, {IDC_RGB, 250, 50}, {IDC_YUV, 300, 50},
+    {IDC_CAPTURE, 0, 55}, {IDC_STOP, 60, 40},   {IDC_SHOT, 105, 40}, {IDC_QUIT, 150, 40},
+    {IDC_PLUS, 205, 15},  {IDC_MINUS, 220, 15}, {IDC_RGB, 250, 50},  {IDC_YUV, 300, 50},
 };
 inline constexpr int BUTTON_TOP = 2;
 inline constexpr int BUTTON_HEIGHT = 20;

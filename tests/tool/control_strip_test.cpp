@@ -57,10 +57,8 @@ TEST_F(ControlStripTest, EveryKeyFirstWritesItsCodeInLowerCaseHex) {
     UINT key;
     const char* line;
   } cases[] = {
-      {0x41, "Pressed key 0x41\r\n"},
-      {VK_OEM_2, "Pressed key 0xbf\r\n"},
-      {VK_OEM_6, "Pressed key 0xdd\r\n"},
-      {0x0D, "Pressed key 0xd\r\n"},
+      {0x41, "Pressed key 0x41\r\n"},     {VK_OEM_2, "Pressed key 0xbf\r\n"},
+      {VK_OEM_6, "Pressed key 0xdd\r\n"}, {0x0D, "Pressed key 0xd\r\n"},
       {'S', "Pressed key 0x53\r\n"},
   };
   ASSERT_TRUE(StartTool());
@@ -86,7 +84,15 @@ Sent SetProperty(std::uint32_t property, std::uint32_t value1, std::uint32_t val
   return {0xB0022400u, {16, property, value1, value2}, 0};
 }
 Sent Apply() { return {0xB0022004u, {}, 0}; }
-Sent Read(std::uint32_t width, std::uint32_t height) { return {0xB002202Cu, {}, width * height * 2}; }
+Sent Read(std::uint32_t width, std::uint32_t height) {
+  return {0xB002202Cu, {}, width * height * 2};
+}
+// What a size step sends: the new size, then the apply request.
+std::vector<Sent> Resize(std::uint32_t width, std::uint32_t height) {
+  return {SetProperty(1, width, height), Apply()};
+}
+// What a format switch sends: the format property alone.
+std::vector<Sent> Reformat(std::uint32_t code) { return {SetProperty(4, code, 0)}; }
 
 Sent AsSent(const CameraRequest& request) {
   Sent sent{request.code, {}, request.outputSize};
@@ -139,7 +145,7 @@ struct ActionCase {
   int code;  // button identifier or virtual-key code
   std::uint32_t startRow;
   DWORD startFormat;
-  bool startCapturing;  // a worker runs when the action comes
+  bool startCapturing;     // a worker runs when the action comes
   std::vector<Sent> sent;  // on the UI thread, in order
   std::uint32_t endRow;
   DWORD endFormat;
@@ -152,7 +158,7 @@ struct Row {
   std::int32_t width;
   std::int32_t height;
 };
-constexpr Row ROWS[] = {{88, 72}, {160, 120}, {176, 144}, {320, 240},
+constexpr Row ROWS[] = {{88, 72},   {160, 120}, {176, 144},  {320, 240},
                         {352, 288}, {640, 480}, {1280, 1024}};
 
 std::vector<ActionCase> ActionCases() {
@@ -160,26 +166,27 @@ std::vector<ActionCase> ActionCases() {
   const Via K = Via::Key;
   const Via N = Via::NotifiedCommand;
   return {
-      // name, via, code, start row, format, capturing, sent, end row, format, capturing, quits, unfilled
-      {"- from 6", B, IDC_MINUS, 6, YUV, false, {SetProperty(1, 640, 480), Apply()}, 5, YUV, 0, false, 0},
-      {"/ from 6", K, VK_OEM_2, 6, YUV, false, {SetProperty(1, 640, 480), Apply()}, 5, YUV, 0, false, 0},
-      {"- from 1", B, IDC_MINUS, 1, YUV, false, {SetProperty(1, 88, 72), Apply()}, 0, YUV, 0, false, 0},
+      // name, via, code; at the start: row, format, capturing; what is sent;
+      // at the end: row, format, capturing; whether it quits; unfilled reads
+      {"- from 6", B, IDC_MINUS, 6, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
+      {"/ from 6", K, VK_OEM_2, 6, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
+      {"- from 1", B, IDC_MINUS, 1, YUV, false, Resize(88, 72), 0, YUV, 0, false, 0},
       {"- at 0", B, IDC_MINUS, 0, YUV, false, {}, 0, YUV, 0, false, 0},
       {"/ at 0", K, VK_OEM_2, 0, YUV, false, {}, 0, YUV, 0, false, 0},
-      {"+ from 5", B, IDC_PLUS, 5, YUV, false, {SetProperty(1, 1280, 1024), Apply()}, 6, YUV, 0, false, 0},
-      {"+ from 0", B, IDC_PLUS, 0, YUV, false, {SetProperty(1, 160, 120), Apply()}, 1, YUV, 0, false, 0},
+      {"+ from 5", B, IDC_PLUS, 5, YUV, false, Resize(1280, 1024), 6, YUV, 0, false, 0},
+      {"+ from 0", B, IDC_PLUS, 0, YUV, false, Resize(160, 120), 1, YUV, 0, false, 0},
       {"+ at 6", B, IDC_PLUS, 6, YUV, false, {}, 6, YUV, 0, false, 0},
-      {"] from 4", K, VK_OEM_6, 4, YUV, false, {SetProperty(1, 640, 480), Apply()}, 5, YUV, 0, false, 0},
+      {"] from 4", K, VK_OEM_6, 4, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
       {"] at 5", K, VK_OEM_6, 5, YUV, false, {}, 5, YUV, 0, false, 0},
       {"] at 6", K, VK_OEM_6, 6, YUV, false, {}, 6, YUV, 0, false, 0},
       {"- while capturing", B, IDC_MINUS, 6, YUV, true, {}, 6, YUV, 1, false, 0},
       {"/ while capturing", K, VK_OEM_2, 3, YUV, true, {}, 3, YUV, 1, false, 0},
       {"+ while capturing", B, IDC_PLUS, 5, YUV, true, {}, 5, YUV, 1, false, 0},
       {"] while capturing", K, VK_OEM_6, 4, YUV, true, {}, 4, YUV, 1, false, 0},
-      {"RGB", B, IDC_RGB, 6, YUV, false, {SetProperty(4, 0x555, 0)}, 6, RGB, 0, false, 0},
-      {"RGB while capturing", B, IDC_RGB, 2, YUV, true, {SetProperty(4, 0x555, 0)}, 2, RGB, 1, false, 0},
-      {"YUV from RGB", B, IDC_YUV, 6, RGB, false, {SetProperty(4, 0x422, 0)}, 6, YUV, 0, false, 0},
-      {"YUV while capturing", B, IDC_YUV, 1, RGB, true, {SetProperty(4, 0x422, 0)}, 1, YUV, 1, false, 0},
+      {"RGB", B, IDC_RGB, 6, YUV, false, Reformat(0x555), 6, RGB, 0, false, 0},
+      {"RGB while capturing", B, IDC_RGB, 2, YUV, true, Reformat(0x555), 2, RGB, 1, false, 0},
+      {"YUV from RGB", B, IDC_YUV, 6, RGB, false, Reformat(0x422), 6, YUV, 0, false, 0},
+      {"YUV while capturing", B, IDC_YUV, 1, RGB, true, Reformat(0x422), 1, YUV, 1, false, 0},
       {"capture", B, IDC_CAPTURE, 6, YUV, false, {}, 6, YUV, 1, false, 0},
       {"C", K, 'C', 0, YUV, false, {}, 0, YUV, 1, false, 0},
       {"capture while capturing", B, IDC_CAPTURE, 1, YUV, true, {}, 1, YUV, 1, false, 0},
@@ -201,10 +208,10 @@ std::vector<ActionCase> ActionCases() {
       {"A", K, 'A', 6, YUV, false, {}, 6, YUV, 0, false, 0},
       {"A while capturing", K, 'A', 6, YUV, true, {}, 6, YUV, 1, false, 0},
       // The command is the low word alone, whatever the high word carries.
-      {"- notified", N, IDC_MINUS, 6, YUV, false, {SetProperty(1, 640, 480), Apply()}, 5, YUV, 0, false, 0},
-      {"+ notified", N, IDC_PLUS, 0, YUV, false, {SetProperty(1, 160, 120), Apply()}, 1, YUV, 0, false, 0},
-      {"RGB notified", N, IDC_RGB, 6, YUV, false, {SetProperty(4, 0x555, 0)}, 6, RGB, 0, false, 0},
-      {"YUV notified", N, IDC_YUV, 6, RGB, false, {SetProperty(4, 0x422, 0)}, 6, YUV, 0, false, 0},
+      {"- notified", N, IDC_MINUS, 6, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
+      {"+ notified", N, IDC_PLUS, 0, YUV, false, Resize(160, 120), 1, YUV, 0, false, 0},
+      {"RGB notified", N, IDC_RGB, 6, YUV, false, Reformat(0x555), 6, RGB, 0, false, 0},
+      {"YUV notified", N, IDC_YUV, 6, RGB, false, Reformat(0x422), 6, YUV, 0, false, 0},
       {"capture notified", N, IDC_CAPTURE, 6, YUV, false, {}, 6, YUV, 1, false, 0},
       {"stop notified while capturing", N, IDC_STOP, 6, YUV, true, {}, 6, YUV, 0, false, 0},
       {"shot notified", N, IDC_SHOT, 3, RGB, false, {Read(320, 240)}, 3, YUV, 0, false, 1},
