@@ -93,12 +93,8 @@ struct KeyRow {
 
 // Letters arrive as their upper-case character codes.
 constexpr KeyRow KEY_TABLE[] = {
-    {'C', StartCaptureIfIdle},
-    {'P', CaptureOneFrame},
-    {'Q', QuitProgram},
-    {'S', StopCapture},
-    {VK_OEM_2, StepDown},
-    {VK_OEM_6, StepUpToKeyCeiling},
+    {'C', StartCaptureIfIdle}, {'P', CaptureOneFrame}, {'Q', QuitProgram},
+    {'S', StopCapture},        {VK_OEM_2, StepDown},   {VK_OEM_6, StepUpToKeyCeiling},
 };
 
 }  // namespace

@@ -62,10 +62,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
     return APP_EXIT_NO_WINDOW_CLASS;
   }
 
-  appState.mainWindow =
-      CreateWindowExW(WS_EX_CAPTIONOKBTN, MAIN_WINDOW_CLASS, MAIN_WINDOW_TITLE, MAIN_WINDOW_STYLE,
-                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                      instance, nullptr);
+  appState.mainWindow = CreateWindowExW(
+      WS_EX_CAPTIONOKBTN, MAIN_WINDOW_CLASS, MAIN_WINDOW_TITLE, MAIN_WINDOW_STYLE, CW_USEDEFAULT,
+      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
   if (!IsWindow(appState.mainWindow)) {
     appState.mainWindow = nullptr;
     CloseCameraDevice();

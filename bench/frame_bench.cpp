@@ -20,11 +20,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <app_shell.h>
 #include <app_state.h>
 #include <camera_device.h>
 #include <camera_drivers.h>
 #include <frame_capture.h>
 #include <platform_seams.h>
+#include <program_runner.h>
+#include <tool_start.h>
 #include <yuv_convert.h>
 
 #if defined(CSI_HAVE_LIBYUV)
@@ -168,10 +171,11 @@ void BM_Swscale(benchmark::State& state) {
 }
 #endif
 
-// The tool's state as WinMain leaves it, at one frame size: the unpaced sim
-// camera opened and set to the size in YUV, the frame buffer, and a plain
-// window covering a headless screen that holds the picture whole below the
-// control strip. Every step of the frame path runs on this.
+// The tool started as the behaviour tests start it, at one frame size: the
+// unpaced sim camera as "CXM1:", a headless screen that holds the picture
+// whole below the control strip, WinMain on a UI thread of its own, and the
+// size reached with the down key as a user reaches it. The benchmarks then
+// run the frame path on their own thread, as the capture worker does.
 class BenchTool {
  public:
   BenchTool(int width, int height) : width_(width), height_(height) {
@@ -180,9 +184,9 @@ class BenchTool {
            (ResolutionTable[index].width != width || ResolutionTable[index].height != height)) {
       ++index;
     }
-    platform::ResetPlatform();
-    ResetAppState();
-    platform::CreateScreen(width, height + PICTURE_TOP);
+    tooltest::PrepareToolRun(width, height + PICTURE_TOP);
+    // The key lines are not what is timed, nor wanted on the terminal.
+    platform::SetDebugOutputSink([](std::string_view) {});
     if (index == RESOLUTION_COUNT) {
       error_ = "not a size of the tool";
       return;
@@ -190,31 +194,29 @@ class BenchTool {
     if (!ActivateSimCamera(SimCameraOptions{0, 0}, &error_)) {
       return;
     }
-    appState.frameBuffer = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, FRAME_BUFFER_BYTES));
-    appState.cameraDevice = OpenCameraDevice();
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.lpszClassName = L"FRAMEBENCH";
-    RegisterClassW(&windowClass);
-    appState.mainWindow =
-        CreateWindowExW(0, L"FRAMEBENCH", L"frame_bench", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-    if (appState.frameBuffer == nullptr || appState.cameraDevice == INVALID_HANDLE_VALUE ||
-        appState.mainWindow == nullptr) {
-      error_ = "the tool's state could not be set up";
+    if (!tooltest::StartToolOn(ui_)) {
+      error_ = "the tool did not start";
       return;
     }
-    appState.resolutionIndex = index;
-    SelectResolution(index);
-    SelectFormat(CAMERA_FORMAT_YUV);
+    for (std::uint32_t row = appState.resolutionIndex; row > index; --row) {
+      if (!tooltest::PressKey(VK_OEM_2)) {
+        error_ = "the tool did not take the down key";
+        return;
+      }
+    }
+    if (appState.width.load() != width || appState.height.load() != height) {
+      error_ = "the tool did not reach the size";
+      return;
+    }
     // Once untimed: the sim renders its pattern for a new size on the first
     // read, and the heap settles on the first bitmap of the size.
     CaptureAndPresent();
   }
   ~BenchTool() {
-    DestroyWindow(appState.mainWindow);
-    CloseHandle(appState.cameraDevice);
-    LocalFree(appState.frameBuffer);
+    if (ui_.Started() && !tooltest::CloseToolOn(ui_)) {
+      std::fprintf(stderr, "frame_bench: the tool did not end\n");
+      std::abort();
+    }
     DeactivateCamera();
     platform::ResetPlatform();
     ResetAppState();
@@ -224,7 +226,9 @@ class BenchTool {
 
   // False (and the benchmark skipped) when the state could not be set up.
   bool Ready(benchmark::State& state) const {
-    if (!error_.empty()) state.SkipWithError(error_.c_str());
+    if (!error_.empty()) {
+      state.SkipWithError(error_.c_str());
+    }
     return error_.empty();
   }
   DWORD FrameSize() const { return static_cast<DWORD>(FrameBytes(width_, height_)); }
@@ -244,6 +248,7 @@ class BenchTool {
   int width_;
   int height_;
   std::string error_;
+  tooltest::UiThread ui_;
 };
 
 int BenchWidth(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
@@ -259,15 +264,16 @@ std::int64_t ThreadPageFaults() {
 // Frames, bytes and page faults per frame of a frame-path benchmark.
 void CountFramesAndFaults(benchmark::State& state, std::int64_t faultsBefore) {
   CountFrames(state, BenchWidth(state), BenchHeight(state));
-  state.counters["faults"] =
-      benchmark::Counter(static_cast<double>(ThreadPageFaults() - faultsBefore),
-                         benchmark::Counter::kAvgIterations);
+  state.counters["faults"] = benchmark::Counter(
+      static_cast<double>(ThreadPageFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
 // Step 2 of a filled capture: the sentinel fill of the frame.
 void BM_Fill(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const std::int64_t faults = ThreadPageFaults();
   int fill = 0;
   for (auto _ : state) {
@@ -282,7 +288,9 @@ void BM_Fill(benchmark::State& state) {
 // DeviceIoControl and the driver's validation, bookkeeping and copy.
 void BM_SimRead(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const std::int64_t faults = ThreadPageFaults();
   for (auto _ : state) {
     DWORD returned = 0;
@@ -301,7 +309,9 @@ constexpr std::size_t BENCH_PAGE_BYTES = 4096;
 // BM_ConvertYuvFrame's, what fresh memory adds shows here.
 void BM_DibSection(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   HDC dc = GetDC(appState.mainWindow);
   const BITMAPINFO info = tool.PictureHeader();
   const std::size_t bytes = tool.FrameSize();
@@ -314,7 +324,9 @@ void BM_DibSection(benchmark::State& state) {
       break;
     }
     auto* memory = static_cast<volatile BYTE*>(pixels);
-    for (std::size_t at = 0; at < bytes; at += BENCH_PAGE_BYTES) memory[at] = 1;
+    for (std::size_t at = 0; at < bytes; at += BENCH_PAGE_BYTES) {
+      memory[at] = 1;
+    }
     memory[bytes - 1] = 1;
     DeleteObject(bitmap);
   }
@@ -326,7 +338,9 @@ void BM_DibSection(benchmark::State& state) {
 // 25 pixels below the window's top, as the presenters do.
 void BM_Blit(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   HDC dc = GetDC(appState.mainWindow);
   const BITMAPINFO info = tool.PictureHeader();
   void* pixels = nullptr;
@@ -362,7 +376,9 @@ void BM_Blit(benchmark::State& state) {
 // selections and the releases.
 void BM_DrawingObjects(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const BITMAPINFO info = tool.PictureHeader();
   void* pixels = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
@@ -391,7 +407,9 @@ void BM_DrawingObjects(benchmark::State& state) {
 // bitmap and blit it to the headless screen, releasing every object.
 void BM_FilledCapture(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   const std::uint64_t presentedBefore = platform::PresentedFrameCount();
   const std::int64_t faults = ThreadPageFaults();
   for (auto _ : state) {
@@ -409,10 +427,17 @@ void BM_FilledCapture(benchmark::State& state) {
 // here, so the terminal is not what is timed).
 void BM_FilledCaptureRgb(benchmark::State& state) {
   BenchTool tool(BenchWidth(state), BenchHeight(state));
-  if (!tool.Ready(state)) return;
+  if (!tool.Ready(state)) {
+    return;
+  }
   std::atomic<std::uint64_t> lines{0};
   platform::SetDebugOutputSink([&lines](std::string_view) { lines.fetch_add(1); });
-  SelectFormat(CAMERA_FORMAT_RGB);
+  // The "RGB" button's command, as its click sends it.
+  if (!PostMessageW(appState.mainWindow, WM_COMMAND, IDC_RGB, 0) ||
+      !tooltest::WaitForInputHandled() || appState.displayFormat.load() != CAMERA_FORMAT_RGB) {
+    state.SkipWithError("the tool did not switch to RGB");
+    return;
+  }
   CaptureAndPresent();  // once untimed: the sim renders the RGB pattern
   const std::uint64_t linesBefore = lines.load();
   const std::int64_t faults = ThreadPageFaults();
@@ -423,7 +448,7 @@ void BM_FilledCaptureRgb(benchmark::State& state) {
     state.SkipWithError("a capture did not finish its RGB presentation");
   }
   CountFramesAndFaults(state, faults);
-  platform::SetDebugOutputSink({});
+  platform::SetDebugOutputSink([](std::string_view) {});  // `lines` ends here
 }
 
 void RegisterAtEverySize(benchmark::internal::Benchmark* benchmark) {
@@ -467,8 +492,9 @@ struct SummaryStep {
   const char* label;
 };
 constexpr SummaryStep SUMMARY_STEPS[] = {
-    {"BM_Fill", "fill"},         {"BM_SimRead", "read"}, {"BM_DibSection", "bitmap"},
-    {"BM_ConvertYuvFrame", "convert"}, {"BM_Blit", "blit"}, {"BM_DrawingObjects", "objects"},
+    {"BM_Fill", "fill"},         {"BM_SimRead", "read"},
+    {"BM_DibSection", "bitmap"}, {"BM_ConvertYuvFrame", "convert"},
+    {"BM_Blit", "blit"},         {"BM_DrawingObjects", "objects"},
 };
 
 // Prints what the console reporter prints and keeps the time of the largest
@@ -520,11 +546,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       bool first = true;
       for (const SummaryStep& step : SUMMARY_STEPS) {
         const double seconds = Seconds(step.benchmark);
-        if (seconds <= 0) continue;
+        if (seconds <= 0) {
+          continue;
+        }
         std::printf("%s%s %.2f", first ? " (steps: " : ", ", step.label, seconds / memcpySeconds);
         first = false;
       }
-      if (!first) std::printf(")");
+      if (!first) {
+        std::printf(")");
+      }
     }
     std::printf("; conversion path %s\n", PickYuvConvertVariant().name);
   }

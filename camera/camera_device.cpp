@@ -4,8 +4,8 @@
 #include <app_state.h>
 
 HANDLE OpenCameraDevice() {
-  return CreateFileW(CAMERA_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     0, nullptr);
+  return CreateFileW(CAMERA_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 bool IsFrameSizeLocked() { return appState.capturing.load() != 0; }

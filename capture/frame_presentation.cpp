@@ -43,8 +43,7 @@ void FillCopied(const BYTE* source, BYTE* pixels, std::int32_t width, std::int32
 // Each frame gets its own bitmap and memory context and releases them, and
 // the window's context, before returning. A failed GetDC, CreateDIBSection or
 // CreateCompatibleDC drops the frame. Returns whether the frame was drawn.
-bool PresentPicture(const BYTE* source, std::int32_t width, std::int32_t height,
-                    FillPicture fill) {
+bool PresentPicture(const BYTE* source, std::int32_t width, std::int32_t height, FillPicture fill) {
   HWND window = appState.mainWindow;
 
   HDC dc = GetDC(window);

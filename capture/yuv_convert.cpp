@@ -9,9 +9,7 @@
 
 namespace {
 
-bool CpuHasBaseline() {
-  return true;
-}
+bool CpuHasBaseline() { return true; }
 
 #if defined(__x86_64__)
 bool CpuHasAvx2() {

@@ -27,9 +27,7 @@ inline int16x8_t CenteredNeon(uint8x8_t chroma) {
   return vreinterpretq_s16_u16(vsubl_u8(chroma, vdup_n_u8(128)));
 }
 
-inline int16x8_t WidenNeon(uint8x8_t luma) {
-  return vreinterpretq_s16_u16(vmovl_u8(luma));
-}
+inline int16x8_t WidenNeon(uint8x8_t luma) { return vreinterpretq_s16_u16(vmovl_u8(luma)); }
 
 // Red in bits 14-10, green 9-5, blue 4-0: each insert keeps the bits above
 // the ones it writes.
@@ -71,8 +69,8 @@ void ConvertYuvRunNeon(const BYTE* source, BYTE* destination, std::size_t count,
     const uint8x16x4_t planes = vld4q_u8(source + 2 * pixel);
     const uint8x16_t vBefore = vextq_u8(vCarry, planes.val[3], 15);
     ConvertPairsNeon(vget_low_u8(planes.val[0]), vget_low_u8(planes.val[1]),
-                     vget_low_u8(planes.val[2]), vget_low_u8(planes.val[3]),
-                     vget_low_u8(vBefore), destination + 2 * pixel);
+                     vget_low_u8(planes.val[2]), vget_low_u8(planes.val[3]), vget_low_u8(vBefore),
+                     destination + 2 * pixel);
     ConvertPairsNeon(vget_high_u8(planes.val[0]), vget_high_u8(planes.val[1]),
                      vget_high_u8(planes.val[2]), vget_high_u8(planes.val[3]),
                      vget_high_u8(vBefore), destination + 2 * pixel + 32);

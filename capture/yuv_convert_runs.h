@@ -71,8 +71,7 @@ inline void ConvertYuvRunScalar(const BYTE* source, BYTE* destination, std::size
 
 // Converts `count` pixels that start at an even column and whose first pixel
 // holds `heldV`; source and destination are runs without gaps.
-using YuvRunKernel = void (*)(const BYTE* source, BYTE* destination, std::size_t count,
-                              BYTE heldV);
+using YuvRunKernel = void (*)(const BYTE* source, BYTE* destination, std::size_t count, BYTE heldV);
 
 // For an even width neither the source nor the destination rows have gaps
 // and a row's last pixel is odd, so the V it read is exactly what the next

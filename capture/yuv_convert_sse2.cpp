@@ -68,8 +68,7 @@ inline Sse2Half ConvertHalfSse2(const BYTE* source, __m128i before, const Sse2Co
   const __m128i ownChroma = _mm_sub_epi16(_mm_srli_epi16(own, 8), k.chromaMiddle);
   const __m128i beforeChroma = _mm_sub_epi16(_mm_srli_epi16(before, 8), k.chromaMiddle);
   const __m128i ownQuotient = DivideBy100Sse2(_mm_mullo_epi16(ownChroma, k.ownFactors), k);
-  const __m128i beforeQuotient =
-      DivideBy100Sse2(_mm_mullo_epi16(beforeChroma, k.beforeFactors), k);
+  const __m128i beforeQuotient = DivideBy100Sse2(_mm_mullo_epi16(beforeChroma, k.beforeFactors), k);
   const __m128i greenTerm = _mm_add_epi16(_mm_mullo_epi16(ownChroma, k.greenOwnFactors),
                                           _mm_mullo_epi16(beforeChroma, k.greenBeforeFactors));
   return {_mm_add_epi16(y, ownQuotient), _mm_add_epi16(y, beforeQuotient),

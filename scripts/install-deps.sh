@@ -12,9 +12,13 @@ RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config  # build
   libsdl2-dev                       # the sdl display
   libpng-dev                        # screenshots
+  libyuv-dev                        # scaling sized raw frames
+  # GStreamer for the real sources (gst:, v4l2:, file:): core, base and good
+  # plugins (v4l2src, jpeg, rtp, udp, matroska, png, imagefreeze), and the
+  # libcamera element for board cameras (gst:libcamerasrc)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libcamera
 )
-# The NEON conversion path, built for aarch64 and run under qemu-user.
-PACKAGES+=(g++-aarch64-linux-gnu qemu-user-static)
 
 # The test suite, the sanitizer and fuzz runs, and the benchmarks, on top of
 # the run packages.
@@ -23,7 +27,10 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev          # libFuzzer and the sanitizer runtimes
   xvfb xauth xdotool imagemagick    # the real-window tests
   valgrind                          # the memcheck run
-  libyuv-dev libswscale-dev         # timing references for the benchmark
+  libswscale-dev                    # a timing reference for the benchmark
+  clang-format clang-tidy           # the house style (scripts/format.sh)
+  g++-aarch64-linux-gnu qemu-user-static  # the NEON path, built for aarch64, run under qemu
+  gstreamer1.0-tools libgstrtspserver-1.0-dev  # gst-launch-1.0 senders, an RTSP server
 )
 
 usage() {

@@ -37,6 +37,7 @@ struct Window {
   std::wstring text;                            // fixed
   RECT rect{};                                  // fixed, screen coordinates
   DWORD style = 0;                              // fixed
+  DWORD exStyle = 0;                            // fixed
   int id = 0;                                   // fixed
   std::uint64_t serial = 0;                     // fixed: creation order
   std::thread::id ownerThread;                  // fixed

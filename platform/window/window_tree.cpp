@@ -140,7 +140,7 @@ void ResetWindowTree() {
 
 using namespace platform::window;
 
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parentHandle, HMENU menu, HINSTANCE, LPVOID) {
   auto windowClass = FindClass(className);
   if (!windowClass) {
@@ -169,6 +169,7 @@ HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, 
   window->text = windowName ? windowName : L"";
   window->rect = PlaceWindow(parent.get(), x, y, width, height);
   window->style = style;
+  window->exStyle = exStyle;
   window->id = isChild ? static_cast<int>(reinterpret_cast<std::uintptr_t>(menu)) : 0;
   window->ownerThread = std::this_thread::get_id();
   window->queue = QueueOfThisThread();
@@ -291,7 +292,8 @@ std::vector<WindowInfo> ListWindows() {
   std::lock_guard lock(WindowingMutex());
   for (const auto& [handle, window] : all) {
     infos.push_back(WindowInfo{window->handle, window->parent, window->windowClass->name, window->text,
-                               window->rect, window->style, window->id, window->visible, window->pressed});
+                               window->rect, window->style, window->id, window->visible, window->pressed,
+                               window->exStyle});
   }
   return infos;
 }

@@ -40,15 +40,15 @@ void UiThread::Start(std::function<int()> program) {
 }
 
 bool UiThread::WaitForMainWindow(int timeoutMs) {
-  if (!WaitUntil([this] { return platform::GetMainWindow() != nullptr || Finished(); }, timeoutMs)) {
+  if (!WaitUntil([this] { return platform::GetMainWindow() != nullptr || Finished(); },
+                 timeoutMs)) {
     return false;
   }
   return !Finished() && platform::WaitUntilInputHandled(timeoutMs);
 }
 
 bool UiThread::Finished() const {
-  return result_.valid() &&
-         result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::optional<int> UiThread::Join(int timeoutMs) {

@@ -58,7 +58,8 @@ class DebugLog {
   void Install();
   std::vector<std::string> Lines() const;
   std::size_t Count(const std::string& line) const;
-  bool WaitForCount(const std::string& line, std::size_t count, int timeoutMs = WAIT_BOUND_MS) const;
+  bool WaitForCount(const std::string& line, std::size_t count,
+                    int timeoutMs = WAIT_BOUND_MS) const;
   void Clear();
 
  private:

@@ -13,7 +13,6 @@ namespace tooltest {
 
 namespace {
 
-
 std::atomic<std::uint64_t> eventSequence{0};
 std::atomic<std::uint64_t> threadSerials{0};
 
@@ -42,6 +41,7 @@ bool RecordingCamera::Activate() {
     gateClosed_ = false;
     gateTimedOut_ = false;
     frame_ = std::make_shared<std::vector<BYTE>>();
+    arrivalObserver_.reset();
     requests_.clear();
     readCount_ = 0;
     activeReads_ = 0;
@@ -78,6 +78,15 @@ void RecordingCamera::SetFrame(std::vector<BYTE> frame) {
   auto shared = std::make_shared<const std::vector<BYTE>>(std::move(frame));
   std::lock_guard lock(mutex_);
   frame_ = std::move(shared);
+}
+
+void RecordingCamera::SetArrivalObserver(std::function<void(DWORD code)> observer) {
+  std::shared_ptr<const std::function<void(DWORD)>> shared;
+  if (observer) {
+    shared = std::make_shared<const std::function<void(DWORD)>>(std::move(observer));
+  }
+  std::lock_guard lock(mutex_);
+  arrivalObserver_ = std::move(shared);
 }
 
 void RecordingCamera::CloseGate() {
@@ -169,6 +178,14 @@ BOOL RecordingCamera::IOControl(DWORD_PTR instance, DWORD code, const BYTE* in, 
 BOOL RecordingCamera::Handle(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
                              DWORD* bytesReturned) {
   const bool isRead = code == IOCTL_CAMERA_READ_FRAME;
+  std::shared_ptr<const std::function<void(DWORD)>> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = arrivalObserver_;
+  }
+  if (observer) {
+    (*observer)(code);
+  }
   CameraRequest request;
   request.code = code;
   if (in != nullptr) {

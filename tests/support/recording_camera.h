@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,11 +29,11 @@ struct CameraRequest {
   // reused once its thread has ended, so workers are told apart by this.
   std::uint64_t threadSerial = 0;
   std::uint64_t enterSequence = 0;
-  std::uint64_t exitSequence = 0;  // 0 while the request is still inside the driver
-  int priority = 0;  // CeGetThreadPriority of the sending thread
-  int readsActiveAtEntry = 0;      // reads of other threads inside the driver when it came
+  std::uint64_t exitSequence = 0;      // 0 while the request is still inside the driver
+  int priority = 0;                    // CeGetThreadPriority of the sending thread
+  int readsActiveAtEntry = 0;          // reads of other threads inside the driver when it came
   std::uint64_t presentedAtEntry = 0;  // platform::PresentedFrameCount() when it came
-  int firstOutputByte = -1;  // the output's first and last bytes on arrival: the fill
+  int firstOutputByte = -1;            // the output's first and last bytes on arrival: the fill
   int lastOutputByte = -1;
 };
 
@@ -53,6 +54,11 @@ class RecordingCamera {
   // Reads write the first min(frame size, output size) bytes of this frame;
   // an empty frame writes nothing, so the tool's fill stays.
   void SetFrame(std::vector<BYTE> frame);
+
+  // Called on the sending thread as each request arrives, before it is
+  // recorded or answered: what the sender's state is when a request reaches
+  // the driver. Empty: nothing is called. Activate clears it.
+  void SetArrivalObserver(std::function<void(DWORD code)> observer);
 
   // While the gate is closed every read waits inside the driver. The wait is
   // bounded; running out of it is recorded, so a stuck test fails instead of
@@ -89,6 +95,7 @@ class RecordingCamera {
   bool gateClosed_ = false;
   bool gateTimedOut_ = false;
   std::shared_ptr<const std::vector<BYTE>> frame_ = std::make_shared<std::vector<BYTE>>();
+  std::shared_ptr<const std::function<void(DWORD)>> arrivalObserver_;
   std::vector<CameraRequest> requests_;
   std::size_t readCount_ = 0;
   int activeReads_ = 0;

@@ -18,6 +18,7 @@
 
 #include "program_runner.h"
 #include "recording_camera.h"
+#include "tool_start.h"
 
 namespace tooltest {
 
@@ -29,8 +30,8 @@ struct ButtonPlace {
   int width;
 };
 inline constexpr ButtonPlace BUTTON_PLACES[] = {
-    {IDC_CAPTURE, 0, 55}, {IDC_STOP, 60, 40}, {IDC_SHOT, 105, 40}, {IDC_QUIT, 150, 40},
-    {IDC_PLUS, 205, 15},  {IDC_MINUS, 220, 15}, {IDC_RGB, 250, 50}, {IDC_YUV, 300, 50},
+    {IDC_CAPTURE, 0, 55}, {IDC_STOP, 60, 40},   {IDC_SHOT, 105, 40}, {IDC_QUIT, 150, 40},
+    {IDC_PLUS, 205, 15},  {IDC_MINUS, 220, 15}, {IDC_RGB, 250, 50},  {IDC_YUV, 300, 50},
 };
 inline constexpr int BUTTON_TOP = 2;
 inline constexpr int BUTTON_HEIGHT = 20;
@@ -86,22 +87,15 @@ class ToolTest : public ::testing::Test {
   void ResetAll() {
     FinishTool();
     camera.Deactivate();
-    platform::ResetPlatform();
-    ResetAppState();
-    platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
+    PrepareToolRun(SCREEN_WIDTH, SCREEN_HEIGHT);
     debug.Install();
     ASSERT_TRUE(camera.Activate());
   }
 
-  void RunTool() {
-    ui.Start([] { return WinMain(nullptr, nullptr, nullptr, 0); });
-  }
+  void RunTool() { RunToolOn(ui); }
 
   // Runs the tool and waits until its main window has handled its first messages.
-  bool StartTool() {
-    RunTool();
-    return ui.WaitForMainWindow();
-  }
+  bool StartTool() { return StartToolOn(ui); }
 
   std::optional<int> CloseAndJoin() {
     if (!platform::PostCloseRequest()) {

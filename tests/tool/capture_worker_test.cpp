@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <frame_capture.h>
 #include <tool_fixture.h>
 
 namespace tooltest {
@@ -124,6 +125,34 @@ TEST_F(CaptureWorkerTest, CaptureStopCaptureAtOnceNeverGivesTwoWorkers) {
   for (const int active : activeReadsAtCreation) {
     EXPECT_EQ(active, 0);  // the stopped worker had left before the next began
   }
+}
+
+TEST_F(CaptureWorkerTest, TheWorkerEndsWithExitCodeOne) {
+  UseSmallestSize();
+  ASSERT_TRUE(StartTool());
+  for (const bool stopWhileRunning : {false, true}) {
+    SCOPED_TRACE(stopWhileRunning ? "stopped inside its first read" : "stopped before it began");
+    const std::size_t readsBefore = camera.ReadCount();
+    appState.capturing.store(stopWhileRunning ? 1 : 0);
+    if (stopWhileRunning) {
+      camera.CloseGate();
+    }
+    // The worker's routine on a thread of its own, as StartCapture creates it.
+    HANDLE worker = CreateThread(nullptr, 0, CaptureThread, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    if (stopWhileRunning) {
+      ASSERT_TRUE(camera.WaitForReads(readsBefore + 1, WAIT_BOUND_MS));
+      appState.capturing.store(0);
+      camera.OpenGate();
+    }
+    ASSERT_EQ(WaitForSingleObject(worker, WAIT_BOUND_MS), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(GetExitCodeThread(worker, &exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(camera.ReadCount(), readsBefore + 1);  // the frame in progress, and no other
+    CloseHandle(worker);
+  }
+  ASSERT_EQ(CloseAndJoin(), std::optional<int>(0));
 }
 
 TEST_F(CaptureWorkerTest, StopBeforeTheWorkersFirstFrameEndsItAfterThatFrame) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ TEST_F(ControlStripTest, EightButtonsInTableOrderOnTheMainWindow) {
     EXPECT_EQ(buttons[i].text, expected[i].label);
     EXPECT_EQ(buttons[i].id, expected[i].id);
     EXPECT_EQ(buttons[i].style, WS_CHILD | WS_VISIBLE);
+    EXPECT_EQ(buttons[i].exStyle, 0u);
     EXPECT_TRUE(buttons[i].visible);
     EXPECT_EQ(buttons[i].rect.left, expected[i].x);
     EXPECT_EQ(buttons[i].rect.top, 2);
@@ -55,10 +57,8 @@ TEST_F(ControlStripTest, EveryKeyFirstWritesItsCodeInLowerCaseHex) {
     UINT key;
     const char* line;
   } cases[] = {
-      {0x41, "Pressed key 0x41\r\n"},
-      {VK_OEM_2, "Pressed key 0xbf\r\n"},
-      {VK_OEM_6, "Pressed key 0xdd\r\n"},
-      {0x0D, "Pressed key 0xd\r\n"},
+      {0x41, "Pressed key 0x41\r\n"},     {VK_OEM_2, "Pressed key 0xbf\r\n"},
+      {VK_OEM_6, "Pressed key 0xdd\r\n"}, {0x0D, "Pressed key 0xd\r\n"},
       {'S', "Pressed key 0x53\r\n"},
   };
   ASSERT_TRUE(StartTool());
@@ -84,7 +84,15 @@ Sent SetProperty(std::uint32_t property, std::uint32_t value1, std::uint32_t val
   return {0xB0022400u, {16, property, value1, value2}, 0};
 }
 Sent Apply() { return {0xB0022004u, {}, 0}; }
-Sent Read(std::uint32_t width, std::uint32_t height) { return {0xB002202Cu, {}, width * height * 2}; }
+Sent Read(std::uint32_t width, std::uint32_t height) {
+  return {0xB002202Cu, {}, width * height * 2};
+}
+// What a size step sends: the new size, then the apply request.
+std::vector<Sent> Resize(std::uint32_t width, std::uint32_t height) {
+  return {SetProperty(1, width, height), Apply()};
+}
+// What a format switch sends: the format property alone.
+std::vector<Sent> Reformat(std::uint32_t code) { return {SetProperty(4, code, 0)}; }
 
 Sent AsSent(const CameraRequest& request) {
   Sent sent{request.code, {}, request.outputSize};
@@ -108,21 +116,39 @@ std::ostream& operator<<(std::ostream& out, const Sent& sent) {
   return out << " ] out 0x" << sent.outputSize << "}" << std::dec;
 }
 
-enum class Via { Button, Key };
+// A click on a button, a key, or a button's command as a control sends it
+// with a notification code in wParam's high word.
+enum class Via { Button, Key, NotifiedCommand };
 
-constexpr std::int32_t YUV = 0x422;
-constexpr std::int32_t RGB = 0x555;
+// A notification code other than a click's (0), as a control may send one.
+constexpr WPARAM NOTIFICATION_CODE = 5;
+
+bool PostAction(Via via, int code) {
+  switch (via) {
+    case Via::Button:
+      return PostClick(code);
+    case Via::Key:
+      return PostKeyPress(static_cast<UINT>(code));
+    case Via::NotifiedCommand:
+      return PostMessageW(platform::GetMainWindow(), WM_COMMAND,
+                          (NOTIFICATION_CODE << 16) | static_cast<WPARAM>(code), 0) != FALSE;
+  }
+  return false;
+}
+
+constexpr DWORD YUV = 0x422;
+constexpr DWORD RGB = 0x555;
 
 struct ActionCase {
   const char* name;
   Via via;
   int code;  // button identifier or virtual-key code
   std::uint32_t startRow;
-  std::int32_t startFormat;
-  bool startCapturing;  // a worker runs when the action comes
+  DWORD startFormat;
+  bool startCapturing;     // a worker runs when the action comes
   std::vector<Sent> sent;  // on the UI thread, in order
   std::uint32_t endRow;
-  std::int32_t endFormat;
+  DWORD endFormat;
   int endCapturing;
   bool quits;
   int unfilledReads;  // reads on the UI thread without a fill before them
@@ -132,33 +158,35 @@ struct Row {
   std::int32_t width;
   std::int32_t height;
 };
-constexpr Row ROWS[] = {{88, 72}, {160, 120}, {176, 144}, {320, 240},
+constexpr Row ROWS[] = {{88, 72},   {160, 120}, {176, 144},  {320, 240},
                         {352, 288}, {640, 480}, {1280, 1024}};
 
 std::vector<ActionCase> ActionCases() {
   const Via B = Via::Button;
   const Via K = Via::Key;
+  const Via N = Via::NotifiedCommand;
   return {
-      // name, via, code, start row, format, capturing, sent, end row, format, capturing, quits, unfilled
-      {"- from 6", B, IDC_MINUS, 6, YUV, false, {SetProperty(1, 640, 480), Apply()}, 5, YUV, 0, false, 0},
-      {"/ from 6", K, VK_OEM_2, 6, YUV, false, {SetProperty(1, 640, 480), Apply()}, 5, YUV, 0, false, 0},
-      {"- from 1", B, IDC_MINUS, 1, YUV, false, {SetProperty(1, 88, 72), Apply()}, 0, YUV, 0, false, 0},
+      // name, via, code; at the start: row, format, capturing; what is sent;
+      // at the end: row, format, capturing; whether it quits; unfilled reads
+      {"- from 6", B, IDC_MINUS, 6, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
+      {"/ from 6", K, VK_OEM_2, 6, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
+      {"- from 1", B, IDC_MINUS, 1, YUV, false, Resize(88, 72), 0, YUV, 0, false, 0},
       {"- at 0", B, IDC_MINUS, 0, YUV, false, {}, 0, YUV, 0, false, 0},
       {"/ at 0", K, VK_OEM_2, 0, YUV, false, {}, 0, YUV, 0, false, 0},
-      {"+ from 5", B, IDC_PLUS, 5, YUV, false, {SetProperty(1, 1280, 1024), Apply()}, 6, YUV, 0, false, 0},
-      {"+ from 0", B, IDC_PLUS, 0, YUV, false, {SetProperty(1, 160, 120), Apply()}, 1, YUV, 0, false, 0},
+      {"+ from 5", B, IDC_PLUS, 5, YUV, false, Resize(1280, 1024), 6, YUV, 0, false, 0},
+      {"+ from 0", B, IDC_PLUS, 0, YUV, false, Resize(160, 120), 1, YUV, 0, false, 0},
       {"+ at 6", B, IDC_PLUS, 6, YUV, false, {}, 6, YUV, 0, false, 0},
-      {"] from 4", K, VK_OEM_6, 4, YUV, false, {SetProperty(1, 640, 480), Apply()}, 5, YUV, 0, false, 0},
+      {"] from 4", K, VK_OEM_6, 4, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
       {"] at 5", K, VK_OEM_6, 5, YUV, false, {}, 5, YUV, 0, false, 0},
       {"] at 6", K, VK_OEM_6, 6, YUV, false, {}, 6, YUV, 0, false, 0},
       {"- while capturing", B, IDC_MINUS, 6, YUV, true, {}, 6, YUV, 1, false, 0},
       {"/ while capturing", K, VK_OEM_2, 3, YUV, true, {}, 3, YUV, 1, false, 0},
       {"+ while capturing", B, IDC_PLUS, 5, YUV, true, {}, 5, YUV, 1, false, 0},
       {"] while capturing", K, VK_OEM_6, 4, YUV, true, {}, 4, YUV, 1, false, 0},
-      {"RGB", B, IDC_RGB, 6, YUV, false, {SetProperty(4, 0x555, 0)}, 6, RGB, 0, false, 0},
-      {"RGB while capturing", B, IDC_RGB, 2, YUV, true, {SetProperty(4, 0x555, 0)}, 2, RGB, 1, false, 0},
-      {"YUV from RGB", B, IDC_YUV, 6, RGB, false, {SetProperty(4, 0x422, 0)}, 6, YUV, 0, false, 0},
-      {"YUV while capturing", B, IDC_YUV, 1, RGB, true, {SetProperty(4, 0x422, 0)}, 1, YUV, 1, false, 0},
+      {"RGB", B, IDC_RGB, 6, YUV, false, Reformat(0x555), 6, RGB, 0, false, 0},
+      {"RGB while capturing", B, IDC_RGB, 2, YUV, true, Reformat(0x555), 2, RGB, 1, false, 0},
+      {"YUV from RGB", B, IDC_YUV, 6, RGB, false, Reformat(0x422), 6, YUV, 0, false, 0},
+      {"YUV while capturing", B, IDC_YUV, 1, RGB, true, Reformat(0x422), 1, YUV, 1, false, 0},
       {"capture", B, IDC_CAPTURE, 6, YUV, false, {}, 6, YUV, 1, false, 0},
       {"C", K, 'C', 0, YUV, false, {}, 0, YUV, 1, false, 0},
       {"capture while capturing", B, IDC_CAPTURE, 1, YUV, true, {}, 1, YUV, 1, false, 0},
@@ -179,6 +207,16 @@ std::vector<ActionCase> ActionCases() {
       {"Q while capturing", K, 'Q', 2, YUV, true, {}, 2, YUV, 0, true, 0},
       {"A", K, 'A', 6, YUV, false, {}, 6, YUV, 0, false, 0},
       {"A while capturing", K, 'A', 6, YUV, true, {}, 6, YUV, 1, false, 0},
+      // The command is the low word alone, whatever the high word carries.
+      {"- notified", N, IDC_MINUS, 6, YUV, false, Resize(640, 480), 5, YUV, 0, false, 0},
+      {"+ notified", N, IDC_PLUS, 0, YUV, false, Resize(160, 120), 1, YUV, 0, false, 0},
+      {"RGB notified", N, IDC_RGB, 6, YUV, false, Reformat(0x555), 6, RGB, 0, false, 0},
+      {"YUV notified", N, IDC_YUV, 6, RGB, false, Reformat(0x422), 6, YUV, 0, false, 0},
+      {"capture notified", N, IDC_CAPTURE, 6, YUV, false, {}, 6, YUV, 1, false, 0},
+      {"stop notified while capturing", N, IDC_STOP, 6, YUV, true, {}, 6, YUV, 0, false, 0},
+      {"shot notified", N, IDC_SHOT, 3, RGB, false, {Read(320, 240)}, 3, YUV, 0, false, 1},
+      {"Quit notified", N, IDC_QUIT, 6, YUV, false, {}, 6, YUV, 0, true, 0},
+      {"no command notified", N, 0x63, 6, YUV, false, {}, 6, YUV, 0, false, 0},
   };
 }
 
@@ -204,7 +242,7 @@ TEST_F(ControlStripTest, EachActionSendsExactlyItsRequestsAndLeavesItsState) {
     const int threadsBefore = threadsCreated.load();
     debug.Clear();
 
-    ASSERT_TRUE(each.via == Via::Button ? PostClick(each.code) : PostKeyPress(each.code));
+    ASSERT_TRUE(PostAction(each.via, each.code));
     if (each.quits) {
       ASSERT_EQ(ui.Join(), std::optional<int>(0));
     } else {
@@ -250,6 +288,57 @@ TEST_F(ControlStripTest, EachActionSendsExactlyItsRequestsAndLeavesItsState) {
     platform::LiveObjectCounts counts = platform::GetLiveObjectCounts();
     counts.windows = 0;  // left by a quit, which ends the loop only
     EXPECT_EQ(counts, platform::LiveObjectCounts{});
+  }
+}
+
+// What the program state holds at the moment a request reaches the driver.
+struct StateAtRequest {
+  DWORD code;
+  DWORD format;
+  std::int32_t width;
+  std::int32_t height;
+  bool operator==(const StateAtRequest&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const StateAtRequest& seen) {
+  return out << std::hex << "{0x" << seen.code << " format 0x" << seen.format << std::dec << " "
+             << seen.width << "x" << seen.height << "}";
+}
+
+TEST_F(ControlStripTest, EachSettingIsInTheProgramStateBeforeItsRequestReachesTheDriver) {
+  const struct {
+    const char* name;
+    int command;
+    std::uint32_t startRow;
+    DWORD startFormat;
+    std::vector<StateAtRequest> seen;
+  } cases[] = {
+      {"RGB", IDC_RGB, 6, YUV, {{0xB0022400u, RGB, 1280, 1024}}},
+      {"YUV", IDC_YUV, 2, RGB, {{0xB0022400u, YUV, 176, 144}}},
+      {"-", IDC_MINUS, 6, YUV, {{0xB0022400u, YUV, 640, 480}, {0xB0022004u, YUV, 640, 480}}},
+      {"+", IDC_PLUS, 0, RGB, {{0xB0022400u, RGB, 160, 120}, {0xB0022004u, RGB, 160, 120}}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    ResetAll();
+    appState.resolutionIndex = each.startRow;
+    appState.width.store(ROWS[each.startRow].width);
+    appState.height.store(ROWS[each.startRow].height);
+    appState.displayFormat.store(each.startFormat);
+    std::mutex mutex;
+    std::vector<StateAtRequest> seen;
+    camera.SetArrivalObserver([&](DWORD code) {
+      const StateAtRequest state{code, appState.displayFormat.load(), appState.width.load(),
+                                 appState.height.load()};
+      std::lock_guard lock(mutex);
+      seen.push_back(state);
+    });
+    ASSERT_TRUE(StartTool());
+    ASSERT_TRUE(Click(each.command));
+    ASSERT_EQ(CloseAndJoin(), std::optional<int>(0));
+    camera.SetArrivalObserver({});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, each.seen);
   }
 }
 

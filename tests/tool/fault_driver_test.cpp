@@ -41,7 +41,9 @@ class DriverFaultTest : public ToolTest {
     const int height = std::min(appState.height.load(), screen.height - PICTURE_TOP);
     std::vector<std::uint16_t> picture;
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) picture.push_back(screen.At(x, PICTURE_TOP + y));
+      for (int x = 0; x < width; ++x) {
+        picture.push_back(screen.At(x, PICTURE_TOP + y));
+      }
     }
     return picture;
   }
@@ -67,10 +69,14 @@ class DriverFaultTest : public ToolTest {
     const bool rgb = appState.displayFormat.load() != CAMERA_FORMAT_YUV;
     const std::size_t framePixels = static_cast<std::size_t>(appState.width.load()) *
                                     static_cast<std::size_t>(appState.height.load());
-    if (rgb && picture.size() == framePixels) picture.pop_back();
+    if (rgb && picture.size() == framePixels) {
+      picture.pop_back();
+    }
     const std::uint16_t fill = FillPixel();
     for (std::size_t at = 1; at < picture.size(); ++at) {
-      if (picture[at] != fill) return false;
+      if (picture[at] != fill) {
+        return false;
+      }
     }
     return picture.size() > 1;
   }
@@ -80,7 +86,9 @@ TEST_F(DriverFaultTest, EveryDroppedSimReadShowsTheFillAndTheToolKeepsCapturing)
   UseSimCamera(FAULT_DROP_EVERY);
   ASSERT_TRUE(StartTool());
   // The smallest size in RGB: six steps down, then the format.
-  for (int step = 0; step < 6; ++step) ASSERT_TRUE(PressKey(VK_OEM_2));
+  for (int step = 0; step < 6; ++step) {
+    ASSERT_TRUE(PressKey(VK_OEM_2));
+  }
   ASSERT_TRUE(Click(IDC_RGB));
   ASSERT_EQ(appState.width.load(), 88);
 
@@ -187,8 +195,12 @@ TEST_F(DriverFaultTest, RefusedRequestsKeepTheNewSettingsAndTheToolRunning) {
     UseSimCamera(0);
     ASSERT_TRUE(StartTool());
     SetCameraRequestFault(each.refuse);
-    for (int button : each.buttons) ASSERT_TRUE(Click(button));
-    for (UINT key : each.keys) ASSERT_TRUE(PressKey(key));
+    for (int button : each.buttons) {
+      ASSERT_TRUE(Click(button));
+    }
+    for (UINT key : each.keys) {
+      ASSERT_TRUE(PressKey(key));
+    }
     ASSERT_TRUE(PressKey('P'));
     EXPECT_EQ(appState.width.load(), each.width);
     EXPECT_EQ(appState.height.load(), each.height);

@@ -35,7 +35,9 @@ class PlatformFaultTest : public ToolTest {
     appState.width.store(88);
     appState.height.store(72);
     std::vector<BYTE> frame(88 * 72 * 2);
-    for (std::size_t at = 0; at < frame.size(); ++at) frame[at] = static_cast<BYTE>(at * 13 + 1);
+    for (std::size_t at = 0; at < frame.size(); ++at) {
+      frame[at] = static_cast<BYTE>(at * 13 + 1);
+    }
     camera.SetFrame(std::move(frame));
   }
 
@@ -182,7 +184,9 @@ TEST_F(PlatformFaultTest, EveryFailureEndsWithItsCodeOrKeepsTheToolRunningLeavin
     DeactivateCamera();
     ResetAll();
     UseSmallFrames();
-    if (each.beforeStart) each.beforeStart();
+    if (each.beforeStart) {
+      each.beforeStart();
+    }
     std::optional<int> exitCode;
     if (each.whileRunning) {
       ASSERT_TRUE(StartTool());

@@ -177,8 +177,11 @@ TEST_F(PresentationTest, DoneLineFollowsEveryRgbPresentationAndNeverAYuvOne) {
   const struct {
     void (*present)(const BYTE*, std::int32_t, std::int32_t);
     std::size_t linesAfter;
-  } steps[] = {{PresentYuvFrame, 0}, {PresentRgbFrame, 1}, {PresentRgbFrame, 2},
-               {PresentYuvFrame, 2}, {PresentRgbFrame, 3}};
+  } steps[] = {{PresentYuvFrame, 0},
+               {PresentRgbFrame, 1},
+               {PresentRgbFrame, 2},
+               {PresentYuvFrame, 2},
+               {PresentRgbFrame, 3}};
   for (const auto& step : steps) {
     step.present(frame.data(), frameWidth, frameHeight);
     EXPECT_EQ(debug.Count(DONE_LINE), step.linesAfter);

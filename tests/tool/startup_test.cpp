@@ -81,6 +81,7 @@ TEST_F(StartupTest, TheMainWindowCoversTheScreenWithItsClassAndTitle) {
   EXPECT_EQ(main.className, L"CSICLASS");
   EXPECT_EQ(main.text, L"CSI_APP");
   EXPECT_EQ(main.style, 0x100B0000u);
+  EXPECT_EQ(main.exStyle, 0x80000000u);  // the caption's OK button
   EXPECT_TRUE(main.visible);
   EXPECT_EQ(main.rect.left, 0);
   EXPECT_EQ(main.rect.top, 0);

@@ -54,9 +54,7 @@ int Quotient(int term) {
   return term < 0 ? -(magnitude / 100) : magnitude / 100;
 }
 
-int Limit(int value) {
-  return value > 255 ? 255 : (value < 0 ? 0 : value);
-}
+int Limit(int value) { return value > 255 ? 255 : (value < 0 ? 0 : value); }
 
 WORD ModelPixel(int y, int u, int v) {
   const int r = Limit(y + Quotient(137 * (v - 128)));
@@ -122,12 +120,18 @@ struct WorkedExample {
 TEST_F(YuvConvertTest, WorkedExamplesGiveTheirPixels) {
   const WorkedExample examples[] = {
       {"grey, the first pixel still with V = 0", 2, 1, {128, 128, 128, 128}, {0x0370, 0x4210}},
-      {"black and white pairs", 4, 1, {16, 128, 235, 128, 16, 128, 235, 128},
+      {"black and white pairs",
+       4,
+       1,
+       {16, 128, 235, 128, 16, 128, 235, 128},
        {0x01A2, 0x77BD, 0x0842, 0x77BD}},
       {"strong chroma", 2, 1, {200, 90, 200, 240}, {0x0FF0, 0x7E10}},
       // V = 127: q(137 x -1) is -1, so red is 104 (0x68); a floor would give 103.
       {"truncation toward zero", 2, 1, {105, 128, 105, 127}, {0x030D, 0x35AD}},
-      {"odd width: padding word, V held into the next row", 3, 2, std::vector<BYTE>(12, 10),
+      {"odd width: padding word, V held into the next row",
+       3,
+       2,
+       std::vector<BYTE>(12, 10),
        {0x0220, 0x0200, 0x0200, 0x0000, 0x0200, 0x0200, 0x0200, 0x0000}},
   };
   for (const WorkedExample& example : examples) {
@@ -156,9 +160,8 @@ TEST_F(YuvConvertTest, AgreesWithTheModelAtEveryToolSizeAndOddWidths) {
   const struct {
     int width;
     int height;
-  } sizes[] = {{88, 72},  {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480},
-               {1280, 1024}, {1, 1},  {1, 7},     {3, 1},     {5, 4},     {87, 5},
-               {175, 3},   {1279, 2}};
+  } sizes[] = {{88, 72}, {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {1280, 1024},
+               {1, 1},   {1, 7},     {3, 1},     {5, 4},     {87, 5},    {175, 3},   {1279, 2}};
   std::uint32_t seed = 1;
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
@@ -230,8 +233,8 @@ constexpr BYTE GUARD_BYTE = 0xD7;
 TEST_P(YuvVariantTest, MatchesTheReferenceAtEverySizeAndWritesNothingPastTheEnd) {
   // Widths around every step width (16 and 32 pixels, plus the first pair
   // the fast paths convert one at a time), odd and even; a few heights.
-  const int widths[] = {1,  2,  3,  4,  5,  7,  8,  9,  15, 16, 17, 18,  19,  31,  32,  33,
-                        34, 35, 36, 47, 48, 49, 63, 64, 65, 66, 67, 97,  127, 129, 130, 257};
+  const int widths[] = {1,  2,  3,  4,  5,  7,  8,  9,  15, 16, 17, 18, 19,  31,  32,  33,
+                        34, 35, 36, 47, 48, 49, 63, 64, 65, 66, 67, 97, 127, 129, 130, 257};
   const int heights[] = {1, 2, 3, 4, 7};
   std::uint32_t seed = 7;
   for (const int height : heights) {

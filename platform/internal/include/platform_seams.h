@@ -120,6 +120,7 @@ struct WindowInfo {
   int id = 0;  // control identifier of a child
   bool visible = false;
   bool pressed = false;  // a button held down
+  DWORD exStyle = 0;     // the extended style it was created with
 };
 // Every live window, in creation order.
 std::vector<WindowInfo> ListWindows();
