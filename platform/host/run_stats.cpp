@@ -45,7 +45,7 @@ std::string FormatTitleFigures(const RunFigures& figures) {
   return text;
 }
 
-RunStats::RunStats(Options options) : options_(options), start_(Clock::now()) {
+RunStats::RunStats(Options options) : options_(options), start_(options.start) {
   ring_[0] = Sample{start_, platform::PresentedFrameCount()};
   samples_ = 1;
   sampler_ = std::thread([this] { Run(); });
