@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 step "ThreadSanitizer (threaded tests)"
 configure_and_build build-tsan -DCSI_TSAN=ON -DCSI_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L 'platform_tests|tool_tests|driver_tests'
+  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L 'platform_tests|tool_tests|driver_tests|launcher_tests'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   step "fuzz targets (clang, libFuzzer)"
