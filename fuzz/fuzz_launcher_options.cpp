@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <frame_recorder.h>
 #include <launcher_options.h>
 
 #include "fuzz_input.h"
@@ -57,6 +58,8 @@ std::vector<std::string> WriteOptions(const LauncherOptions& options) {
   }
   if (!options.scriptPath.empty()) arguments.push_back("--script=" + options.scriptPath);
   if (options.help) arguments.push_back("--help");
+  if (options.stats) arguments.push_back("--stats");
+  if (!options.recordPattern.empty()) arguments.push_back("--record=" + options.recordPattern);
   return arguments;
 }
 
@@ -66,7 +69,8 @@ bool SameOptions(const LauncherOptions& left, const LauncherOptions& right) {
          left.camera.framesPerSecond == right.camera.framesPerSecond &&
          left.camera.dropEvery == right.camera.dropEvery &&
          left.camera.rawPath == right.camera.rawPath && left.scriptPath == right.scriptPath &&
-         left.help == right.help;
+         left.help == right.help && left.stats == right.stats &&
+         left.recordPattern == right.recordPattern;
 }
 
 void CheckAccepted(const LauncherOptions& options) {
@@ -79,6 +83,7 @@ void CheckAccepted(const LauncherOptions& options) {
   FUZZ_CHECK(options.camera.dropEvery >= 0);
   FUZZ_CHECK(options.camera.dropEvery <= launcher::OPTION_DROP_MAX);
   FUZZ_CHECK(options.camera.kind != CameraKind::Raw || !options.camera.rawPath.empty());
+  FUZZ_CHECK(options.recordPattern.empty() || launcher::RecordPatternProblem(options.recordPattern).empty());
 
   const launcher::OptionsResult again = launcher::ParseLauncherOptions(WriteOptions(options));
   if (!again.Ok())

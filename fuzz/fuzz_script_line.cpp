@@ -36,6 +36,8 @@ std::string WriteCommand(const ScriptCommand& command) {
       return "screenshot " + command.path;
     case ScriptCommandKind::Close:
       return "close";
+    case ScriptCommandKind::Stats:
+      return "stats";
   }
   fuzz::Fail("a command of unknown kind %d", static_cast<int>(command.kind));
 }
@@ -60,6 +62,7 @@ void CheckCommand(const ScriptCommand& command, int width, int height) {
       FUZZ_CHECK(!command.path.empty());
       break;
     case ScriptCommandKind::Close:
+    case ScriptCommandKind::Stats:
       break;
   }
   const std::string written = WriteCommand(command);

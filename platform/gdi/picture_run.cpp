@@ -1,10 +1,16 @@
 // When the pictures came. Capture shows a picture at least once a second
 // (a camera read waits at most that long), so a longer gap is a pause of
 // capture and is not counted as time it ran.
+//
+// The clock is the kernel's coarse monotonic one (a few nanoseconds to read
+// instead of some thirty, ticking every few milliseconds): the gaps of one
+// run add up to the time from its first picture to its last, so its ticks
+// cost the sum at most one tick at each end of a run.
 #include "gdi/picture_run.h"
 
+#include <time.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "platform_seams.h"
@@ -12,13 +18,17 @@
 namespace platform::gdi {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr std::int64_t PICTURE_RUN_LONGEST_GAP_NS = 2'000'000'000;
 
-constexpr Clock::duration PICTURE_RUN_LONGEST_GAP = std::chrono::seconds(2);
+std::int64_t CoarseNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 struct PictureRun {
   // Written only by NotePictureTime (serialised by the screen's lock).
-  Clock::time_point last{};
+  std::int64_t last = 0;
   bool any = false;
   // Read by any thread. A reader may see one more interval than seconds, or
   // the other way round, for the length of one store: an error of one frame.
@@ -31,12 +41,11 @@ PictureRun pictureRun;
 }  // namespace
 
 void NotePictureTime() {
-  const Clock::time_point now = Clock::now();
+  const std::int64_t now = CoarseNanoseconds();
   if (pictureRun.any) {
-    const Clock::duration gap = now - pictureRun.last;
-    if (gap <= PICTURE_RUN_LONGEST_GAP) {
-      pictureRun.nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(gap).count(),
-                                       std::memory_order_relaxed);
+    const std::int64_t gap = now - pictureRun.last;
+    if (gap <= PICTURE_RUN_LONGEST_GAP_NS) {
+      pictureRun.nanoseconds.fetch_add(gap, std::memory_order_relaxed);
       pictureRun.intervals.fetch_add(1, std::memory_order_relaxed);
     }
   }

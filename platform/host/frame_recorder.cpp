@@ -103,11 +103,13 @@ void FrameRecorder::Report(const std::string& line) const {
   }
 }
 
-void FrameRecorder::CountNotWritten(std::string report, bool& reported) {
+void FrameRecorder::CountNotWritten(std::uint64_t number, const char* why, bool& reported) {
   ++summary_.notWritten;
+  // Only the first builds its line: the reader pays nothing more for the rest.
   if (reported) return;
   reported = true;
-  pendingReports_.push_back(std::move(report));
+  pendingReports_.push_back("record: frame " + SixDigits(number) + " not written: " + why +
+                            " (frames not written are counted)");
 }
 
 void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
@@ -116,10 +118,7 @@ void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
     std::lock_guard lock(mutex_);
     const std::uint64_t number = nextNumber_++;
     if (slotsTaken_ >= options_.queueFrames) {
-      CountNotWritten("record: frame " + SixDigits(number) + " not written: the writer is " +
-                          std::to_string(options_.queueFrames) +
-                          " frames behind (frames not written are counted)",
-                      reportedBehind_);
+      CountNotWritten(number, "the writer is behind, its queue is full", reportedBehind_);
       queued_.notify_one();
       return;
     }
@@ -144,9 +143,7 @@ void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   std::lock_guard lock(mutex_);
   if (!copied) {
     --slotsTaken_;
-    CountNotWritten("record: frame " + SixDigits(slot.number) +
-                        " not written: no memory to queue it (frames not written are counted)",
-                    reportedBehind_);
+    CountNotWritten(slot.number, "no memory to queue it", reportedBehind_);
     freeSlots_.push_back(std::move(slot));
   } else {
     queue_.push_back(std::move(slot));

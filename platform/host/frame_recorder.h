@@ -72,7 +72,7 @@ class FrameRecorder final : public DeliveredFrameObserver {
   // the cause in why.
   bool WriteFrameFile(const Slot& slot, std::string& why) const;
   // Under mutex_: counts a frame not written, reporting the first of its kind.
-  void CountNotWritten(std::string report, bool& reported);
+  void CountNotWritten(std::uint64_t number, const char* why, bool& reported);
   void Report(const std::string& line) const;
 
   const std::string pattern_;

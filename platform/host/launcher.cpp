@@ -10,6 +10,7 @@
 #include <platform_seams.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,7 +118,7 @@ class Recording {
   bool finished_ = false;
 };
 
-int RunProgram(const LauncherOptions& options, int scriptFd) {
+int RunProgram(const LauncherOptions& options, int scriptFd, std::chrono::steady_clock::time_point start) {
   // First, before any other thread exists, so that all of them leave
   // SIGINT and SIGTERM to the watcher.
   CloseRequests closeRequests;
@@ -134,7 +135,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
   std::string error;
   if (!ActivateChosenCamera(options.camera, error)) return LauncherError(error);
   teardown.CameraActive(options.camera);
-  RunStats stats({options.stats, chosen.sdl});
+  RunStats stats({options.stats, chosen.sdl, start});
   Recording recording(options.recordPattern);
 
   // Nobody will close a headless run without a script but a signal: say so.
@@ -179,6 +180,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd) {
 }  // namespace
 
 int RunLauncher(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();  // the figures' time 0
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const OptionsResult parsed = ParseLauncherOptions(arguments);
   if (!parsed.Ok()) {
@@ -206,7 +208,7 @@ int RunLauncher(int argc, char** argv) {
       return LauncherError("--record=" + pattern + ": " + why);
     }
   }
-  return RunProgram(parsed.options, script.Fd());
+  return RunProgram(parsed.options, script.Fd(), start);
 }
 
 }  // namespace launcher

@@ -45,7 +45,7 @@ std::string FormatTitleFigures(const RunFigures& figures) {
   return text;
 }
 
-RunStats::RunStats(Options options) : options_(options), start_(Clock::now()) {
+RunStats::RunStats(Options options) : options_(options), start_(options.start) {
   ring_[0] = Sample{start_, platform::PresentedFrameCount()};
   samples_ = 1;
   sampler_ = std::thread([this] { Run(); });
@@ -80,14 +80,21 @@ std::string RunStats::CurrentLine() {
 }
 
 void RunStats::Run() {
+  constexpr auto SAMPLE_PERIOD = std::chrono::milliseconds(1000 / SAMPLES_PER_SECOND);
   std::unique_lock lock(mutex_);
-  for (int tick = 1;; ++tick) {
+  long long secondsShown = 0;
+  for (long long tick = 1;; ++tick) {
     // Ticks keep to the run's clock, so a slow tick does not shift the rest.
-    const Clock::time_point due = start_ + tick * std::chrono::milliseconds(1000 / SAMPLES_PER_SECOND);
+    const Clock::time_point due = start_ + tick * SAMPLE_PERIOD;
     if (stopRequested_.wait_until(lock, due, [this] { return stopping_; })) return;
     const Clock::time_point now = Clock::now();
     const std::uint64_t pictures = platform::PresentedFrameCount();
-    const bool wholeSecond = tick % SAMPLES_PER_SECOND == 0;
+    // A process stopped for a while (SIGSTOP, a debugger) resumes with one
+    // line, not a burst of the seconds it missed.
+    tick = std::max(tick, static_cast<long long>((now - start_) / SAMPLE_PERIOD));
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+    const bool wholeSecond = seconds > secondsShown;
+    if (wholeSecond) secondsShown = seconds;
     RunFigures figures;
     if (wholeSecond) figures = FiguresAt(now, pictures);
     ring_[samples_ % SAMPLE_RING] = Sample{now, pictures};

@@ -33,10 +33,11 @@ class RunStats {
   struct Options {
     bool printLines = false;   // --stats: a line on standard error every second
     bool showInTitle = false;  // the sdl display shows the figures in its title
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();  // time 0
   };
 
-  // The run's time starts now; so does the sampling thread, which reads
-  // only counters and never waits for the tool's threads.
+  // Starts the sampling thread, which reads only counters and never waits
+  // for the tool's threads.
   explicit RunStats(Options options);
   ~RunStats();
   RunStats(const RunStats&) = delete;

@@ -19,9 +19,17 @@ SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=sdl -
 APP_PID=$!
 trap 'kill -KILL $APP_PID 2>/dev/null' EXIT
 
+# xdotool's search ignores case, so it also finds the SDL window before the
+# main window has given it its title (csi_app).
 WID=$(timeout 10 xdotool search --sync --name '^CSI_APP' | head -1)
 [ -n "$WID" ] || { cat "$OUT/title.err" >&2; fail "no window titled CSI_APP appeared"; }
+tries=0
 first=$(xdotool getwindowname "$WID")
+while [ "$first" = csi_app ] && [ $tries -lt 200 ]; do
+  sleep 0.05
+  tries=$((tries + 1))
+  first=$(xdotool getwindowname "$WID")
+done
 [ "$first" = CSI_APP ] || [[ $first =~ $TITLE ]] || fail "the first title is '$first'"
 
 # await_title EMPTY_ABOVE: polls the title until it shows the figures with

@@ -174,7 +174,7 @@ TEST_F(FrameRecorderTest, AFullQueueCountsFramesNotWrittenAndReportsOnce) {
   // The numbers follow delivery, so the gap shows which frames are missing.
   EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw"}));
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("frame 000002 not written"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("frame 000002 not written: the writer is behind"), std::string::npos) << reports[0];
   EXPECT_EQ(launcher::FormatRecordSummary(summary), "record: 2 frames written, 3 not written");
 }
 

@@ -224,6 +224,31 @@ TEST_F(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
   EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP \xc3\xa9");
 }
 
+TEST_F(SdlDisplay, TheTitleShowsTheFiguresAfterTheMainWindowsTitle) {
+  SDL_Window* host = TheSdlWindow();
+  ASSERT_NE(host, nullptr);
+  CreateMainWindow();
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP");
+  platform::SetTitleFigures("1280x1024 YUV - 30.0 fps - 0 empty");
+  Deliver({});  // the figures are taken when the display pumps
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP - 1280x1024 YUV - 30.0 fps - 0 empty");
+  platform::SetTitleFigures("88x72 RGB - 12.5 fps - 3 empty");
+  Deliver({});
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP - 88x72 RGB - 12.5 fps - 3 empty");
+  platform::SetTitleFigures("");
+  Deliver({});
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP");
+}
+
+TEST_F(SdlDisplay, FiguresThatCameBeforeTheMainWindowFollowItsTitle) {
+  SDL_Window* host = TheSdlWindow();
+  ASSERT_NE(host, nullptr);
+  platform::SetTitleFigures("0x0 none - 0.0 fps - 0 empty");
+  CreateMainWindow();
+  Deliver({});
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP - 0x0 none - 0.0 fps - 0 empty");
+}
+
 TEST_F(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
   HWND window = CreateMainWindow();
   // A 4x4 picture of one colour, blitted at 10,30.

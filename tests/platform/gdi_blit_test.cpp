@@ -208,6 +208,27 @@ TEST_F(GdiBlitTest, BlitsIntoTheTopLevelWindowCountAsPresentedFrames) {
   ReleaseDC(child, childDc);
 }
 
+TEST_F(GdiBlitTest, PresentedFramesNoteTheGapsBetweenThem) {
+  HWND child = CreateWindowExW(0, TEST_CLASS, L"child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, main_, nullptr,
+                               nullptr, nullptr);
+  Picture picture(8, 8, true);
+  HDC mainDc = GetDC(main_);
+  HDC childDc = GetDC(child);
+  EXPECT_EQ(platform::GetPresentedFrameRun().intervals, 0u);
+  for (int frame = 0; frame < 5; ++frame) ASSERT_TRUE(BitBlt(mainDc, 0, 25, 8, 8, picture.Dc(), 0, 0, SRCCOPY));
+  // Only pictures in the top-level window are frames: the child's is not.
+  ASSERT_TRUE(BitBlt(childDc, 0, 0, 8, 8, picture.Dc(), 0, 0, SRCCOPY));
+  const platform::PresentedFrameRun run = platform::GetPresentedFrameRun();
+  EXPECT_EQ(run.intervals, 4u);  // between five pictures
+  EXPECT_GE(run.seconds, 0.0);
+  EXPECT_LT(run.seconds, 2.0 * 4);
+  ReleaseDC(main_, mainDc);
+  ReleaseDC(child, childDc);
+  platform::ResetPlatform();
+  EXPECT_EQ(platform::GetPresentedFrameRun().intervals, 0u);
+  EXPECT_EQ(platform::GetPresentedFrameRun().seconds, 0.0);
+}
+
 TEST_F(GdiBlitTest, OnlyCopiesFromAMemoryDcIntoAWindowAreTaken) {
   Picture picture(8, 8, true);
   HDC dc = GetDC(main_);
