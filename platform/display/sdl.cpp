@@ -188,7 +188,15 @@ class SdlWindow {
         std::memcpy(copy_.pixels.data() + offset, pixels + offset, bytes);
       }
     });
-    if (copy_.width != fit_->ScreenWidth() || copy_.height != fit_->ScreenHeight()) Refit();
+    // The window may have changed size before its event came: fit to what
+    // the presenter draws into now, so the picture and the mouse agree.
+    int outputWidth = 0;
+    int outputHeight = 0;
+    presenter_->OutputSize(outputWidth, outputHeight);
+    if (copy_.width != fit_->ScreenWidth() || copy_.height != fit_->ScreenHeight() ||
+        outputWidth != fit_->WindowWidth() || outputHeight != fit_->WindowHeight()) {
+      Refit();
+    }
     lastPresent_ = now;
     const bool whole = whole_;
     whole_ = false;
