@@ -51,8 +51,16 @@ std::ostream& operator<<(std::ostream& os, const Rgb& rgb) {
   return os << int(rgb.red) << "," << int(rgb.green) << "," << int(rgb.blue);
 }
 
-// What the window shows at a window pixel, read from its surface.
+// What the window shows at a window pixel, read from its renderer when the
+// display draws with one, otherwise from its surface.
 Rgb WindowPixel(int x, int y) {
+  if (SDL_Renderer* renderer = SDL_GetRenderer(TheSdlWindow())) {
+    Uint8 bgrx[4] = {1, 2, 3, 4};
+    const SDL_Rect spot{x, y, 1, 1};
+    if (SDL_RenderReadPixels(renderer, &spot, SDL_PIXELFORMAT_RGB888, bgrx, 4) != 0) return Rgb{1, 2, 3};
+    // RGB888 is a 32-bit word 0x00RRGGBB, little-endian in memory.
+    return Rgb{bgrx[2], bgrx[1], bgrx[0]};
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(TheSdlWindow());
   if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return Rgb{1, 2, 3};
   const auto* row = static_cast<const Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
@@ -63,12 +71,15 @@ Rgb WindowPixel(int x, int y) {
   return rgb;
 }
 
-class SdlDisplay : public testing::Test {
+// Each test runs with both ways of presenting: SDL's window surface and,
+// where a machine has none, a renderer's texture.
+class SdlDisplay : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     platform::ResetPlatform();
     // Runs anywhere, with or without a desktop.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("CSI_SDL_PRESENT", GetParam(), 1);
     platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
     const char* error = nullptr;
     display_ = platform::OpenSdlDisplay(&error);
@@ -86,6 +97,7 @@ class SdlDisplay : public testing::Test {
     platform::SetDisplay(nullptr);
     platform::CloseSdlDisplay();
     platform::ResetPlatform();
+    unsetenv("CSI_SDL_PRESENT");
   }
 
   HWND CreateMainWindow(LPCWSTR title = L"CSI_APP") {
@@ -170,7 +182,7 @@ TEST(SdlKeys, MapScancodesToVirtualKeys) {
   }
 }
 
-TEST_F(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
+TEST_P(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
   CreateMainWindow();
   for (const KeyCase& row : KEY_CASES) {
     const auto received = Deliver({KeyEvent(row.scancode, true), KeyEvent(row.scancode, false)});
@@ -186,7 +198,7 @@ TEST_F(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
   }
 }
 
-TEST_F(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
+TEST_P(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
   CreateMainWindow();
   const auto received = Deliver({ButtonEvent(SDL_BUTTON_LEFT, 30, 40, true),
                                  ButtonEvent(SDL_BUTTON_LEFT, 30, 40, false),
@@ -205,7 +217,7 @@ TEST_F(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
   EXPECT_EQ(received[3].lParam, PointParameter(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1));
 }
 
-TEST_F(SdlDisplay, ClosingTheHostWindowIsWmClose) {
+TEST_P(SdlDisplay, ClosingTheHostWindowIsWmClose) {
   HWND window = CreateMainWindow();
   SDL_Event close{};
   close.type = SDL_WINDOWEVENT;
@@ -220,7 +232,7 @@ TEST_F(SdlDisplay, ClosingTheHostWindowIsWmClose) {
   EXPECT_FALSE(IsWindow(window));
 }
 
-TEST_F(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
+TEST_P(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
   SDL_Window* host = TheSdlWindow();
   ASSERT_NE(host, nullptr);
   int width = 0;
@@ -235,7 +247,7 @@ TEST_F(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
   EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP \xc3\xa9");
 }
 
-TEST_F(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
+TEST_P(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
   HWND window = CreateMainWindow();
   // A 4x4 picture of one colour, blitted at 10,30.
   BITMAPINFO info{};
@@ -295,7 +307,7 @@ constexpr SizeCase SIZE_CASES[] = {{640, 480}, {500, 300}, {300, 400}, {961, 721
 
 // After the host window is resized, presses and releases land on the screen
 // point the window shows there, and a press on the border is no press.
-TEST_F(SdlDisplay, AfterAResizeMousePointsMapToTheScreenPointsShown) {
+TEST_P(SdlDisplay, AfterAResizeMousePointsMapToTheScreenPointsShown) {
   CreateMainWindow();
   for (const SizeCase size : SIZE_CASES) {
     SDL_SetWindowSize(TheSdlWindow(), size.width, size.height);
@@ -334,7 +346,7 @@ TEST_F(SdlDisplay, AfterAResizeMousePointsMapToTheScreenPointsShown) {
 // At twice the size a screen pixel is a crisp 2x2 block; at a size that is
 // no multiple the picture still fills the fit with the screen's pixels and
 // the border is black.
-TEST_F(SdlDisplay, TheScreenIsScaledIntoTheResizedWindow) {
+TEST_P(SdlDisplay, TheScreenIsScaledIntoTheResizedWindow) {
   HWND window = CreateMainWindow();
   const std::uint16_t colour = (31 << 10) | (16 << 5) | 1;
   const Rgb shown{255, 131, 8};
@@ -366,13 +378,15 @@ TEST_F(SdlDisplay, TheScreenIsScaledIntoTheResizedWindow) {
   EXPECT_TRUE(PumpUntil([&] { return WindowPixel(column, row) == Rgb{0, 0, 255}; }));
 }
 
-TEST_F(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {
+TEST_P(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {
   testing::internal::CaptureStderr();
   const int chosen = MessageBoxW(nullptr, L"Could not load camera driver", L"ERROR", MB_OK);
   const std::string written = testing::internal::GetCapturedStderr();
   EXPECT_EQ(chosen, IDOK);
   EXPECT_NE(written.find("ERROR: Could not load camera driver\n"), std::string::npos) << written;
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, SdlDisplay, testing::Values("surface", "texture"));
 
 // The starting size: zoom times the screen, or without a zoom the screen's
 // own size, or the largest of its shape that fits the desktop (the dummy
