@@ -59,8 +59,9 @@ class SdlWindow {
     int height = screenHeight;
     StartingSize(zoom, width, height);
     // The window stays hidden until the program's main window exists, so a
-    // start-up that fails shows only its message box.
-    window_ = SDL_CreateWindow("CSI_APP", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    // start-up that fails shows only its message box; it is named after the
+    // main window only then, so nobody finds it before it is shown.
+    window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("cannot create a window", error);
     presenter_ = display::ChoosePresenter(window_, error);
