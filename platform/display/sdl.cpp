@@ -60,8 +60,9 @@ class SdlWindow {
     int height = screenHeight;
     StartingSize(zoom, width, height);
     // The window stays hidden until the program's main window exists, so a
-    // start-up that fails shows only its message box.
-    window_ = SDL_CreateWindow("CSI_APP", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    // start-up that fails shows only its message box; it is named after the
+    // main window only then, so nobody finds it before it is shown.
+    window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("cannot create a window", error);
     presenter_ = display::ChoosePresenter(window_, error);
@@ -202,7 +203,15 @@ class SdlWindow {
         std::memcpy(copy_.pixels.data() + offset, pixels + offset, bytes);
       }
     });
-    if (copy_.width != fit_->ScreenWidth() || copy_.height != fit_->ScreenHeight()) Refit();
+    // The window may have changed size before its event came: fit to what
+    // the presenter draws into now, so the picture and the mouse agree.
+    int outputWidth = 0;
+    int outputHeight = 0;
+    presenter_->OutputSize(outputWidth, outputHeight);
+    if (copy_.width != fit_->ScreenWidth() || copy_.height != fit_->ScreenHeight() ||
+        outputWidth != fit_->WindowWidth() || outputHeight != fit_->WindowHeight()) {
+      Refit();
+    }
     lastPresent_ = now;
     const bool whole = whole_;
     whole_ = false;

@@ -154,25 +154,35 @@ class TexturePresenter final : public Presenter {
   void OutputSize(int& width, int& height) const override { SDL_GetRendererOutputSize(renderer_, &width, &height); }
 
   bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
-    if (!texture_ || textureWidth_ != screen.width || textureHeight_ != screen.height) {
+    // At a whole multiple (1 included) the renderer's nearest sampling is
+    // the fit's own, so the texture is the screen; at any other size
+    // renderers step differently, so the texture is the picture, scaled here,
+    // and every pixel shows what a click there hits.
+    const bool rendererScales = fit.Width() % screen.width == 0 && fit.Height() % screen.height == 0;
+    const int width = rendererScales ? screen.width : fit.Width();
+    const int height = rendererScales ? screen.height : fit.Height();
+    if (!texture_ || textureWidth_ != width || textureHeight_ != height) {
       if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING, screen.width,
-                                   screen.height);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING, width, height);
       if (!texture_) return false;
-      textureWidth_ = screen.width;
-      textureHeight_ = screen.height;
+      textureWidth_ = width;
+      textureHeight_ = height;
       whole = true;
     }
-    SDL_Rect part{0, 0, screen.width, screen.height};
-    if (!whole) {
-      const RECT clipped = RECT{std::max<LONG>(changed.left, 0), std::max<LONG>(changed.top, 0),
-                                std::min<LONG>(changed.right, screen.width), std::min<LONG>(changed.bottom, screen.height)};
-      if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return true;
-      part = SDL_Rect{static_cast<int>(clipped.left), static_cast<int>(clipped.top),
-                      static_cast<int>(clipped.right - clipped.left), static_cast<int>(clipped.bottom - clipped.top)};
+    if (rendererScales) {
+      if (!UpdateFromScreen(screen, changed, whole)) return false;
+    } else {
+      const SDL_Rect part = whole ? SDL_Rect{0, 0, width, height} : ShownRect(fit, changed);
+      if (part.w > 0 && part.h > 0) {
+        scaled_.resize(static_cast<std::size_t>(width) * height);
+        auto* origin = reinterpret_cast<std::uint8_t*>(scaled_.data());
+        DrawScaled(screen, fit, part, origin, width * 2, narrow_, [](const std::uint16_t* s, std::uint16_t* t, int n) {
+          std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
+        });
+        const std::uint16_t* first = scaled_.data() + static_cast<std::size_t>(part.y) * width + part.x;
+        if (SDL_UpdateTexture(texture_, &part, first, width * 2) != 0) return false;
+      }
     }
-    const std::uint16_t* first = screen.pixels.data() + static_cast<std::size_t>(part.y) * screen.width + part.x;
-    if (SDL_UpdateTexture(texture_, &part, first, screen.width * 2) != 0) return false;
     // The back buffer holds nothing after a present: draw the whole window.
     const SDL_Rect picture{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -183,10 +193,28 @@ class TexturePresenter final : public Presenter {
   }
 
  private:
+  // The texture is the screen: only the changed rectangle goes up.
+  bool UpdateFromScreen(const ScreenCopy& screen, const RECT& changed, bool whole) {
+    SDL_Rect part{0, 0, screen.width, screen.height};
+    if (!whole) {
+      const LONG left = std::max<LONG>(changed.left, 0);
+      const LONG top = std::max<LONG>(changed.top, 0);
+      const LONG right = std::min<LONG>(changed.right, screen.width);
+      const LONG bottom = std::min<LONG>(changed.bottom, screen.height);
+      if (right <= left || bottom <= top) return true;
+      part = SDL_Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                      static_cast<int>(bottom - top)};
+    }
+    const std::uint16_t* first = screen.pixels.data() + static_cast<std::size_t>(part.y) * screen.width + part.x;
+    return SDL_UpdateTexture(texture_, &part, first, screen.width * 2) == 0;
+  }
+
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
+  std::vector<std::uint16_t> scaled_;
+  std::vector<std::uint16_t> narrow_;
 };
 
 std::unique_ptr<Presenter> OpenTexture(SDL_Window* window, std::string& error) {

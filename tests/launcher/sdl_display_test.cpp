@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../platform/display/sdl_keys.h"
+#include "../../platform/display/view_fit.h"
 
 namespace {
 
@@ -50,8 +51,16 @@ std::ostream& operator<<(std::ostream& os, const Rgb& rgb) {
   return os << int(rgb.red) << "," << int(rgb.green) << "," << int(rgb.blue);
 }
 
-// What the window shows at a window pixel, read from its surface.
+// What the window shows at a window pixel, read from its renderer when the
+// display draws with one, otherwise from its surface.
 Rgb WindowPixel(int x, int y) {
+  if (SDL_Renderer* renderer = SDL_GetRenderer(TheSdlWindow())) {
+    Uint8 bgrx[4] = {1, 2, 3, 4};
+    const SDL_Rect spot{x, y, 1, 1};
+    if (SDL_RenderReadPixels(renderer, &spot, SDL_PIXELFORMAT_RGB888, bgrx, 4) != 0) return Rgb{1, 2, 3};
+    // RGB888 is a 32-bit word 0x00RRGGBB, little-endian in memory.
+    return Rgb{bgrx[2], bgrx[1], bgrx[0]};
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(TheSdlWindow());
   if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return Rgb{1, 2, 3};
   const auto* row = static_cast<const Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
@@ -62,12 +71,15 @@ Rgb WindowPixel(int x, int y) {
   return rgb;
 }
 
-class SdlDisplay : public testing::Test {
+// Each test runs with both ways of presenting: SDL's window surface and,
+// where a machine has none, a renderer's texture.
+class SdlDisplay : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     platform::ResetPlatform();
     // Runs anywhere, with or without a desktop.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("CSI_SDL_PRESENT", GetParam(), 1);
     platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
     const char* error = nullptr;
     display_ = platform::OpenSdlDisplay(&error);
@@ -85,6 +97,7 @@ class SdlDisplay : public testing::Test {
     platform::SetDisplay(nullptr);
     platform::CloseSdlDisplay();
     platform::ResetPlatform();
+    unsetenv("CSI_SDL_PRESENT");
   }
 
   HWND CreateMainWindow(LPCWSTR title = L"CSI_APP") {
@@ -112,6 +125,16 @@ class SdlDisplay : public testing::Test {
       DispatchMessageW(&message);
     }
     return received;
+  }
+
+  // Pumps the display until the condition holds; false after two seconds.
+  template <typename Condition>
+  bool PumpUntil(Condition condition) {
+    for (int round = 0; round < 400; ++round) {
+      if (condition()) return true;
+      display_->pump(5);
+    }
+    return condition();
   }
 
   const platform::DisplayBackend* display_ = nullptr;
@@ -159,7 +182,7 @@ TEST(SdlKeys, MapScancodesToVirtualKeys) {
   }
 }
 
-TEST_F(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
+TEST_P(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
   CreateMainWindow();
   for (const KeyCase& row : KEY_CASES) {
     const auto received = Deliver({KeyEvent(row.scancode, true), KeyEvent(row.scancode, false)});
@@ -175,7 +198,7 @@ TEST_F(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
   }
 }
 
-TEST_F(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
+TEST_P(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
   CreateMainWindow();
   const auto received = Deliver({ButtonEvent(SDL_BUTTON_LEFT, 30, 40, true),
                                  ButtonEvent(SDL_BUTTON_LEFT, 30, 40, false),
@@ -194,7 +217,7 @@ TEST_F(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
   EXPECT_EQ(received[3].lParam, PointParameter(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1));
 }
 
-TEST_F(SdlDisplay, ClosingTheHostWindowIsWmClose) {
+TEST_P(SdlDisplay, ClosingTheHostWindowIsWmClose) {
   HWND window = CreateMainWindow();
   SDL_Event close{};
   close.type = SDL_WINDOWEVENT;
@@ -209,7 +232,7 @@ TEST_F(SdlDisplay, ClosingTheHostWindowIsWmClose) {
   EXPECT_FALSE(IsWindow(window));
 }
 
-TEST_F(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
+TEST_P(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
   SDL_Window* host = TheSdlWindow();
   ASSERT_NE(host, nullptr);
   int width = 0;
@@ -224,7 +247,7 @@ TEST_F(SdlDisplay, TheWindowAppearsWithTheMainWindowsTitle) {
   EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP \xc3\xa9");
 }
 
-TEST_F(SdlDisplay, TheTitleShowsTheFiguresAfterTheMainWindowsTitle) {
+TEST_P(SdlDisplay, TheTitleShowsTheFiguresAfterTheMainWindowsTitle) {
   SDL_Window* host = TheSdlWindow();
   ASSERT_NE(host, nullptr);
   CreateMainWindow();
@@ -240,7 +263,7 @@ TEST_F(SdlDisplay, TheTitleShowsTheFiguresAfterTheMainWindowsTitle) {
   EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP");
 }
 
-TEST_F(SdlDisplay, FiguresThatCameBeforeTheMainWindowFollowItsTitle) {
+TEST_P(SdlDisplay, FiguresThatCameBeforeTheMainWindowFollowItsTitle) {
   SDL_Window* host = TheSdlWindow();
   ASSERT_NE(host, nullptr);
   platform::SetTitleFigures("0x0 none - 0.0 fps - 0 empty");
@@ -249,7 +272,7 @@ TEST_F(SdlDisplay, FiguresThatCameBeforeTheMainWindowFollowItsTitle) {
   EXPECT_EQ(std::string(SDL_GetWindowTitle(host)), "CSI_APP - 0x0 none - 0.0 fps - 0 empty");
 }
 
-TEST_F(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
+TEST_P(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
   HWND window = CreateMainWindow();
   // A 4x4 picture of one colour, blitted at 10,30.
   BITMAPINFO info{};
@@ -282,12 +305,137 @@ TEST_F(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
   }
 }
 
-TEST_F(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {
+// Draws a 4x4 picture of one colour at x, y of the window.
+void BlitSquare(HWND window, int x, int y, std::uint16_t color) {
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -4, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  for (int i = 0; i < 16; ++i) static_cast<std::uint16_t*>(bits)[i] = color;
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  HDC dc = GetDC(window);
+  EXPECT_TRUE(BitBlt(dc, x, y, 4, 4, memory, 0, 0, SRCCOPY));
+  ReleaseDC(window, dc);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+}
+
+struct SizeCase {
+  int width, height;
+};
+// A whole multiple, sizes that are not (borders at the sides, above and
+// below), and a window smaller than the screen.
+constexpr SizeCase SIZE_CASES[] = {{640, 480}, {500, 300}, {300, 400}, {961, 721}, {200, 150}};
+
+// After the host window is resized, presses and releases land on the screen
+// point the window shows there, and a press on the border is no press.
+TEST_P(SdlDisplay, AfterAResizeMousePointsMapToTheScreenPointsShown) {
+  CreateMainWindow();
+  for (const SizeCase size : SIZE_CASES) {
+    SDL_SetWindowSize(TheSdlWindow(), size.width, size.height);
+    Deliver({});  // the size change is handled before the clicks
+    const platform::display::ViewFit fit(SCREEN_WIDTH, SCREEN_HEIGHT, size.width, size.height);
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    // The corners of the picture and a point inside, then a press on the
+    // border (there is one at every size but the whole multiple: the
+    // window's last column is border only if the picture leaves one).
+    const int lastX = fit.Left() + fit.Width() - 1;
+    const int lastY = fit.Top() + fit.Height() - 1;
+    std::vector<SDL_Event> events = {
+        ButtonEvent(SDL_BUTTON_LEFT, fit.Left(), fit.Top(), true),
+        ButtonEvent(SDL_BUTTON_LEFT, lastX, lastY, false),
+        ButtonEvent(SDL_BUTTON_LEFT, fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2, true),
+        ButtonEvent(SDL_BUTTON_LEFT, fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2, false),
+    };
+    const bool sideBorder = fit.Left() > 0;
+    const bool topBorder = fit.Top() > 0;
+    if (sideBorder) events.push_back(ButtonEvent(SDL_BUTTON_LEFT, fit.Left() - 1, size.height / 2, true));
+    if (topBorder) events.push_back(ButtonEvent(SDL_BUTTON_LEFT, size.width / 2, fit.Top() - 1, true));
+    const auto received = Deliver(events);
+    ASSERT_EQ(received.size(), 4u) << name;  // nothing of the border presses
+    EXPECT_EQ(received[0].lParam, PointParameter(0, 0)) << name;
+    EXPECT_EQ(received[1].lParam, PointParameter(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1)) << name;
+    const auto inside = fit.ScreenPointAt(fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2);
+    ASSERT_TRUE(inside);
+    // The hand-made expectation: a third of the way across, half way down.
+    EXPECT_NEAR(inside->x, SCREEN_WIDTH / 3, 2) << name;
+    EXPECT_NEAR(inside->y, SCREEN_HEIGHT / 2, 2) << name;
+    EXPECT_EQ(received[2].lParam, PointParameter(inside->x, inside->y)) << name;
+    EXPECT_EQ(received[3].message, WM_LBUTTONUP) << name;
+  }
+}
+
+// At twice the size a screen pixel is a crisp 2x2 block; at a size that is
+// no multiple the picture still fills the fit with the screen's pixels and
+// the border is black.
+TEST_P(SdlDisplay, TheScreenIsScaledIntoTheResizedWindow) {
+  HWND window = CreateMainWindow();
+  const std::uint16_t colour = (31 << 10) | (16 << 5) | 1;
+  const Rgb shown{255, 131, 8};
+  const Rgb black{0, 0, 0};
+  BlitSquare(window, 10, 30, colour);
+  SDL_SetWindowSize(TheSdlWindow(), 2 * SCREEN_WIDTH, 2 * SCREEN_HEIGHT);
+  Deliver({});
+  for (int y = 58; y < 70; ++y) {
+    for (int x = 18; x < 30; ++x) {
+      const bool inside = x >= 20 && x < 28 && y >= 60 && y < 68;
+      EXPECT_EQ(WindowPixel(x, y), inside ? shown : black) << x << "," << y;
+    }
+  }
+  SDL_SetWindowSize(TheSdlWindow(), 500, 300);
+  Deliver({});
+  const platform::display::ViewFit fit(SCREEN_WIDTH, SCREEN_HEIGHT, 500, 300);
+  for (int y = 0; y < 300; y += 3) {
+    for (int x = 0; x < 500; ++x) {
+      const auto point = fit.ScreenPointAt(x, y);
+      const bool square = point && point->x >= 10 && point->x < 14 && point->y >= 30 && point->y < 34;
+      ASSERT_EQ(WindowPixel(x, y), square ? shown : black) << x << "," << y;
+    }
+  }
+  // A change after the resize reaches the window where it shows, at the
+  // next refresh.
+  BlitSquare(window, 200, 100, 31);
+  const int column = fit.Left() + fit.FirstColumn(201);
+  const int row = fit.Top() + fit.FirstRow(101);
+  EXPECT_TRUE(PumpUntil([&] { return WindowPixel(column, row) == Rgb{0, 0, 255}; }));
+}
+
+TEST_P(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {
   testing::internal::CaptureStderr();
   const int chosen = MessageBoxW(nullptr, L"Could not load camera driver", L"ERROR", MB_OK);
   const std::string written = testing::internal::GetCapturedStderr();
   EXPECT_EQ(chosen, IDOK);
   EXPECT_NE(written.find("ERROR: Could not load camera driver\n"), std::string::npos) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presenters, SdlDisplay, testing::Values("surface", "texture"));
+
+// The starting size: zoom times the screen, or without a zoom the screen's
+// own size, or the largest of its shape that fits the desktop (the dummy
+// driver's is 1024x768) when the screen is larger.
+TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
+  struct Case {
+    int screenWidth, screenHeight, zoom, width, height;
+  } cases[] = {{320, 240, 0, 320, 240}, {320, 240, 1, 320, 240}, {320, 240, 3, 960, 720},
+               {2048, 1000, 0, 1024, 500}, {1280, 1049, 0, 937, 768}, {1000, 768, 0, 1000, 768}};
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (const Case& each : cases) {
+    platform::ResetPlatform();
+    platform::CreateScreen(each.screenWidth, each.screenHeight);
+    const char* error = nullptr;
+    ASSERT_NE(platform::OpenSdlDisplay(&error, each.zoom), nullptr) << (error ? error : "");
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(TheSdlWindow(), &width, &height);
+    EXPECT_EQ(width, each.width) << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
+    EXPECT_EQ(height, each.height) << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
+    EXPECT_TRUE(SDL_GetWindowFlags(TheSdlWindow()) & SDL_WINDOW_RESIZABLE);
+    platform::CloseSdlDisplay();
+  }
+  platform::ResetPlatform();
 }
 
 TEST(SdlDisplayOpen, RefusesWithoutADesktopUnlessADriverIsNamed) {
