@@ -10,7 +10,11 @@ PACKAGES=(
   clang libclang-rt-14-dev                    # libFuzzer and the sanitizer runtimes
   xvfb xauth xdotool imagemagick x11-apps x11-utils  # the real-window tests
   valgrind                                    # the memcheck run
-  libyuv-dev libswscale-dev                   # timing references for the benchmark
+  libyuv-dev libswscale-dev                   # raw replay scaling; timing references for the benchmark
+  # GStreamer for the real sources (gst:, v4l2:, file:): core, base and good plugins
+  # (v4l2src, jpeg, rtp, udp, matroska, png, imagefreeze), gst-launch-1.0, an RTSP server
+  # for the loopback tests, and the libcamera element for board cameras
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libgstrtspserver-1.0-dev gstreamer1.0-libcamera
 )
 
 missing=()
