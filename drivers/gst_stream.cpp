@@ -103,60 +103,101 @@ std::string StreamErrorText(GstMessage* message) {
   return StreamOneLine(text);
 }
 
+// One built pipeline and the parts of it the stream uses.
+struct PipelineParts {
+  GstElement* pipeline = nullptr;
+  GstElement* capsFilter = nullptr;
+  GstElement* sink = nullptr;
+  GstBus* bus = nullptr;
+
+  void Free() {
+    if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (bus) gst_object_unref(bus);
+    if (sink) gst_object_unref(sink);
+    if (capsFilter) gst_object_unref(capsFilter);
+    if (pipeline) gst_object_unref(pipeline);
+    *this = {};
+  }
+};
+
+// Builds the source and the camera's tail; on failure returns false with
+// GStreamer's words in `error`.
+bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string& error) {
+  const std::string description = setup.source + STREAM_TAIL;
+  GError* parseError = nullptr;
+  GstElement* pipeline =
+      gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
+  if (!pipeline) {
+    error = StreamOneLine(parseError ? parseError->message : "the description does not parse");
+    g_clear_error(&parseError);
+    return false;
+  }
+  g_clear_error(&parseError);
+  gst_object_ref_sink(pipeline);
+  parts.pipeline = pipeline;
+  parts.bus = gst_element_get_bus(pipeline);
+  if (GST_IS_BIN(pipeline)) {
+    parts.capsFilter = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CAPS_NAME);
+    parts.sink = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_SINK_NAME);
+  }
+  if (!parts.capsFilter || !parts.sink) {
+    error = "the description must be a source that the camera's own tail can follow";
+    parts.Free();
+    return false;
+  }
+  if (!setup.namedElement.empty()) {
+    if (GstElement* named = gst_bin_get_by_name(GST_BIN(pipeline), setup.namedElement.c_str())) {
+      g_object_set(named, setup.namedProperty.c_str(), setup.namedValue.c_str(), nullptr);
+      gst_object_unref(named);
+    }
+  }
+  return true;
+}
+
 class PipelineStream final : public GstStream {
  public:
-  PipelineStream(GstElement* pipeline, GstElement* capsFilter, GstElement* sink, StreamEnd end,
-                 NoticeSink notices)
-      : pipeline_(pipeline),
-        capsFilter_(capsFilter),
-        sink_(sink),
-        bus_(gst_element_get_bus(pipeline)),
-        end_(end),
-        notices_(std::move(notices)) {
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &PipelineStream::OnNewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
+  PipelineStream(const StreamSetup& setup, PipelineParts parts, NoticeSink notices)
+      : setup_(setup), parts_(parts), notices_(std::move(notices)) {
+    Connect();
   }
 
   ~PipelineStream() override {
     stopping_.store(true);
     if (watcher_.joinable()) watcher_.join();
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    {
+      std::lock_guard lock(askMutex_);
+      parts_.Free();
+    }
     if (newest_) gst_buffer_unref(newest_);
     if (newestCaps_) gst_caps_unref(newestCaps_);
-    gst_object_unref(bus_);
-    gst_object_unref(sink_);
-    gst_object_unref(capsFilter_);
-    gst_object_unref(pipeline_);
   }
 
   void AskFor(const FrameSize& size) {
     std::lock_guard lock(askMutex_);
     if (asked_ == size) return;
     asked_ = size;
-    GstCaps* caps = StreamCapsFor(size);
-    g_object_set(capsFilter_, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    ApplyAskedCaps();
   }
 
   bool Play(std::string& error) {
     // PAUSED first: only that step tells a live source (it cannot preroll).
-    GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    GstElement* const pipeline = parts_.pipeline;
+    GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     bool live = change == GST_STATE_CHANGE_NO_PREROLL;
-    if (change != GST_STATE_CHANGE_FAILURE) change = gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    if (change != GST_STATE_CHANGE_FAILURE) change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
     for (;;) {
       if (PopStartError(error)) return false;
       if (change == GST_STATE_CHANGE_FAILURE) {
         // The element that refused posted why; find it among what is queued.
-        while (gst_bus_have_pending(bus_)) {
+        while (gst_bus_have_pending(parts_.bus)) {
           if (PopStartError(error)) return false;
         }
         error = "the pipeline could not be started";
         return false;
       }
       GstState state = GST_STATE_NULL;
-      const GstStateChangeReturn now = gst_element_get_state(pipeline_, &state, nullptr, 0);
+      const GstStateChangeReturn now = gst_element_get_state(pipeline, &state, nullptr, 0);
       if (now == GST_STATE_CHANGE_NO_PREROLL) live = true;
       // A live source that sends nothing yet leaves the sink waiting for its
       // first frame, short of PLAYING; it has started all the same.
@@ -275,7 +316,7 @@ class PipelineStream final : public GstStream {
   // Other messages are dropped so the bus does not grow.
   bool PopStartError(std::string& error) {
     GstMessage* message =
-        gst_bus_timed_pop(bus_, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+        gst_bus_timed_pop(parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
     if (!message) return false;
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) error = StreamErrorText(message);
@@ -287,16 +328,42 @@ class PipelineStream final : public GstStream {
     if (notices_) notices_(line);
   }
 
+  // Under askMutex_ or before any reader exists.
+  void ApplyAskedCaps() {
+    GstCaps* caps = StreamCapsFor(asked_);
+    g_object_set(parts_.capsFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+
+  void Connect() {
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &PipelineStream::OnNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(parts_.sink), &callbacks, this, nullptr);
+  }
+
   // Once NULL is reached no streaming thread runs, so the count is final
   // and a frame after it proves the restart worked.
   void StopForRestart() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
     framesAtRestart_ = framesMade_.load();
   }
 
+  // A new pipeline from the same description: one brought back from NULL
+  // would keep no link made to a pad that appears while it runs (decodebin,
+  // rtspsrc), since those links are made once.
   void Restart() {
     StopForRestart();
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    PipelineParts fresh;
+    std::string ignored;
+    if (!BuildPipeline(setup_, fresh, ignored)) return;  // built once already; tried again next second
+    {
+      std::lock_guard lock(askMutex_);
+      parts_.Free();
+      parts_ = fresh;
+      ApplyAskedCaps();
+    }
+    Connect();
+    gst_element_set_state(parts_.pipeline, GST_STATE_PLAYING);
   }
 
   bool ShouldStop() const { return stopping_.load(); }
@@ -309,12 +376,12 @@ class PipelineStream final : public GstStream {
     framesAtRestart_ = 0;
     while (!ShouldStop()) {
       GstMessage* message = gst_bus_timed_pop(
-          bus_, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+          parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
       const Clock::time_point now = Clock::now();
       if (message) {
         const GstMessageType type = GST_MESSAGE_TYPE(message);
-        if (type == GST_MESSAGE_EOS && end_ == StreamEnd::Loop && !lost) {
-          if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+        if (type == GST_MESSAGE_EOS && setup_.end == StreamEnd::Loop && !lost) {
+          if (!gst_element_seek_simple(parts_.pipeline, GST_FORMAT_TIME,
                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
             Restart();
           }
@@ -351,11 +418,10 @@ class PipelineStream final : public GstStream {
     }
   }
 
-  GstElement* const pipeline_;
-  GstElement* const capsFilter_;
-  GstElement* const sink_;
-  GstBus* const bus_;
-  const StreamEnd end_;
+  const StreamSetup setup_;
+  // Replaced only by the watcher, under askMutex_; readers touch only its
+  // caps filter, under the same lock.
+  PipelineParts parts_;
   const NoticeSink notices_;
 
   std::mutex askMutex_;
@@ -382,34 +448,12 @@ class PipelineStream final : public GstStream {
 std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink notices,
                                             std::string& error) {
   const std::string prefix = "gst camera: cannot start '" + setup.shownSource + "': ";
-  const std::string description = setup.source + STREAM_TAIL;
-  GError* parseError = nullptr;
-  GstElement* pipeline =
-      gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
-  if (!pipeline) {
-    error = prefix + StreamOneLine(parseError ? parseError->message : "the description does not parse");
-    g_clear_error(&parseError);
+  PipelineParts parts;
+  if (!BuildPipeline(setup, parts, error)) {
+    error = prefix + error;
     return nullptr;
   }
-  g_clear_error(&parseError);
-  gst_object_ref_sink(pipeline);
-  GstElement* capsFilter = GST_IS_BIN(pipeline) ? gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CAPS_NAME) : nullptr;
-  GstElement* sink = GST_IS_BIN(pipeline) ? gst_bin_get_by_name(GST_BIN(pipeline), STREAM_SINK_NAME) : nullptr;
-  if (!capsFilter || !sink) {
-    error = prefix + "the description must be a source that the camera's own tail can follow";
-    if (capsFilter) gst_object_unref(capsFilter);
-    if (sink) gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    return nullptr;
-  }
-  if (!setup.namedElement.empty()) {
-    GstElement* named = gst_bin_get_by_name(GST_BIN(pipeline), setup.namedElement.c_str());
-    if (named) {
-      g_object_set(named, setup.namedProperty.c_str(), setup.namedValue.c_str(), nullptr);
-      gst_object_unref(named);
-    }
-  }
-  auto stream = std::make_unique<PipelineStream>(pipeline, capsFilter, sink, setup.end, std::move(notices));
+  auto stream = std::make_unique<PipelineStream>(setup, parts, std::move(notices));
   stream->AskFor(FrameSize{setup.width, setup.height});
   if (!stream->Play(error)) {
     error = prefix + error;
