@@ -73,49 +73,30 @@ void FillBlack(std::uint32_t format, std::uint8_t* out, std::size_t bytes) {
   for (std::size_t at = 0; at < bytes; at += 4) std::memcpy(out + at, FIT_BLACK_YUYV, 4);
 }
 
-}  // namespace
-
-FitRectangle FitPictureInFrame(std::uint32_t pictureWidth, std::uint32_t pictureHeight,
-                               std::uint32_t frameWidth, std::uint32_t frameHeight) {
-  const std::uint64_t across = std::uint64_t{pictureWidth} * frameHeight;
-  const std::uint64_t down = std::uint64_t{frameWidth} * pictureHeight;
-  std::uint32_t width = frameWidth;
-  std::uint32_t height = frameHeight;
-  if (across > down) {
-    // Wider than the frame: full width, height to the nearest row.
-    height = static_cast<std::uint32_t>((std::uint64_t{pictureHeight} * frameWidth * 2 + pictureWidth) /
-                                        (std::uint64_t{pictureWidth} * 2));
-    height = std::clamp<std::uint32_t>(height, 1, frameHeight);
-  } else if (across < down) {
-    // Narrower: full height, width to the nearest pixel pair.
-    const std::uint64_t pairs = (std::uint64_t{pictureWidth} * frameHeight + pictureHeight) /
-                                (std::uint64_t{pictureHeight} * 2);
-    width = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(pairs * 2), 2, frameWidth);
+// 5-5-5 words into the frame, high byte first with the top bit clear, as
+// the camera sends them (libyuv writes them little-endian, alpha bit set).
+void WriteCameraRgb(const std::uint8_t* argb, int argbStride, int width, int height, std::uint8_t* to,
+                    int toStride) {
+  libyuv::ARGBToARGB1555(argb, argbStride, to, toStride, width, height);
+  for (int row = 0; row < height; ++row) {
+    std::uint8_t* pixel = to + std::size_t(row) * toStride;
+    for (int column = 0; column < width; ++column, pixel += 2) {
+      const std::uint8_t low = pixel[0];
+      pixel[0] = static_cast<std::uint8_t>(pixel[1] & 0x7F);
+      pixel[1] = low;
+    }
   }
-  const std::uint32_t x = ((frameWidth - width) / 2) & ~1u;
-  const std::uint32_t y = (frameHeight - height) / 2;
-  return {x, y, width, height};
 }
 
-void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
-                    std::uint32_t format, std::uint8_t* out) {
-  const std::size_t frameBytes = std::size_t{frameWidth} * frameHeight * 2;
-  const bool sameSize = picture.width == frameWidth && picture.height == frameHeight;
-  if (sameSize && format == CAMERA_FORMAT_YUV && !picture.limitedRange) {
-    std::memcpy(out, picture.bytes, frameBytes);
-    return;
-  }
-  thread_local PlaneSet source;
+// Scales 4:2:2 planes into the fit rectangle of the frame, borders black,
+// and writes them in the frame's format. `source` may be changed.
+void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit, std::uint32_t frameWidth,
+               std::uint32_t frameHeight, std::uint32_t format, std::uint8_t* out) {
   thread_local PlaneSet scaled;
   thread_local std::vector<std::uint8_t> argb;
-
-  source.Resize(picture.width, picture.height);
-  libyuv::YUY2ToI422(picture.bytes, static_cast<int>(picture.width * 2), source.y, source.width,
-                     source.u, source.ChromaStride(), source.v, source.ChromaStride(), source.width,
-                     source.height);
-  const FitRectangle fit = FitPictureInFrame(picture.width, picture.height, frameWidth, frameHeight);
+  const std::size_t frameBytes = std::size_t{frameWidth} * frameHeight * 2;
   PlaneSet* planes = &source;
-  if (!sameSize) {
+  if (source.width != static_cast<int>(fit.width) || source.height != static_cast<int>(fit.height)) {
     scaled.Resize(fit.width, fit.height);
     libyuv::I422Scale(source.y, source.width, source.u, source.ChromaStride(), source.v,
                       source.ChromaStride(), source.width, source.height, scaled.y, scaled.width,
@@ -123,12 +104,12 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
                       scaled.height, libyuv::kFilterBilinear);
     planes = &scaled;
   }
-  if (!sameSize) FillBlack(format, out, frameBytes);
+  if (fit.width != frameWidth || fit.height != frameHeight) FillBlack(format, out, frameBytes);
   const int frameStride = static_cast<int>(frameWidth * 2);
   std::uint8_t* corner = out + std::size_t{fit.y} * frameStride + std::size_t{fit.x} * 2;
 
   if (format == CAMERA_FORMAT_YUV) {
-    if (picture.limitedRange) {
+    if (limitedRange) {
       const RangeTables& tables = LimitedToFullTables();
       const std::size_t luma = std::size_t(planes->width) * planes->height;
       MapPlane(planes->y, luma, tables.luma);
@@ -141,24 +122,96 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
   }
   // RGB: BT.601 with the range the picture was made in; libyuv's JPEG
   // constants are the full-range ones.
-  const libyuv::YuvConstants* matrix =
-      picture.limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
+  const libyuv::YuvConstants* matrix = limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
   argb.resize(std::size_t(planes->width) * planes->height * 4);
   libyuv::I422ToARGBMatrix(planes->y, planes->width, planes->u, planes->ChromaStride(), planes->v,
-                           planes->ChromaStride(), argb.data(), planes->width * 4, matrix,
-                           planes->width, planes->height);
-  libyuv::ARGBToARGB1555(argb.data(), planes->width * 4, corner, frameStride, planes->width,
-                         planes->height);
-  // libyuv writes little-endian words with the alpha bit set; the camera
-  // sends 5-5-5 high byte first with the top bit clear.
-  for (int row = 0; row < planes->height; ++row) {
-    std::uint8_t* pixel = corner + std::size_t(row) * frameStride;
-    for (int column = 0; column < planes->width; ++column, pixel += 2) {
-      const std::uint8_t low = pixel[0];
-      pixel[0] = static_cast<std::uint8_t>(pixel[1] & 0x7F);
-      pixel[1] = low;
-    }
+                           planes->ChromaStride(), argb.data(), planes->width * 4, matrix, planes->width,
+                           planes->height);
+  WriteCameraRgb(argb.data(), planes->width * 4, planes->width, planes->height, corner, frameStride);
+}
+
+}  // namespace
+
+void CopyLimitedYuyvAsFull(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
+  const RangeTables& tables = LimitedToFullTables();
+  for (std::size_t at = 0; at + 1 < bytes; at += 2) {
+    to[at] = tables.luma[from[at]];
+    to[at + 1] = tables.chroma[from[at + 1]];
   }
+}
+
+// The picture's side nearest to `exact` that leaves the same border on both
+// sides, in whole steps of `step` (2 for rows, 4 for pixel pairs), and at
+// least one step.
+std::uint32_t FitSide(double exact, std::uint32_t frameSide, std::uint32_t step) {
+  const double border = (frameSide - exact) / step;
+  const auto steps = static_cast<std::uint32_t>(std::clamp(std::lround(border), 0L, long(frameSide / step)));
+  const std::uint32_t side = frameSide - steps * step;
+  return side > 0 ? side : std::min(frameSide, step);
+}
+
+FitRectangle FitPictureInFrame(std::uint32_t pictureWidth, std::uint32_t pictureHeight,
+                               std::uint32_t frameWidth, std::uint32_t frameHeight) {
+  const std::uint64_t across = std::uint64_t{pictureWidth} * frameHeight;
+  const std::uint64_t down = std::uint64_t{frameWidth} * pictureHeight;
+  std::uint32_t width = frameWidth;
+  std::uint32_t height = frameHeight;
+  if (across > down) {
+    // Wider than the frame: full width, bands above and below.
+    height = FitSide(double(pictureHeight) * frameWidth / pictureWidth, frameHeight, 2);
+  } else if (across < down) {
+    // Narrower: full height, bands left and right of whole pixel pairs.
+    width = FitSide(double(pictureWidth) * frameHeight / pictureHeight, frameWidth, 4);
+  }
+  return {(frameWidth - width) / 2, (frameHeight - height) / 2, width, height};
+}
+
+void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
+                    std::uint32_t format, std::uint8_t* out) {
+  const std::size_t frameBytes = std::size_t{frameWidth} * frameHeight * 2;
+  const std::size_t rowBytes = std::size_t{picture.width} * 2;
+  const std::size_t stride = picture.stride ? picture.stride : rowBytes;
+  const FitRectangle fit =
+      FitPictureInFrame(picture.aspectWidth ? picture.aspectWidth : picture.width,
+                        picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
+  // The picture already is the frame: no scaling, no border.
+  const bool sameSize = picture.width == frameWidth && picture.height == frameHeight &&
+                        fit.width == frameWidth && fit.height == frameHeight;
+  if (sameSize && format == CAMERA_FORMAT_YUV) {
+    // Rows back to back go as one run.
+    const bool packed = stride == rowBytes;
+    const std::size_t runBytes = packed ? frameBytes : rowBytes;
+    for (std::uint32_t run = 0; run < (packed ? 1u : picture.height); ++run) {
+      const std::uint8_t* from = picture.bytes + stride * run;
+      std::uint8_t* to = out + rowBytes * run;
+      if (picture.limitedRange) {
+        CopyLimitedYuyvAsFull(from, to, runBytes);
+      } else {
+        std::memcpy(to, from, runBytes);
+      }
+    }
+    return;
+  }
+  thread_local PlaneSet source;
+  source.Resize(picture.width, picture.height);
+  libyuv::YUY2ToI422(picture.bytes, static_cast<int>(stride), source.y, source.width,
+                     source.u, source.ChromaStride(), source.v, source.ChromaStride(), source.width,
+                     source.height);
+  FitPlanes(source, picture.limitedRange, fit, frameWidth, frameHeight, format, out);
+}
+
+void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
+                    std::uint32_t format, std::uint8_t* out) {
+  const FitRectangle fit =
+      FitPictureInFrame(picture.aspectWidth ? picture.aspectWidth : picture.width,
+                        picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
+  // Into full-range 4:2:2 planes first, then scaled as planes: libyuv's
+  // ARGB scaling turns a flat 255 into 253, its plane scaling keeps it.
+  thread_local PlaneSet source;
+  source.Resize(picture.width, picture.height);
+  libyuv::ARGBToJ422(picture.bytes, static_cast<int>(picture.stride), source.y, source.width, source.u,
+                     source.ChromaStride(), source.v, source.ChromaStride(), source.width, source.height);
+  FitPlanes(source, false, fit, frameWidth, frameHeight, format, out);
 }
 
 }  // namespace camera_core

@@ -22,17 +22,39 @@ FitRectangle FitPictureInFrame(std::uint32_t pictureWidth, std::uint32_t picture
                                std::uint32_t frameWidth, std::uint32_t frameHeight);
 
 struct YuyvPicture {
-  const std::uint8_t* bytes;  // Y0 U Y1 V, rows back to back
+  const std::uint8_t* bytes;  // Y0 U Y1 V
   std::uint32_t width;
   std::uint32_t height;
   bool limitedRange;  // Y 16..235, U and V 16..240: expanded to full range
+  std::size_t stride = 0;  // bytes from one row to the next; 0: width x 2
+  // The shape it is shown in, for pixels that are not square; 0: width x height.
+  std::uint32_t aspectWidth = 0;
+  std::uint32_t aspectHeight = 0;
 };
 
 // Writes frameWidth x frameHeight x 2 bytes at out in `format`
 // (CAMERA_FORMAT_YUV: Y0 U Y1 V, full range; CAMERA_FORMAT_RGB: 5-5-5,
-// high byte first). The picture at its own size in YUV and full range is
-// copied as it stands.
+// high byte first). The picture at its own size in YUV is copied in one
+// pass: as it stands in full range, expanded in limited range.
 void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
                     std::uint32_t format, std::uint8_t* out);
+
+// A picture of 8-bit B, G, R, x bytes (libyuv's ARGB), full range.
+struct BgrxPicture {
+  const std::uint8_t* bytes;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::size_t stride;  // bytes from one row to the next
+  std::uint32_t aspectWidth = 0;  // as YuyvPicture
+  std::uint32_t aspectHeight = 0;
+};
+
+// As FitYuyvPicture, for an RGB picture; YUV frames get full-range BT.601.
+void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
+                    std::uint32_t format, std::uint8_t* out);
+
+// Copies Y0 U Y1 V bytes of limited range (Y 16..235, U and V 16..240) as
+// full range, BT.601, in one pass.
+void CopyLimitedYuyvAsFull(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes);
 
 }  // namespace camera_core

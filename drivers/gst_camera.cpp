@@ -144,9 +144,9 @@ bool ActivateGstCamera(const std::string& description, std::string* error) {
 
 bool ActivateV4l2Camera(const std::string& device, std::string* error) {
   gst_camera::StreamSetup setup;
-  setup.source = "v4l2src name=csi_source ! decodebin";
+  setup.source = "v4l2src name=v4l2src ! decodebin";
   setup.shownSource = "v4l2src device=" + device;
-  setup.namedElement = "csi_source";
+  setup.namedElement = "v4l2src";
   setup.namedProperty = "device";
   setup.namedValue = device;
   return GstActivate(setup, error);
@@ -165,10 +165,10 @@ bool ActivateFileCamera(const std::string& path, std::string* error) {
   }
   gst_camera::StreamSetup setup;
   // A still is held by imagefreeze, which repeats it as a stream.
-  setup.source = image ? "filesrc name=csi_source ! decodebin ! imagefreeze"
-                       : "filesrc name=csi_source ! decodebin";
+  setup.source = image ? "filesrc name=filesrc ! decodebin ! imagefreeze"
+                       : "filesrc name=filesrc ! decodebin";
   setup.shownSource = "filesrc location=" + path;
-  setup.namedElement = "csi_source";
+  setup.namedElement = "filesrc";
   setup.namedProperty = "location";
   setup.namedValue = path;
   setup.end = image ? gst_camera::StreamEnd::Restart : gst_camera::StreamEnd::Loop;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "frame_fit.h"
 #include "gst_camera.h"
 
 namespace gst_camera {
@@ -38,35 +39,43 @@ constexpr auto STREAM_STALL = 2s;
 constexpr auto STREAM_LIVE_FIRST_FRAME = 1s;
 constexpr auto STREAM_BUS_POLL = 50ms;
 
-// Conversion goes through RGBx on purpose: videoconvert's YUV to YUV path
-// keeps the source's video range whatever colorimetry the caps ask for,
-// while from RGB it writes full range (black Y 0, white Y 255). Borders are
-// black in RGB, so Y 0 and neutral chroma after the second conversion.
+// The pipeline delivers YUY2 in the source's own range, or BGRx when the
+// source is RGB (videoconvert keeps to the family of its input), at the
+// source's own size unless the source offers the size asked for; the read
+// fits it to the frame with libyuv, to full range. GStreamer's own paths
+// lose the ends of the range: videoconvert's YUV to YUV keeps the source's
+// range even when the caps ask for full range, its conversions between RGB
+// and YUV turned white into Y 253 or 234, and videoscale's shrinking turned
+// a flat 235 into 234.
 constexpr const char* STREAM_TAIL =
-    " ! videoconvert ! video/x-raw,format=RGBx ! videoscale add-borders=true"
-    " ! videoconvert dither=none ! capsfilter name=csi_caps"
+    " ! videoconvert ! capsfilter name=csi_caps"
     " ! appsink name=csi_sink sync=true max-buffers=1 drop=true enable-last-sample=false";
 
-struct FrameShape {
+struct FrameSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t format = 0;
-  bool operator==(const FrameShape&) const = default;
+  bool operator==(const FrameSize&) const = default;
 };
 
-GstCaps* StreamCapsFor(const FrameShape& shape) {
-  const int width = static_cast<int>(shape.width);
-  const int height = static_cast<int>(shape.height);
-  if (shape.format == CAMERA_FORMAT_RGB) {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB15", "width", G_TYPE_INT,
-                               width, "height", G_TYPE_INT, height, "pixel-aspect-ratio",
-                               GST_TYPE_FRACTION, 1, 1, nullptr);
-  }
-  // 1:4:0:0 = full range, BT.601 matrix.
-  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT,
-                             width, "height", G_TYPE_INT, height, "pixel-aspect-ratio",
-                             GST_TYPE_FRACTION, 1, 1, "colorimetry", G_TYPE_STRING, "1:4:0:0",
-                             nullptr);
+// What the newest frame's caps say about its bytes.
+struct FrameLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  bool limitedRange = true;
+  int aspectNumerator = 1;  // pixel aspect ratio
+  int aspectDenominator = 1;
+  bool rgb = false;         // BGRx, else YUY2
+  bool usable = false;      // one of the two, as the caps describe
+};
+
+// The size asked for first, so a source that offers it (a V4L2 mode)
+// delivers it unscaled; any other size of the source after it.
+GstCaps* StreamCapsFor(const FrameSize& size) {
+  const std::string preferred = "video/x-raw,format=(string){YUY2,BGRx},width=" + std::to_string(size.width) +
+                                ",height=" + std::to_string(size.height) +
+                                ";video/x-raw,format=(string){YUY2,BGRx}";
+  return gst_caps_from_string(preferred.c_str());
 }
 
 std::string StreamOneLine(std::string text) {
@@ -94,56 +103,105 @@ std::string StreamErrorText(GstMessage* message) {
   return StreamOneLine(text);
 }
 
+// One built pipeline and the parts of it the stream uses.
+struct PipelineParts {
+  GstElement* pipeline = nullptr;
+  GstElement* capsFilter = nullptr;
+  GstElement* sink = nullptr;
+  GstBus* bus = nullptr;
+
+  void Free() {
+    if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (bus) gst_object_unref(bus);
+    if (sink) gst_object_unref(sink);
+    if (capsFilter) gst_object_unref(capsFilter);
+    if (pipeline) gst_object_unref(pipeline);
+    *this = {};
+  }
+};
+
+// Builds the source and the camera's tail; on failure returns false with
+// GStreamer's words in `error`.
+bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string& error) {
+  const std::string description = setup.source + STREAM_TAIL;
+  GError* parseError = nullptr;
+  GstElement* pipeline =
+      gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
+  if (!pipeline) {
+    error = StreamOneLine(parseError ? parseError->message : "the description does not parse");
+    g_clear_error(&parseError);
+    return false;
+  }
+  g_clear_error(&parseError);
+  gst_object_ref_sink(pipeline);
+  parts.pipeline = pipeline;
+  parts.bus = gst_element_get_bus(pipeline);
+  if (GST_IS_BIN(pipeline)) {
+    parts.capsFilter = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CAPS_NAME);
+    parts.sink = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_SINK_NAME);
+  }
+  if (!parts.capsFilter || !parts.sink) {
+    error = "the description must be a source that the camera's own tail can follow";
+    parts.Free();
+    return false;
+  }
+  if (!setup.namedElement.empty()) {
+    if (GstElement* named = gst_bin_get_by_name(GST_BIN(pipeline), setup.namedElement.c_str())) {
+      g_object_set(named, setup.namedProperty.c_str(), setup.namedValue.c_str(), nullptr);
+      gst_object_unref(named);
+    }
+  }
+  return true;
+}
+
 class PipelineStream final : public GstStream {
  public:
-  PipelineStream(GstElement* pipeline, GstElement* capsFilter, GstElement* sink, StreamEnd end,
-                 NoticeSink notices)
-      : pipeline_(pipeline),
-        capsFilter_(capsFilter),
-        sink_(sink),
-        bus_(gst_element_get_bus(pipeline)),
-        end_(end),
-        notices_(std::move(notices)) {
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &PipelineStream::OnNewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
+  PipelineStream(const StreamSetup& setup, PipelineParts parts, NoticeSink notices)
+      : setup_(setup), parts_(parts), notices_(std::move(notices)) {
+    Connect();
   }
 
   ~PipelineStream() override {
     stopping_.store(true);
     if (watcher_.joinable()) watcher_.join();
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    if (newest_) gst_sample_unref(newest_);
+    {
+      std::lock_guard lock(askMutex_);
+      parts_.Free();
+    }
+    if (newest_) gst_buffer_unref(newest_);
     if (newestCaps_) gst_caps_unref(newestCaps_);
-    gst_object_unref(bus_);
-    gst_object_unref(sink_);
-    gst_object_unref(capsFilter_);
-    gst_object_unref(pipeline_);
   }
 
-  void AskFor(const FrameShape& shape) {
+  void AskFor(const FrameSize& size) {
     std::lock_guard lock(askMutex_);
-    if (asked_ == shape) return;
-    asked_ = shape;
-    GstCaps* caps = StreamCapsFor(shape);
-    g_object_set(capsFilter_, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    if (asked_ == size) return;
+    asked_ = size;
+    ApplyAskedCaps();
   }
 
   bool Play(std::string& error) {
-    const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
+    // PAUSED first: only that step tells a live source (it cannot preroll).
+    GstElement* const pipeline = parts_.pipeline;
+    GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     bool live = change == GST_STATE_CHANGE_NO_PREROLL;
+    if (change != GST_STATE_CHANGE_FAILURE) change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
     for (;;) {
       if (PopStartError(error)) return false;
       if (change == GST_STATE_CHANGE_FAILURE) {
+        // The element that refused posted why; find it among what is queued.
+        while (gst_bus_have_pending(parts_.bus)) {
+          if (PopStartError(error)) return false;
+        }
         error = "the pipeline could not be started";
         return false;
       }
       GstState state = GST_STATE_NULL;
-      const GstStateChangeReturn now = gst_element_get_state(pipeline_, &state, nullptr, 0);
+      const GstStateChangeReturn now = gst_element_get_state(pipeline, &state, nullptr, 0);
       if (now == GST_STATE_CHANGE_NO_PREROLL) live = true;
-      if (state == GST_STATE_PLAYING) break;
+      // A live source that sends nothing yet leaves the sink waiting for its
+      // first frame, short of PLAYING; it has started all the same.
+      if (state == GST_STATE_PLAYING || (live && state >= GST_STATE_PAUSED)) break;
       if (Clock::now() > deadline) {
         error = "the source did not start within " + std::to_string(GST_CAMERA_START_SECONDS) + " s";
         return false;
@@ -161,101 +219,104 @@ class PipelineStream final : public GstStream {
 
   std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                          std::uint8_t* out, std::chrono::milliseconds wait) override {
-    const FrameShape wanted{width, height, format};
-    AskFor(wanted);
-    GstSample* sample = nullptr;
-    int stride = 0;
+    AskFor(FrameSize{width, height});
+    GstBuffer* buffer = nullptr;
+    FrameLayout layout;
     {
       std::unique_lock lock(slotMutex_);
-      const bool ready = slotChanged_.wait_for(lock, wait, [&] {
-        return newest_ && newestSerial_ > deliveredSerial_ && newestShape_ == wanted;
-      });
+      const bool ready = slotChanged_.wait_for(
+          lock, wait, [&] { return newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable; });
       if (!ready) return 0;
-      sample = gst_sample_ref(newest_);
-      stride = newestStride_;
+      buffer = gst_buffer_ref(newest_);
+      layout = newestLayout_;
       deliveredSerial_ = newestSerial_;
     }
-    const std::size_t written = CopyFrame(sample, wanted, stride, out);
-    gst_sample_unref(sample);
+    std::size_t written = 0;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const std::size_t rowBytes = std::size_t{layout.width} * (layout.rgb ? 4 : 2);
+      if (layout.stride >= rowBytes && map.size >= layout.stride * (layout.height - 1) + rowBytes) {
+        std::uint32_t aspectWidth = 0;
+        std::uint32_t aspectHeight = 0;
+        if (layout.aspectNumerator != layout.aspectDenominator) {
+          aspectWidth = static_cast<std::uint32_t>(std::uint64_t{layout.width} *
+                                                   static_cast<std::uint64_t>(layout.aspectNumerator));
+          aspectHeight = static_cast<std::uint32_t>(std::uint64_t{layout.height} *
+                                                    static_cast<std::uint64_t>(layout.aspectDenominator));
+        }
+        if (layout.rgb) {
+          camera_core::FitBgrxPicture({map.data, layout.width, layout.height, layout.stride, aspectWidth,
+                                       aspectHeight},
+                                      width, height, format, out);
+        } else {
+          camera_core::FitYuyvPicture({map.data, layout.width, layout.height, layout.limitedRange,
+                                       layout.stride, aspectWidth, aspectHeight},
+                                      width, height, format, out);
+        }
+        written = std::size_t{width} * height * 2;
+      }
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_buffer_unref(buffer);
     return written;
   }
 
  private:
   // The sink's streaming thread: keep the newest frame, drop the one before.
+  // Only the buffer is kept: appsink reuses its sample object, and changes
+  // its caps in place when it is not shared.
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self) {
     auto* stream = static_cast<PipelineStream*>(self);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
-    GstSample* replaced = nullptr;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!buffer) {
+      gst_sample_unref(sample);
+      return GST_FLOW_OK;
+    }
+    gst_buffer_ref(buffer);
+    GstBuffer* replaced = nullptr;
     {
       std::lock_guard lock(stream->slotMutex_);
       GstCaps* caps = gst_sample_get_caps(sample);
       if (caps && caps != stream->newestCaps_) {
         GstVideoInfo info;
-        if (gst_video_info_from_caps(&info, caps)) {
-          const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
-          stream->newestShape_ = FrameShape{
-              static_cast<std::uint32_t>(GST_VIDEO_INFO_WIDTH(&info)),
-              static_cast<std::uint32_t>(GST_VIDEO_INFO_HEIGHT(&info)),
-              format == GST_VIDEO_FORMAT_RGB15 ? CAMERA_FORMAT_RGB
-              : format == GST_VIDEO_FORMAT_YUY2 ? CAMERA_FORMAT_YUV
-                                                : 0u};
-          stream->newestStride_ = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-        } else {
-          stream->newestShape_ = {};
+        FrameLayout layout;
+        const bool known = gst_video_info_from_caps(&info, caps);
+        const GstVideoFormat format = known ? GST_VIDEO_INFO_FORMAT(&info) : GST_VIDEO_FORMAT_UNKNOWN;
+        if ((format == GST_VIDEO_FORMAT_YUY2 || format == GST_VIDEO_FORMAT_BGRx) &&
+            GST_VIDEO_INFO_WIDTH(&info) >= 2 && GST_VIDEO_INFO_HEIGHT(&info) >= 1 &&
+            GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0) {
+          layout.width = static_cast<std::uint32_t>(GST_VIDEO_INFO_WIDTH(&info)) & ~1u;
+          layout.height = static_cast<std::uint32_t>(GST_VIDEO_INFO_HEIGHT(&info));
+          layout.stride = static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+          // GStreamer takes YUV of unknown range as limited, and so do we.
+          layout.limitedRange = info.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
+          layout.aspectNumerator = GST_VIDEO_INFO_PAR_N(&info);
+          layout.aspectDenominator = GST_VIDEO_INFO_PAR_D(&info);
+          layout.rgb = format == GST_VIDEO_FORMAT_BGRx;
+          layout.usable = true;
         }
+        stream->newestLayout_ = layout;
         gst_caps_replace(&stream->newestCaps_, caps);
       }
       replaced = stream->newest_;
-      stream->newest_ = sample;
+      stream->newest_ = buffer;
       ++stream->newestSerial_;
     }
     stream->slotChanged_.notify_all();
     stream->lastFrameTime_.store(Clock::now().time_since_epoch().count());
     stream->framesMade_.fetch_add(1);
-    if (replaced) gst_sample_unref(replaced);
+    gst_sample_unref(sample);
+    if (replaced) gst_buffer_unref(replaced);
     return GST_FLOW_OK;
-  }
-
-  // One copy from the sink's buffer into the reader's; RGB words are
-  // swapped on the way, since videoconvert writes them little-endian and
-  // the camera sends them high byte first.
-  static std::size_t CopyFrame(GstSample* sample, const FrameShape& shape, int stride,
-                               std::uint8_t* out) {
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    const std::size_t rowBytes = std::size_t{shape.width} * 2;
-    if (!buffer || stride < static_cast<int>(rowBytes)) return 0;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return 0;
-    std::size_t written = 0;
-    const std::size_t needed = std::size_t(stride) * (shape.height - 1) + rowBytes;
-    if (map.size >= needed) {
-      for (std::uint32_t row = 0; row < shape.height; ++row) {
-        const std::uint8_t* from = map.data + std::size_t(stride) * row;
-        std::uint8_t* to = out + rowBytes * row;
-        if (shape.format == CAMERA_FORMAT_RGB) {
-          for (std::size_t at = 0; at < rowBytes; at += 2) {
-            to[at] = from[at + 1];
-            to[at + 1] = from[at];
-          }
-        } else if (std::size_t(stride) == rowBytes) {
-          std::memcpy(to, from, rowBytes * shape.height);  // the whole frame at once
-          break;
-        } else {
-          std::memcpy(to, from, rowBytes);
-        }
-      }
-      written = rowBytes * shape.height;
-    }
-    gst_buffer_unmap(buffer, &map);
-    return written;
   }
 
   // During start-up: true with GStreamer's words when the pipeline failed.
   // Other messages are dropped so the bus does not grow.
   bool PopStartError(std::string& error) {
     GstMessage* message =
-        gst_bus_timed_pop(bus_, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+        gst_bus_timed_pop(parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
     if (!message) return false;
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) error = StreamErrorText(message);
@@ -267,16 +328,42 @@ class PipelineStream final : public GstStream {
     if (notices_) notices_(line);
   }
 
+  // Under askMutex_ or before any reader exists.
+  void ApplyAskedCaps() {
+    GstCaps* caps = StreamCapsFor(asked_);
+    g_object_set(parts_.capsFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+
+  void Connect() {
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &PipelineStream::OnNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(parts_.sink), &callbacks, this, nullptr);
+  }
+
   // Once NULL is reached no streaming thread runs, so the count is final
   // and a frame after it proves the restart worked.
   void StopForRestart() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
     framesAtRestart_ = framesMade_.load();
   }
 
+  // A new pipeline from the same description: one brought back from NULL
+  // would keep no link made to a pad that appears while it runs (decodebin,
+  // rtspsrc), since those links are made once.
   void Restart() {
     StopForRestart();
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    PipelineParts fresh;
+    std::string ignored;
+    if (!BuildPipeline(setup_, fresh, ignored)) return;  // built once already; tried again next second
+    {
+      std::lock_guard lock(askMutex_);
+      parts_.Free();
+      parts_ = fresh;
+      ApplyAskedCaps();
+    }
+    Connect();
+    gst_element_set_state(parts_.pipeline, GST_STATE_PLAYING);
   }
 
   bool ShouldStop() const { return stopping_.load(); }
@@ -289,12 +376,12 @@ class PipelineStream final : public GstStream {
     framesAtRestart_ = 0;
     while (!ShouldStop()) {
       GstMessage* message = gst_bus_timed_pop(
-          bus_, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+          parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
       const Clock::time_point now = Clock::now();
       if (message) {
         const GstMessageType type = GST_MESSAGE_TYPE(message);
-        if (type == GST_MESSAGE_EOS && end_ == StreamEnd::Loop && !lost) {
-          if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+        if (type == GST_MESSAGE_EOS && setup_.end == StreamEnd::Loop && !lost) {
+          if (!gst_element_seek_simple(parts_.pipeline, GST_FORMAT_TIME,
                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
             Restart();
           }
@@ -331,22 +418,20 @@ class PipelineStream final : public GstStream {
     }
   }
 
-  GstElement* const pipeline_;
-  GstElement* const capsFilter_;
-  GstElement* const sink_;
-  GstBus* const bus_;
-  const StreamEnd end_;
+  const StreamSetup setup_;
+  // Replaced only by the watcher, under askMutex_; readers touch only its
+  // caps filter, under the same lock.
+  PipelineParts parts_;
   const NoticeSink notices_;
 
   std::mutex askMutex_;
-  FrameShape asked_;
+  FrameSize asked_;
 
   std::mutex slotMutex_;
   std::condition_variable slotChanged_;
-  GstSample* newest_ = nullptr;
+  GstBuffer* newest_ = nullptr;  // the newest frame's pixels
   GstCaps* newestCaps_ = nullptr;
-  FrameShape newestShape_;
-  int newestStride_ = 0;
+  FrameLayout newestLayout_;
   std::uint64_t newestSerial_ = 0;
   std::uint64_t deliveredSerial_ = 0;
 
@@ -363,35 +448,13 @@ class PipelineStream final : public GstStream {
 std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink notices,
                                             std::string& error) {
   const std::string prefix = "gst camera: cannot start '" + setup.shownSource + "': ";
-  const std::string description = setup.source + STREAM_TAIL;
-  GError* parseError = nullptr;
-  GstElement* pipeline =
-      gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
-  if (!pipeline) {
-    error = prefix + StreamOneLine(parseError ? parseError->message : "the description does not parse");
-    g_clear_error(&parseError);
+  PipelineParts parts;
+  if (!BuildPipeline(setup, parts, error)) {
+    error = prefix + error;
     return nullptr;
   }
-  g_clear_error(&parseError);
-  gst_object_ref_sink(pipeline);
-  GstElement* capsFilter = GST_IS_BIN(pipeline) ? gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CAPS_NAME) : nullptr;
-  GstElement* sink = GST_IS_BIN(pipeline) ? gst_bin_get_by_name(GST_BIN(pipeline), STREAM_SINK_NAME) : nullptr;
-  if (!capsFilter || !sink) {
-    error = prefix + "the description must be a source that the camera's own tail can follow";
-    if (capsFilter) gst_object_unref(capsFilter);
-    if (sink) gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    return nullptr;
-  }
-  if (!setup.namedElement.empty()) {
-    GstElement* named = gst_bin_get_by_name(GST_BIN(pipeline), setup.namedElement.c_str());
-    if (named) {
-      g_object_set(named, setup.namedProperty.c_str(), setup.namedValue.c_str(), nullptr);
-      gst_object_unref(named);
-    }
-  }
-  auto stream = std::make_unique<PipelineStream>(pipeline, capsFilter, sink, setup.end, std::move(notices));
-  stream->AskFor(FrameShape{setup.width, setup.height, setup.format ? setup.format : CAMERA_FORMAT_YUV});
+  auto stream = std::make_unique<PipelineStream>(setup, parts, std::move(notices));
+  stream->AskFor(FrameSize{setup.width, setup.height});
   if (!stream->Play(error)) {
     error = prefix + error;
     return nullptr;  // the stream's destructor stops and frees the pipeline

@@ -1,7 +1,7 @@
 // One running GStreamer pipeline that ends in the camera's own tail
-// (conversion, scaling, app sink): the newest frame it made, the frame size
-// and format it is asked for, and the watcher that reports and restarts a
-// stream that fails or ends.
+// (conversion to YUY2, app sink): the newest frame it made, fitted to the
+// frame size and format of each read, and the watcher that reports and
+// restarts a stream that fails or ends.
 #pragma once
 
 #include <chrono>
@@ -25,9 +25,8 @@ struct StreamSetup {
   std::string namedProperty;    //   property gets namedValue before start,
   std::string namedValue;       //   so a path needs no quoting in the text
   StreamEnd end = StreamEnd::Restart;
-  std::uint32_t width = 1280;   // the first frame size and format asked for
+  std::uint32_t width = 1280;   // the frame size asked of the source first
   std::uint32_t height = 1024;
-  std::uint32_t format = 0;     // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB (0: YUV)
 };
 
 using NoticeSink = std::function<void(const std::string& line)>;
@@ -40,10 +39,10 @@ class GstStream {
                                           std::string& error);
   virtual ~GstStream() = default;
 
-  // Copies the newest frame not delivered yet that has exactly this size
-  // and format into out (width x height x 2 bytes), waiting for one at most
-  // `wait`; asks the pipeline for this size and format when it makes
-  // another. Returns the bytes written, 0 when none came in time.
+  // Writes the newest frame not delivered yet into out, fitted to width x
+  // height in `format` (2 bytes a pixel), waiting for one at most `wait`;
+  // asks the source for this size, should it offer it. Returns the bytes
+  // written, 0 when no frame came in time.
   virtual std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                                  std::uint8_t* out, std::chrono::milliseconds wait) = 0;
 };

@@ -1,0 +1,353 @@
+// The GStreamer camera against GStreamer's own test sources and files the
+// tests make: pictures against GStreamer's own RGB rendering, full range,
+// aspect-keeping borders, size and format changes, looping files, start-up
+// errors, a source that never delivers, and a long run's memory.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+
+#include "gst_test_support.h"
+
+namespace gsttest {
+namespace {
+
+using namespace std::chrono_literals;
+using cameratest::GuardedBuffer;
+using cameratest::ReadFrame;
+using cameratest::ReadResult;
+
+// The frame sizes the tool steps through.
+constexpr Size TOOL_SIZES[] = {{88, 72}, {160, 120}, {176, 144}, {320, 240},
+                               {352, 288}, {640, 480}, {1280, 1024}};
+constexpr DWORD FORMATS[] = {CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB};
+
+std::string Name(Size size, DWORD format) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height) +
+         (format == CAMERA_FORMAT_RGB ? " RGB" : " YUV");
+}
+
+class GstCameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    DeactivateCamera();
+    std::string error;
+    ASSERT_TRUE(InitializeGstreamer(&error)) << error;
+    folder = ::testing::TempDir() + "gst_camera_" + std::to_string(::getpid()) + "/";
+    ::mkdir(folder.c_str(), 0700);
+  }
+  void TearDown() override {
+    if (camera != INVALID_HANDLE_VALUE) CloseHandle(camera);
+    DeactivateCamera();
+    platform::ResetPlatform();
+    for (const std::string& path : made) std::remove(path.c_str());
+    ::rmdir(folder.c_str());
+  }
+
+  void Start(const std::string& description) {
+    if (camera != INVALID_HANDLE_VALUE) CloseHandle(camera);
+    std::string error;
+    ASSERT_TRUE(ActivateGstCamera(description, &error)) << error;
+    camera = cameratest::OpenCamera();
+    ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+  }
+
+  // Applies size and format, then reads one frame, which must be delivered.
+  std::vector<BYTE> FrameAt(Size size, DWORD format) {
+    cameratest::Configure(camera, size, format);
+    GuardedBuffer output(size.FrameBytes());
+    const ReadResult read = ReadFrame(camera, output);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.bytesReturned, size.FrameBytes()) << "the read after the apply delivered nothing";
+    EXPECT_TRUE(output.GuardIntact());
+    return output.Contents(size.FrameBytes());
+  }
+
+  // A file made by a GStreamer pipeline that ends in "filesink location=".
+  std::string MakeFile(const std::string& name, const std::string& pipeline) {
+    const std::string path = folder + name;
+    TestPipeline writer(pipeline + " ! filesink location=" + path);
+    EXPECT_TRUE(writer.Ok()) << writer.Error();
+    EXPECT_TRUE(writer.RunToEnd(10s)) << "writing " << path;
+    made.push_back(path);
+    return path;
+  }
+
+  std::string folder;
+  std::vector<std::string> made;
+  HANDLE camera = INVALID_HANDLE_VALUE;
+};
+
+// Each source and size against GStreamer's own RGB rendering of it, far
+// above a missing byte swap, swapped chroma or a misplaced picture (all
+// under 12 dB); the exact range is checked on its own below. The colour
+// patterns score lower than the photo because the camera's frames are
+// 4:2:2 (videotestsrc makes them so) while the reference keeps full chroma
+// across their saturated colour edges.
+TEST_F(GstCameraTest, PicturesMatchGStreamersOwnRendering) {
+  const std::string photo =
+      MakeFile("photo.png", "videotestsrc num-buffers=1 pattern=pinwheel ! video/x-raw,width=400,height=320 ! pngenc");
+  struct Source {
+    std::string camera;     // what the camera is given
+    std::string reference;  // the same picture for the reference rendering
+    double floor;           // dB, 2 to 3 under the lowest measured
+  };
+  const Source sources[] = {
+      {"videotestsrc pattern=smpte100 ! video/x-raw,width=320,height=240",
+       "videotestsrc pattern=smpte100 ! video/x-raw,width=320,height=240", 17},
+      {"videotestsrc pattern=colors ! video/x-raw,width=400,height=320",
+       "videotestsrc pattern=colors ! video/x-raw,width=400,height=320", 18},
+      {"filesrc location=" + photo + " ! pngdec ! imagefreeze", "filesrc location=" + photo + " ! pngdec", 37},
+  };
+  const Size sizes[] = {{88, 72}, {176, 144}, {320, 240}, {640, 480}};
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.camera);
+    Start(source.camera);
+    for (const Size size : sizes) {
+      std::string error;
+      const std::optional<RgbPicture> reference = GstRenderRgb(source.reference, size, error);
+      ASSERT_TRUE(reference) << error;
+      for (const DWORD format : FORMATS) {
+        SCOPED_TRACE(Name(size, format));
+        const std::vector<BYTE> frame = FrameAt(size, format);
+        const RgbPicture got = format == CAMERA_FORMAT_YUV ? RgbFromCameraYuv(frame, size)
+                                                           : RgbFromCameraRgb(frame, size);
+        EXPECT_GE(AlignedPsnr(got, *reference, 1), source.floor);
+      }
+    }
+  }
+}
+
+TEST_F(GstCameraTest, StillFileIsShownLikeItsPipeline) {
+  const std::string photo =
+      MakeFile("still.png", "videotestsrc num-buffers=1 pattern=pinwheel ! video/x-raw,width=400,height=320 ! pngenc");
+  std::string error;
+  ASSERT_TRUE(ActivateFileCamera(photo, &error)) << error;
+  camera = cameratest::OpenCamera();
+  ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+  const std::optional<RgbPicture> reference = GstRenderRgb("filesrc location=" + photo + " ! pngdec", {640, 480}, error);
+  ASSERT_TRUE(reference) << error;
+  // A still keeps delivering: it is repeated, not shown once.
+  for (int read = 0; read < 5; ++read) {
+    SCOPED_TRACE(read);
+    EXPECT_GE(Psnr(RgbFromCameraRgb(FrameAt({640, 480}, CAMERA_FORMAT_RGB), {640, 480}), *reference), 28.0);
+  }
+}
+
+TEST_F(GstCameraTest, BlackAndWhiteAreTheEndsOfFullRange) {
+  struct Case {
+    const char* pattern;
+    BYTE luma;
+    unsigned word;  // RGB 5-5-5
+  };
+  const Case cases[] = {{"black", 0, 0x0000}, {"white", 255, 0x7FFF}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.pattern);
+    // Limited-range I420 in, as most cameras send: the camera must still give 0 and 255.
+    Start(std::string("videotestsrc pattern=") + each.pattern + " ! video/x-raw,format=I420,width=320,height=240");
+    for (const Size size : {Size{320, 240}, Size{640, 480}}) {
+      SCOPED_TRACE(Name(size, 0));
+      const std::vector<BYTE> yuv = FrameAt(size, CAMERA_FORMAT_YUV);
+      std::size_t wrong = 0;
+      for (std::size_t at = 0; at < yuv.size(); at += 2) wrong += yuv[at] != each.luma || yuv[at + 1] != 128;
+      EXPECT_EQ(wrong, 0u) << "first pixel pair " << int(yuv[0]) << " " << int(yuv[1]) << " " << int(yuv[2])
+                           << " " << int(yuv[3]);
+      const std::vector<BYTE> rgb = FrameAt(size, CAMERA_FORMAT_RGB);
+      wrong = 0;
+      for (std::size_t at = 0; at < rgb.size(); at += 2) wrong += unsigned(rgb[at] << 8 | rgb[at + 1]) != each.word;
+      EXPECT_EQ(wrong, 0u) << "first word " << std::hex << int(rgb[0]) << " " << int(rgb[1]);
+    }
+  }
+}
+
+// Columns (or rows) at the frame's edges that are black over their whole length.
+struct Borders {
+  std::uint32_t before;
+  std::uint32_t after;
+};
+Borders BlackEdges(const std::vector<BYTE>& yuv, Size size, bool columns) {
+  const std::uint32_t lines = columns ? size.width : size.height;
+  const auto black = [&](std::uint32_t line) {
+    const std::uint32_t length = columns ? size.height : size.width;
+    for (std::uint32_t along = 0; along < length; ++along) {
+      const std::uint32_t x = columns ? line : along;
+      const std::uint32_t y = columns ? along : line;
+      if (yuv[(std::size_t{y} * size.width + x) * 2] != 0) return false;
+    }
+    return true;
+  };
+  Borders borders{0, 0};
+  while (borders.before < lines && black(borders.before)) ++borders.before;
+  while (borders.after < lines && black(lines - 1 - borders.after)) ++borders.after;
+  return borders;
+}
+
+TEST_F(GstCameraTest, PictureKeepsItsAspectCentredBetweenBlackBorders) {
+  // 5:4 white: narrower than 4:3 frames, wider than 11:9 ones.
+  Start("videotestsrc pattern=white ! video/x-raw,width=320,height=256");
+  for (const Size size : TOOL_SIZES) {
+    SCOPED_TRACE(Name(size, CAMERA_FORMAT_YUV));
+    const std::vector<BYTE> frame = FrameAt(size, CAMERA_FORMAT_YUV);
+    // Where the picture should be: 5:4 fitted into the frame.
+    const bool sideBorders = size.width * 4 > size.height * 5;
+    const double picture = sideBorders ? size.height * 5.0 / 4.0 : size.width * 4.0 / 5.0;
+    const double border = ((sideBorders ? size.width : size.height) - picture) / 2;
+    const Borders seen = BlackEdges(frame, size, sideBorders);
+    EXPECT_NEAR(seen.before, border, 1.5);
+    EXPECT_NEAR(seen.after, border, 1.5);
+    // The picture itself is white right up to the borders, centred.
+    const std::uint32_t middleRow = size.height / 2;
+    const std::uint32_t middleColumn = size.width / 2;
+    EXPECT_EQ(frame[(std::size_t{middleRow} * size.width + middleColumn) * 2], 255);
+    const Borders other = BlackEdges(frame, size, !sideBorders);
+    EXPECT_EQ(other.before, 0u) << "no border on the other axis";
+    EXPECT_EQ(other.after, 0u);
+  }
+}
+
+// A frame's format told from a white picture's middle row: YUV pairs
+// 255 128 255 128, or RGB words 7F FF.
+std::optional<DWORD> WhiteFormat(const std::vector<BYTE>& frame, Size size) {
+  const BYTE* row = frame.data() + std::size_t{size.height / 2} * size.width * 2 + size.width / 2 * 2 / 4 * 4;
+  if (row[0] == 255 && row[1] == 128 && row[2] == 255 && row[3] == 128) return CAMERA_FORMAT_YUV;
+  if (row[0] == 0x7F && row[1] == 0xFF && row[2] == 0x7F && row[3] == 0xFF) return CAMERA_FORMAT_RGB;
+  return std::nullopt;
+}
+
+TEST_F(GstCameraTest, EveryReadAfterAnApplyHasTheNewSizeAndFormat) {
+  Start("videotestsrc pattern=white ! video/x-raw,width=320,height=240,framerate=120/1");
+  // Up and down every size, switching format at each; the reads follow at once.
+  std::vector<Size> steps(std::begin(TOOL_SIZES), std::end(TOOL_SIZES));
+  steps.insert(steps.end(), std::rbegin(TOOL_SIZES), std::rend(TOOL_SIZES));
+  DWORD format = CAMERA_FORMAT_RGB;
+  for (const Size size : steps) {
+    format = format == CAMERA_FORMAT_RGB ? CAMERA_FORMAT_YUV : CAMERA_FORMAT_RGB;
+    SCOPED_TRACE(Name(size, format));
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(WhiteFormat(FrameAt(size, format), size), format);
+    }
+  }
+}
+
+TEST_F(GstCameraTest, VideoFilePlaysToItsEndAndLoops) {
+  // Half a second of MJPEG in Matroska, read for three times as long.
+  const std::string clip = MakeFile(
+      "clip.mkv",
+      "videotestsrc num-buffers=15 pattern=white ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! matroskamux");
+  NoticeLog notices;
+  std::string error;
+  ASSERT_TRUE(ActivateFileCamera(clip, &error)) << error;
+  camera = cameratest::OpenCamera();
+  ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+  cameratest::Configure(camera, {160, 120}, CAMERA_FORMAT_YUV);
+  GuardedBuffer output(Size{160, 120}.FrameBytes());
+  int reads = 0;
+  int empty = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;) {
+    ++reads;
+    empty += ReadFrame(camera, output).bytesReturned == 0;
+  }
+  EXPECT_GE(reads, 30) << "about 30 frames a second";
+  EXPECT_EQ(empty, 0) << "each read past the end found the clip again";
+  EXPECT_TRUE(notices.Lines().empty()) << notices.Lines().front();
+}
+
+TEST_F(GstCameraTest, SourcesThatCannotStartAreOneLineInGStreamersWords) {
+  const std::string missing = folder + "missing.mkv";
+  const std::string text = folder + "notes.txt";
+  {
+    std::ofstream(text) << "not a video\n";
+    made.push_back(text);
+  }
+  const int closedPort = FreeLoopbackPort(SOCK_STREAM);
+  enum Kind { Gst, File, V4l2 };
+  struct Case {
+    Kind kind;
+    std::string given;
+    std::string words;  // part of the line
+  };
+  const Case cases[] = {
+      {Gst, "nosuchelement", "no element \"nosuchelement\""},
+      {Gst, "videotestsrc !", "syntax error"},
+      {Gst, "videotestsrc ! nosuchfilter", "no element \"nosuchfilter\""},
+      {Gst, "filesrc location=" + missing, missing},
+      {Gst, "filesrc location=" + text, "Could not determine type of stream"},
+      {Gst, "videotestsrc ! audio/x-raw", "can't handle caps audio/x-raw"},
+      {Gst, "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(closedPort) + "/x", "Could not open resource"},
+      {File, missing, "file camera: cannot read '" + missing + "': No such file or directory"},
+      {File, folder, "Is a directory"},
+      {File, text, "Could not determine type of stream"},
+      {V4l2, folder + "video9", folder + "video9"},
+      {V4l2, "/dev/null", "/dev/null"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.given);
+    std::string error;
+    const bool started = each.kind == Gst    ? ActivateGstCamera(each.given, &error)
+                         : each.kind == File ? ActivateFileCamera(each.given, &error)
+                                             : ActivateV4l2Camera(each.given, &error);
+    EXPECT_FALSE(started);
+    EXPECT_NE(error.find(each.words), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE) << "nothing answers as the camera";
+  }
+}
+
+TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
+  const int port = FreeLoopbackPort(SOCK_DGRAM);
+  Start("udpsrc address=127.0.0.1 port=" + std::to_string(port) +
+        " caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\""
+        " ! rtpjpegdepay ! jpegdec");
+  // Each read, also after a size change, comes back empty; the bound is
+  // the one-second wait with room for a loaded machine.
+  for (const Size size : {Size{1280, 1024}, Size{640, 480}, Size{88, 72}}) {
+    SCOPED_TRACE(Name(size, 0));
+    cameratest::Configure(camera, size, CAMERA_FORMAT_YUV);
+    GuardedBuffer output(size.FrameBytes());
+    auto read = std::async(std::launch::async, [&] { return ReadFrame(camera, output); });
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready) << "a read waited on the source";
+    const ReadResult result = read.get();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.bytesReturned, 0u);
+    EXPECT_TRUE(output.UntouchedFrom(0));
+  }
+}
+
+// Resident memory of this process in bytes.
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(GstCameraTest, TenThousandFramesKeepMemoryFlat) {
+  // Small and fast, so the run takes seconds.
+  Start("videotestsrc pattern=ball ! video/x-raw,width=88,height=72,framerate=5000/1");
+  cameratest::Configure(camera, {88, 72}, CAMERA_FORMAT_YUV);
+  GuardedBuffer output(Size{88, 72}.FrameBytes());
+  const auto readFrames = [&](int count) {
+    int empty = 0;
+    for (int frame = 0; frame < count; ++frame) empty += ReadFrame(camera, output).bytesReturned == 0;
+    return empty;
+  };
+  EXPECT_EQ(readFrames(1000), 0);
+  const std::size_t settled = ResidentBytes();
+  EXPECT_EQ(readFrames(9000), 0);
+  const std::size_t after = ResidentBytes();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep freed blocks back on purpose; resident memory says
+  // nothing about leaks there (LeakSanitizer does).
+  (void)settled;
+  (void)after;
+#else
+  EXPECT_LT(after, settled + (std::size_t{2} << 20)) << settled << " -> " << after << " bytes";
+#endif
+}
+
+}  // namespace
+}  // namespace gsttest

@@ -1,0 +1,105 @@
+// Network cameras on the loopback interface only: an RTSP server made here
+// with gst-rtsp-server, and an RTP/JPEG sender over UDP that stops (the
+// lost line, reads deliver nothing) and starts again (the back line,
+// pictures again).
+#include <sys/socket.h>
+
+#include "gst_test_support.h"
+
+namespace gsttest {
+namespace {
+
+using namespace std::chrono_literals;
+using cameratest::GuardedBuffer;
+using cameratest::ReadFrame;
+
+constexpr Size NETWORK_SIZE{320, 240};
+constexpr const char* RTP_JPEG_CAPS =
+    "caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\"";
+
+class GstNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    DeactivateCamera();
+    std::string error;
+    ASSERT_TRUE(InitializeGstreamer(&error)) << error;
+  }
+  void TearDown() override {
+    if (camera != INVALID_HANDLE_VALUE) CloseHandle(camera);
+    DeactivateCamera();
+    platform::ResetPlatform();
+  }
+
+  void Start(const std::string& description) {
+    std::string error;
+    ASSERT_TRUE(ActivateGstCamera(description, &error)) << error;
+    camera = cameratest::OpenCamera();
+    ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+    cameratest::Configure(camera, NETWORK_SIZE, CAMERA_FORMAT_YUV);
+  }
+
+  // Reads until one delivers, at most `reads` times; the mean Y of that
+  // frame, or -1 when none delivered.
+  double MeanLumaOfNextFrame(int reads) {
+    GuardedBuffer output(NETWORK_SIZE.FrameBytes());
+    for (int read = 0; read < reads; ++read) {
+      if (ReadFrame(camera, output).bytesReturned == NETWORK_SIZE.FrameBytes()) {
+        const std::vector<BYTE> frame = output.Contents(NETWORK_SIZE.FrameBytes());
+        double sum = 0;
+        for (std::size_t at = 0; at < frame.size(); at += 2) sum += frame[at];
+        return sum / double(frame.size() / 2);
+      }
+    }
+    return -1;
+  }
+
+  HANDLE camera = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(GstNetworkTest, RtspCameraOnTheLoopbackInterfaceShows) {
+  LoopbackRtspServer server(
+      "( videotestsrc is-live=true pattern=white ! video/x-raw,format=I420,width=320,height=240,framerate=30/1"
+      " ! jpegenc ! rtpjpegpay name=pay0 pt=26 )");
+  ASSERT_GT(server.Port(), 0);
+  Start("rtspsrc location=rtsp://127.0.0.1:" + std::to_string(server.Port()) +
+        "/test protocols=tcp latency=0 ! rtpjpegdepay ! jpegdec");
+  // White through JPEG. The sender's I420 white is Y 235 and JPEG carries
+  // it as it stands, labelled full range, so the camera shows 235 or so:
+  // proof of the picture, not of the range (that is tested on its own).
+  EXPECT_GT(MeanLumaOfNextFrame(5), 225.0);
+  EXPECT_GT(MeanLumaOfNextFrame(5), 225.0) << "and the next frame too";
+}
+
+TEST_F(GstNetworkTest, RtpStreamThatStopsIsReportedAndComesBack) {
+  const int port = FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(port, 0);
+  const std::string sender =
+      "videotestsrc is-live=true pattern=white ! video/x-raw,format=I420,width=320,height=240,framerate=30/1"
+      " ! jpegenc ! rtpjpegpay ! udpsink host=127.0.0.1 port=" + std::to_string(port);
+  NoticeLog notices;
+  TestPipeline first(sender);
+  ASSERT_TRUE(first.Play()) << first.Error();
+  Start("udpsrc address=127.0.0.1 port=" + std::to_string(port) + " " + RTP_JPEG_CAPS +
+        " ! rtpjpegdepay ! jpegdec");
+  EXPECT_GT(MeanLumaOfNextFrame(5), 225.0);
+
+  first.Stop();
+  ASSERT_TRUE(notices.WaitFor("gst camera: stream lost:", 5s));
+  GuardedBuffer output(NETWORK_SIZE.FrameBytes());
+  const cameratest::ReadResult silent = ReadFrame(camera, output);
+  EXPECT_TRUE(silent.ok);
+  EXPECT_EQ(silent.bytesReturned, 0u) << "nothing is delivered while the stream is lost";
+  EXPECT_TRUE(output.UntouchedFrom(0));
+
+  TestPipeline second(sender);
+  ASSERT_TRUE(second.Play()) << second.Error();
+  ASSERT_TRUE(notices.WaitFor("gst camera: stream back", 5s));
+  EXPECT_GT(MeanLumaOfNextFrame(5), 225.0);
+  const std::vector<std::string> lines = notices.Lines();
+  ASSERT_EQ(lines.size(), 2u) << "one line when lost, one when back";
+  EXPECT_EQ(lines[1], "gst camera: stream back");
+}
+
+}  // namespace
+}  // namespace gsttest
