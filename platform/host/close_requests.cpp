@@ -1,5 +1,7 @@
-// Closing the main window from outside the UI thread: SIGINT and SIGTERM, and
-// the launcher's own requests, delivered as soon as a main window exists.
+// Signals and closing the main window from outside the UI thread: SIGINT,
+// SIGTERM and SIGHUP end the program in an orderly way at any moment, start-up
+// included; the launcher's own close requests reach the main window as soon
+// as it exists.
 #include "close_requests.h"
 
 #include <platform_seams.h>
@@ -9,37 +11,90 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace launcher {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Private to the watcher: tells it to look at its flags again.
 constexpr int CLOSE_WAKE_SIGNAL = SIGUSR1;
+// Sent to the start-up thread so that a blocking call there returns EINTR.
+constexpr int CLOSE_INTERRUPT_SIGNAL = SIGUSR2;
 // While a close waits for a window to appear, how often to look for one.
 constexpr long CLOSE_RETRY_NS = 20'000'000;
-// Signals this close together are one request: `timeout` and shells send the
-// same signal to the process and to its group, so it arrives twice at once.
-constexpr auto CLOSE_REPEAT_GAP = std::chrono::seconds(1);
+// `timeout` and shells send the same signal to the process and to its group,
+// so one request can arrive twice from one sender at once: that is one
+// signal. Anything else after the first is a second signal.
+constexpr auto CLOSE_SAME_REQUEST_GAP = std::chrono::milliseconds(200);
+// The orderly end after a signal takes far less; a stage stuck in a call that
+// cannot be interrupted is not waited for longer than this.
+constexpr auto CLOSE_ORDERLY_BOUND = std::chrono::milliseconds(800);
 
 sigset_t WatchedSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   sigaddset(&signals, CLOSE_WAKE_SIGNAL);
   return signals;
 }
 
+void IgnoreInterrupt(int) {}
+
+// Async-signal-safe: one write, then the process ends at once.
+[[noreturn]] void StopAtOnce(const char* why, int signal) {
+  char line[160] = "csi_app: ";
+  std::strncat(line, why, sizeof line - std::strlen(line) - 2);
+  std::strcat(line, "\n");
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, std::strlen(line));
+  ::_exit(128 + signal);
+}
+
 }  // namespace
 
-CloseRequests::CloseRequests() {
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+CloseRequests::CloseRequests(std::function<void()> onFirstSignal)
+    : onFirstSignal_(std::move(onFirstSignal)) {}
+
+bool CloseRequests::Start(std::string& why) {
+  struct sigaction interrupt {};
+  interrupt.sa_handler = IgnoreInterrupt;  // no SA_RESTART: the blocked call fails with EINTR
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(CLOSE_INTERRUPT_SIGNAL, &interrupt, nullptr);
   const sigset_t signals = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  watcher_ = std::thread([this] { Watch(); });
+  startThread_ = pthread_self();
+  try {
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (const std::system_error& error) {
+    why = std::string("cannot start the signal watcher: ") + error.what();
+    return false;
+  } catch (const std::bad_alloc&) {
+    why = "cannot start the signal watcher: out of memory";
+    return false;
+  }
+  return true;
 }
 
 CloseRequests::~CloseRequests() {
+  if (!watcher_.joinable()) return;
   stopping_.store(true);
   Wake();
   watcher_.join();
@@ -50,31 +105,44 @@ void CloseRequests::Request() {
   Wake();
 }
 
-void CloseRequests::Wake() { pthread_kill(watcher_.native_handle(), CLOSE_WAKE_SIGNAL); }
+void CloseRequests::Wake() {
+  if (watcher_.joinable()) pthread_kill(watcher_.native_handle(), CLOSE_WAKE_SIGNAL);
+}
 
 void CloseRequests::Watch() {
   const sigset_t signals = WatchedSignals();
-  std::chrono::steady_clock::time_point firstSignal;
+  int lastSender = -1;
+  Clock::time_point firstAt;
+  bool bounded = false;
   while (!stopping_.load()) {
     if (pending_.load() && platform::PostCloseRequest()) pending_.store(false);
+    if (bounded && Clock::now() - firstAt >= CLOSE_ORDERLY_BOUND) {
+      StopAtOnce("the orderly stop took too long, stopping at once", firstSignal_.load());
+    }
+    siginfo_t info{};
     int signal = -1;
-    if (pending_.load()) {
+    if (pending_.load() || bounded) {
       const timespec retry{0, CLOSE_RETRY_NS};
-      signal = sigtimedwait(&signals, nullptr, &retry);
+      signal = sigtimedwait(&signals, &info, &retry);
     } else {
-      signal = sigwaitinfo(&signals, nullptr);
+      signal = sigwaitinfo(&signals, &info);
     }
-    if (signal != SIGINT && signal != SIGTERM) continue;
-    const auto now = std::chrono::steady_clock::now();
-    if (signalsSeen_.fetch_add(1) == 0) {
-      firstSignal = now;
-    } else if (now - firstSignal >= CLOSE_REPEAT_GAP) {
-      // A later signal: the first did not end the program, so stop now.
-      constexpr char message[] = "csi_app: second signal, stopping at once\n";
-      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
-      ::_exit(128 + signal);
+    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) continue;
+    const auto now = Clock::now();
+    if (firstSignal_.load() == 0) {
+      firstSignal_.store(signal);
+      firstAt = now;
+      lastSender = info.si_pid;
+      bounded = true;
+      pending_.store(true);
+      if (interruptStartup_.load()) pthread_kill(startThread_, CLOSE_INTERRUPT_SIGNAL);
+      if (onFirstSignal_) onFirstSignal_();
+      continue;
     }
-    pending_.store(true);
+    if (signal == firstSignal_.load() && info.si_pid == lastSender && now - firstAt < CLOSE_SAME_REQUEST_GAP) {
+      continue;  // the same request, sent to the process and to its group
+    }
+    StopAtOnce("second signal, stopping at once", signal);
   }
 }
 

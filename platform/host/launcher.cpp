@@ -14,8 +14,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,15 +50,26 @@ int LauncherError(const std::string& message) {
 }
 
 // The script's file, opened before anything starts so that a wrong path is
-// a launcher error; standard input stays open.
+// a launcher error; standard input stays open. Opened without blocking: a
+// FIFO nobody writes to yet must not hold start-up, and the reader polls.
 class ScriptFile {
  public:
   bool Open(const std::string& path, std::string& error) {
     if (path == "-") {
+      // A closed standard input would let the next file opened take fd 0.
+      const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+      if (flags < 0) {
+        error = "--script=-: standard input is closed";
+        return false;
+      }
+      if ((flags & O_ACCMODE) == O_WRONLY) {
+        error = "--script=-: standard input is not open for reading";
+        return false;
+      }
       fd_ = STDIN_FILENO;
       return true;
     }
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
       error = "--script=" + path + ": cannot open: " + std::strerror(errno);
       return false;
@@ -118,14 +132,47 @@ class Recording {
   bool finished_ = false;
 };
 
-int RunProgram(const LauncherOptions& options, int scriptFd, std::chrono::steady_clock::time_point start) {
-  // First, before any other thread exists, so that all of them leave
-  // SIGINT and SIGTERM to the watcher.
-  CloseRequests closeRequests;
+// The status of a run a signal ended, said once.
+int SignalledStatus(int signal) {
+  std::fprintf(stderr, "csi_app: stopped by %s\n", SignalName(signal).c_str());
+  return 128 + signal;
+}
+
+// The script runner's thread: whatever happens, WinMain's end is announced
+// and the thread joined before the launcher goes on.
+class RunnerThread {
+ public:
+  explicit RunnerThread(ProgramEnd& end) : end_(end) {}
+  ~RunnerThread() { Finish(); }
+  bool Start(std::function<void()> body, std::string& why) {
+    try {
+      thread_ = std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+      why = std::string("cannot start the script runner: ") + error.what();
+      return false;
+    } catch (const std::bad_alloc&) {
+      why = "cannot start the script runner: out of memory";
+      return false;
+    }
+    return true;
+  }
+  void Finish() {
+    end_.Announce();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  ProgramEnd& end_;
+  std::thread thread_;
+};
+
+int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& closeRequests,
+               ProgramEnd& programEnd, std::chrono::steady_clock::time_point start) {
   platform::CreateScreen(options.screenWidth, options.screenHeight);
 
   Teardown teardown;
   const ChosenDisplay chosen = OpenChosenDisplay(options.display, options.zoom);
+  if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
   if (!chosen.display) return LauncherError(chosen.error);
   if (chosen.sdl) teardown.SdlOpen();
   if (!chosen.note.empty()) std::fprintf(stderr, "%s\n", chosen.note.c_str());
@@ -133,8 +180,13 @@ int RunProgram(const LauncherOptions& options, int scriptFd, std::chrono::steady
   const bool headless = !chosen.sdl;
 
   std::string error;
-  if (!ActivateChosenCamera(options.camera, error)) return LauncherError(error);
-  teardown.CameraActive(options.camera);
+  // A driver's start may wait on a file or a device; a signal cuts it short.
+  closeRequests.InterruptStartup(true);
+  const bool cameraActive = ActivateChosenCamera(options.camera, error);
+  closeRequests.InterruptStartup(false);
+  if (cameraActive) teardown.CameraActive(options.camera);
+  if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
+  if (!cameraActive) return LauncherError(error);
   RunStats stats({options.stats, chosen.sdl, start});
   Recording recording(options.recordPattern);
 
@@ -145,44 +197,70 @@ int RunProgram(const LauncherOptions& options, int scriptFd, std::chrono::steady
                  "input), stop with Ctrl+C or SIGTERM\n");
   }
 
-  ProgramEnd programEnd;
-  std::atomic<bool> scriptFailed{false};
-  std::thread runner;
+  ScriptOutcome outcome;
   std::optional<ScriptSource> source;
+  RunnerThread runner(programEnd);
   if (scriptFd >= 0) {
     source.emplace(scriptFd);
     ScriptLimits limits;
     limits.screenWidth = options.screenWidth;
     limits.screenHeight = options.screenHeight;
     limits.figuresLine = [&stats] { return stats.CurrentLine(); };
-    runner = std::thread([&, limits] {
-      const ScriptOutcome outcome = RunScript(*source, limits, programEnd);
-      if (outcome.failed) {
-        std::fprintf(stderr, "%s\n", outcome.message.c_str());
-        scriptFailed.store(true);
-        closeRequests.Request();
-      } else if (headless && !programEnd.HasEnded()) {
-        closeRequests.Request();  // nobody is left to close it
-      }
-    });
+    const bool started = runner.Start(
+        [&, limits] {
+          try {
+            outcome = RunScript(*source, limits, programEnd);
+          } catch (const std::bad_alloc&) {
+            outcome = ScriptOutcome{true, false, "script: out of memory"};
+          }
+          if (outcome.failed) {
+            closeRequests.Request();
+          } else if (headless && !programEnd.HasEnded()) {
+            closeRequests.Request();  // nobody is left to close it
+          }
+        },
+        error);
+    if (!started) return LauncherError(error);
   }
 
   const int result = WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
-  programEnd.Announce();
-  if (runner.joinable()) runner.join();
+  // Taken before the end is announced: a signal that came while the program
+  // still ran decides the status, whatever the runner does after.
+  const int signal = closeRequests.FirstSignal();
+  runner.Finish();
   // The tool has closed its camera: every read is counted and every frame handed over.
   const std::string total = stats.Finish();
   if (options.stats) WriteWholeLine(STDERR_FILENO, total);
   recording.Finish();
-  return scriptFailed.load() ? LAUNCHER_EXIT_SCRIPT_FAILED : result;
+  if (signal) return SignalledStatus(signal);
+  // The one rule: 0 only when the program ended by itself and every command
+  // of the script ran.
+  if (outcome.failed) {
+    std::fprintf(stderr, "%s\n", outcome.message.c_str());
+    return LAUNCHER_EXIT_SCRIPT_FAILED;
+  }
+  if (result != 0) return result;
+  if (scriptFd >= 0 && !outcome.complete) {
+    std::fprintf(stderr, "%s\n", outcome.message.empty() ? "script: the program ended before the script did"
+                                                          : outcome.message.c_str());
+    return LAUNCHER_EXIT_SCRIPT_FAILED;
+  }
+  return result;
 }
 
-}  // namespace
+int RunLauncherGuarded(int argc, char** argv) {
+  // First, before any other thread exists, so that all of them leave the
+  // signals to the watcher; and before anything else, so that a signal at any
+  // moment ends the program.
+  ProgramEnd programEnd;
+  CloseRequests closeRequests([&programEnd] { programEnd.RequestStop(); });
+  std::string error;
+  if (!closeRequests.Start(error)) return LauncherError(error);
 
-int RunLauncher(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();  // the figures' time 0
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const OptionsResult parsed = ParseLauncherOptions(arguments);
+  if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
   if (!parsed.Ok()) {
     std::fprintf(stderr, "csi_app: %s\ntry 'csi_app --help'\n", parsed.error.c_str());
     return LAUNCHER_EXIT_USAGE;
@@ -197,18 +275,35 @@ int RunLauncher(int argc, char** argv) {
   }
   // Before anything can print a debug line; undone at the end.
   DebugOutput debugOutput;
-  if (std::string error; !debugOutput.Open(parsed.options, error)) return LauncherError(error);
+  if (!debugOutput.Open(parsed.options, error)) return LauncherError(error);
   ScriptFile script;
   if (!parsed.options.scriptPath.empty()) {
-    std::string error;
-    if (!script.Open(parsed.options.scriptPath, error)) return LauncherError(error);
+    closeRequests.InterruptStartup(true);
+    const bool opened = script.Open(parsed.options.scriptPath, error);
+    closeRequests.InterruptStartup(false);
+    if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
+    if (!opened) return LauncherError(error);
   }
   if (const std::string& pattern = parsed.options.recordPattern; !pattern.empty()) {
     if (std::string why = RecordFolderProblem(pattern); !why.empty()) {
       return LauncherError("--record=" + pattern + ": " + why);
     }
   }
-  return RunProgram(parsed.options, script.Fd(), start);
+  return RunProgram(parsed.options, script.Fd(), closeRequests, programEnd, start);
+}
+
+}  // namespace
+
+int RunLauncher(int argc, char** argv) {
+  // Start-up that runs out of memory or threads says so instead of aborting.
+  try {
+    return RunLauncherGuarded(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("csi_app: out of memory\n", stderr);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "csi_app: %s\n", error.what());
+  }
+  return LAUNCHER_EXIT_USAGE;
 }
 
 }  // namespace launcher

@@ -331,8 +331,10 @@ std::string LauncherUsage() {
          "  close            close the main window as a user would\n"
          "  stats            write the current figures line to standard output\n"
          "\n"
-         "Exit status: the viewer's own result (e.g. 252 for -4), 1 when the script\n"
-         "failed, 2 for a bad option or a launcher error.\n";
+         "Exit status: 0 only when the viewer ended by itself and every script command\n"
+         "ran; 1 when the script failed or did not run to its end; 2 for a bad option or\n"
+         "a launcher error; 128+N when signal N ended it; else the viewer's own result\n"
+         "(e.g. 252 for -4).\n";
 }
 
 std::string LauncherVersion() { return std::string("csi_app ") + CSI_VERSION + "\n"; }

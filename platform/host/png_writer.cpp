@@ -1,14 +1,19 @@
 // Screenshots: the 5-5-5 screen surface written as an 8-bit RGB PNG.
 #include "png_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace launcher {
@@ -22,6 +27,7 @@ struct FileCloser {
 struct PngFailure {
   std::string message;
   int systemError = 0;  // errno when libpng gave up, e.g. on a failed write
+  bool cancelled = false;
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
@@ -33,21 +39,19 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-std::vector<png_byte> WidenRow(const platform::ScreenImage& image, int y) {
-  std::vector<png_byte> row(static_cast<std::size_t>(image.width) * 3);
+void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
   for (int x = 0; x < image.width; ++x) {
     const std::uint16_t pixel = image.At(x, y);
     row[x * 3 + 0] = WidenChannel((pixel >> 10) & 0x1F);
     row[x * 3 + 1] = WidenChannel((pixel >> 5) & 0x1F);
     row[x * 3 + 2] = WidenChannel(pixel & 0x1F);
   }
-  return row;
 }
 
-// Everything libpng touches between setjmp and longjmp lives in the caller,
-// so no destructor is skipped by the jump.
-bool EncodeRows(std::FILE* file, const std::vector<std::vector<png_byte>>& rows, int width,
-                PngFailure& failure) {
+// Everything libpng touches between setjmp and longjmp lives in the caller
+// (the row buffer too), so no destructor is skipped by the jump.
+bool EncodeRows(std::FILE* file, const platform::ScreenImage& image, png_byte* row,
+                const std::function<bool()>& cancelled, PngFailure& failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   if (!png) {
     failure.message = "out of memory";
@@ -59,27 +63,66 @@ bool EncodeRows(std::FILE* file, const std::vector<std::vector<png_byte>>& rows,
     failure.message = "out of memory";
     return false;
   }
-  std::vector<png_const_bytep> rowPointers;
-  rowPointers.reserve(rows.size());
-  for (const auto& row : rows) rowPointers.push_back(row.data());
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(rows.size()), 8,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (png_const_bytep row : rowPointers) png_write_row(png, row);
+  for (int y = 0; y < image.height; ++y) {
+    if (cancelled && cancelled()) {
+      failure.cancelled = true;
+      failure.message = "stopped before the picture was complete";
+      png_destroy_write_struct(&png, &info);
+      return false;
+    }
+    WidenRow(image, y, row);
+    png_write_row(png, row);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
+// The new file beside the path: same folder, so that the rename that puts it
+// in place never crosses file systems. Made with O_EXCL under a name nobody
+// else uses, with the usual permissions (the umask applies). Its path goes to
+// temporary.
+std::unique_ptr<std::FILE, FileCloser> CreateBeside(const std::filesystem::path& target,
+                                                     std::string& temporary) {
+  static std::atomic<unsigned> serial{0};
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(serial.fetch_add(1)) + ".part";
+    const std::string candidate = (folder / name).string();
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+      const int cause = errno;
+      ::close(fd);
+      ::unlink(candidate.c_str());
+      errno = cause;
+      return nullptr;
+    }
+    temporary = candidate;
+    return std::unique_ptr<std::FILE, FileCloser>(file);
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
 }  // namespace
 
-bool WritePng(const std::string& path, const platform::ScreenImage& image, std::string* error) {
+bool WritePng(const std::string& path, const platform::ScreenImage& image, std::string* error,
+              const std::function<bool()>& cancelled) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write " + path + ": " + why;
     return false;
@@ -88,37 +131,48 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     return fail("the screen image is empty or malformed");
   }
-  std::vector<std::vector<png_byte>> rows;
-  rows.reserve(static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) rows.push_back(WidenRow(image, y));
-
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return fail(std::strerror(errno));
-  // A half-written file would pass for a screenshot, so it goes; but only a
-  // plain file: the path may name a device such as /dev/full.
-  auto removeIfPlainFile = [&] {
+  // What the path names now, through any symbolic link: only a regular file
+  // may be replaced, and the picture goes where the link points.
+  std::filesystem::path target = path;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return fail(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode)) return fail("not a regular file");
     std::error_code ignored;
-    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
-  };
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ignored);
+    if (!ignored) target = resolved;
+  } else if (errno != ENOENT) {
+    return fail(std::strerror(errno));
+  }
+  std::unique_ptr<png_byte[]> row(new (std::nothrow) png_byte[static_cast<std::size_t>(image.width) * 3]);
+  if (!row) return fail("out of memory");
+
+  std::string temporary;
+  std::unique_ptr<std::FILE, FileCloser> file = CreateBeside(target, temporary);
+  if (!file) return fail(std::strerror(errno));
   auto failAndRemove = [&](const std::string& why) {
     file.reset();
-    removeIfPlainFile();
+    ::unlink(temporary.c_str());
     return fail(why);
   };
   PngFailure failure;
   errno = 0;
-  if (!EncodeRows(file.get(), rows, image.width, failure)) {
-    return failAndRemove(failure.systemError ? failure.message + ": " + std::strerror(failure.systemError)
-                                             : failure.message);
+  if (!EncodeRows(file.get(), image, row.get(), cancelled, failure)) {
+    return failAndRemove(failure.systemError && !failure.cancelled
+                             ? failure.message + ": " + std::strerror(failure.systemError)
+                             : failure.message);
   }
   // Buffered bytes can still fail to reach the disk (a full file system).
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-    return failAndRemove(std::strerror(errno));
-  }
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return failAndRemove(std::strerror(errno));
   if (std::fclose(file.release()) != 0) {
     const int closeError = errno;
-    removeIfPlainFile();
+    ::unlink(temporary.c_str());
     return fail(std::strerror(closeError));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int renameError = errno;
+    ::unlink(temporary.c_str());
+    return fail(std::strerror(renameError));
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <platform_seams.h>
@@ -14,8 +15,13 @@ constexpr std::uint8_t WidenChannel(unsigned channel) {
   return static_cast<std::uint8_t>((channel << 3) | (channel >> 2));
 }
 
-// Writes image to path. False with a one-line reason naming the path when the
-// file cannot be created or written.
-bool WritePng(const std::string& path, const platform::ScreenImage& image, std::string* error);
+// Writes image to path: to a new file beside it first, which then takes the
+// path's place, so the path never holds a part of a picture, and a path that
+// names anything but a regular file (a FIFO, a device, a folder) is refused
+// rather than opened. cancelled is asked between rows; when it says true the
+// write stops and leaves nothing behind. False with a one-line reason naming
+// the path when the file cannot be created or written.
+bool WritePng(const std::string& path, const platform::ScreenImage& image, std::string* error,
+              const std::function<bool()>& cancelled = {});
 
 }  // namespace launcher

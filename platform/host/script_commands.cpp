@@ -1,6 +1,7 @@
 // The script language: one command a line, and its pure line parser.
 #include "script_commands.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "text_numbers.h"
@@ -122,6 +123,12 @@ ScriptLine ParseScriptWords(std::string_view text, int screenWidth, int screenHe
     // The path is the rest of the line, so it may hold spaces.
     const std::string_view path = TrimSpaces(line.substr(name.size()));
     if (path.empty()) return Fail("screenshot: missing argument (usage: screenshot PATH)");
+    // The path is data: a NUL would cut it short and name another file.
+    const bool hasControl = std::any_of(path.begin(), path.end(), [](char each) {
+      const auto byte = static_cast<unsigned char>(each);
+      return byte < 0x20 || byte == 0x7F;
+    });
+    if (hasControl) return Fail("screenshot: a path may not hold control characters, got '" + std::string(path) + "'");
     return Command(ScriptCommandKind::Screenshot, 0, 0, std::string(path));
   }
   if (name == "close") {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "line_output.h"
 #include "png_writer.h"
@@ -38,7 +39,7 @@ UiWait AwaitUi(int timeoutMs, const ProgramEnd& end) {
   for (;;) {
     if (!platform::GetMainWindow()) return end.HasEnded() ? UiWait::Ended : UiWait::WindowGone;
     if (platform::WaitUntilInputHandled(std::max(RemainingMs(deadline), 1))) return UiWait::Handled;
-    if (end.HasEnded()) return UiWait::Ended;
+    if (end.HasEnded() || end.StopRequested()) return UiWait::Ended;
     if (Clock::now() >= deadline) return UiWait::TimedOut;
   }
 }
@@ -90,7 +91,7 @@ std::string AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd&
     if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) return {};
     const std::uint64_t now = platform::PresentedFrameCount();
     const std::uint64_t came = now - first;
-    if (end.HasEnded()) {
+    if (end.HasEnded() || end.StopRequested()) {
       return "the program ended after " + std::to_string(came) + " of " + std::to_string(count) + " frames";
     }
     if (now != seen) {
@@ -116,6 +117,17 @@ std::string CloseWindow(const ScriptLimits& limits, const ProgramEnd& end) {
   return "the window did not handle the close request within " + Seconds(limits.inputWaitMs);
 }
 
+std::string TakeScreenshot(const std::string& path, const ProgramEnd& end) {
+  std::string error;
+  try {
+    const platform::ScreenImage image = platform::CaptureScreen();
+    if (!WritePng(path, image, &error, [&end] { return end.StopRequested(); })) return "screenshot: " + error;
+  } catch (const std::bad_alloc&) {
+    return "screenshot: cannot write " + path + ": out of memory";
+  }
+  return {};
+}
+
 std::string RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end) {
   switch (command.kind) {
     case ScriptCommandKind::Key:
@@ -128,11 +140,8 @@ std::string RunCommand(const ScriptCommand& command, const ScriptLimits& limits,
       // Ending the program cuts a sleep short; the next command then finds it ended.
       end.WaitFor(milliseconds(command.first));
       return {};
-    case ScriptCommandKind::Screenshot: {
-      std::string error;
-      if (!WritePng(command.path, platform::CaptureScreen(), &error)) return "screenshot: " + error;
-      return {};
-    }
+    case ScriptCommandKind::Screenshot:
+      return TakeScreenshot(command.path, end);
     case ScriptCommandKind::Close:
       return CloseWindow(limits, end);
     case ScriptCommandKind::Stats:
@@ -170,30 +179,53 @@ bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::str
 }
 
 ScriptOutcome Failure(int line, const std::string& why) {
-  return ScriptOutcome{true, "script:" + std::to_string(line) + ": " + why};
+  return ScriptOutcome{true, false, "script:" + std::to_string(line) + ": " + why};
+}
+
+ScriptOutcome Incomplete(int line, const std::string& why) {
+  return ScriptOutcome{false, false, "script:" + std::to_string(line) + ": " + why};
+}
+
+// Whether the program takes no more input: ended, ending, or asked to stop.
+bool ProgramIsOver(const ProgramEnd& end) {
+  return end.HasEnded() || end.StopRequested() || platform::MainWindowQuitting();
 }
 
 }  // namespace
 
 ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end) {
   std::string why;
-  if (!AwaitMainWindow(limits, end, why)) {
-    if (why.empty()) return {};
-    return ScriptOutcome{true, "script: " + why};
-  }
+  // The program may end before its window takes input; the script then has
+  // not run, unless it holds no command at all, which the lines below tell.
+  if (!AwaitMainWindow(limits, end, why) && !why.empty()) return ScriptOutcome{true, false, "script: " + why};
   int number = 0;
+  int endedBy = 0;  // the line whose command ended the program
   while (auto text = source.NextLine(end)) {
     ++number;
     const ScriptLine line = ParseScriptLine(*text, limits.screenWidth, limits.screenHeight);
     if (!line.Ok()) return Failure(number, line.error);
     if (!line.command) continue;
-    if (end.HasEnded()) return Failure(number, "the program has already ended");
-    if (std::string error = RunCommand(*line.command, limits, end); !error.empty()) {
-      return Failure(number, error);
+    if (end.StopRequested()) return {};
+    if (endedBy != 0) {
+      return Failure(number, "the program has already ended (line " + std::to_string(endedBy) + " ended it)");
     }
+    if (ProgramIsOver(end)) return Incomplete(number, "the program has already ended");
+    std::string error;
+    try {
+      error = RunCommand(*line.command, limits, end);
+    } catch (const std::bad_alloc&) {
+      error = "out of memory";
+    }
+    if (end.StopRequested()) return {};
+    if (!error.empty()) return Failure(number, error);
+    // Decided now, when the command has been handled, and not by whether
+    // WinMain has returned yet: the same script always gets the same status.
+    if (ProgramIsOver(end)) endedBy = number;
   }
-  if (!source.Error().empty()) return Failure(number + 1, "cannot read the script: " + source.Error());
-  return {};
+  if (end.StopRequested()) return {};
+  if (!source.Error().empty()) return Failure(number + 1, source.Error());
+  if (source.GaveUp()) return Incomplete(number + 1, "the program ended before the script did");
+  return ScriptOutcome{false, true, {}};
 }
 
 }  // namespace launcher

@@ -23,13 +23,18 @@ struct ScriptLimits {
 };
 
 struct ScriptOutcome {
-  bool failed = false;
-  std::string message;  // "script:LINE: why" when failed
+  bool failed = false;    // a line was wrong or its command failed
+  bool complete = false;  // every command of the script ran
+  // "script:LINE: why" when failed, or when not complete and the runner
+  // knows why (empty when it stopped on request).
+  std::string message;
 };
 
-// Waits for the main window (or the program's end: then the script stops at
-// once, without failing), then runs each line in turn until the input ends,
-// a line fails, or the program ends while waiting for input.
+// Waits for the main window, then runs each line in turn until the input
+// ends, a line fails, or the program ends. A command after the one that
+// ended the program (Q, Quit, close) fails; a program that ends before
+// every command ran, by itself or on a request to stop, leaves the script
+// incomplete.
 ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end);
 
 }  // namespace launcher

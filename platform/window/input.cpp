@@ -107,6 +107,11 @@ bool PostCloseRequest() {
   return main && PostMessageW(main, WM_CLOSE, 0, 0);
 }
 
+bool MainWindowQuitting() {
+  auto window = Windows().Find(GetMainWindow());
+  return !window || window->queue->QuitPosted();
+}
+
 bool WaitUntilInputHandled(int timeoutMs) {
   auto window = Windows().Find(GetMainWindow());
   if (!window) return false;

@@ -55,7 +55,10 @@ std::uint64_t MessageQueue::Push(Entry entry) {
   return entry.marker;
 }
 
-void MessageQueue::Post(const MSG& message) { Push(Entry{message, 0}); }
+void MessageQueue::Post(const MSG& message) {
+  if (message.message == WM_QUIT) quitPosted_.store(true);
+  Push(Entry{message, 0});
+}
 
 std::uint64_t MessageQueue::PostMarker() { return Push(Entry{MSG{}, 1}); }
 

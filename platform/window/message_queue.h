@@ -1,6 +1,7 @@
 // Per-thread message queues and the display the waiting UI thread pumps.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +36,9 @@ class MessageQueue {
   // Queues a marker and returns its number for WaitForMarker.
   std::uint64_t PostMarker();
   bool WaitForMarker(std::uint64_t marker, int timeoutMs);
+  // A quit message has been posted to this queue: its loop is ending, and
+  // input posted now will never be handled.
+  bool QuitPosted() const { return quitPosted_.load(); }
 
  private:
   struct Entry {
@@ -52,6 +56,7 @@ class MessageQueue {
   std::uint64_t markersPosted_ = 0;
   std::uint64_t markersTaken_ = 0;
   bool loopEnded_ = false;  // the last message taken was the quit message
+  std::atomic<bool> quitPosted_{false};
 };
 
 // The calling thread's queue, created on first use.

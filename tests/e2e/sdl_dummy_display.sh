@@ -10,7 +10,8 @@ expect_status sdl 0
 expect_not_black "$OUT/sdl.png" 640 455 0 25
 expect_not_in sdl err "running headless"
 
-# Without close, the SDL window stays up after the script: SIGTERM then ends it.
+# Without close, the SDL window stays up after the script: SIGTERM then ends
+# it, with the status of a signalled run.
 script=$(write_script stays.script "screenshot $OUT/stays.png")
 SDL_VIDEODRIVER=dummy "$APP" --display=sdl --script="$script" >"$OUT/stays.out" 2>"$OUT/stays.err" &
 pid=$!
@@ -24,7 +25,8 @@ kill -0 $pid 2>/dev/null || fail "stays: the program ended with its script"
 kill -TERM $pid
 wait $pid
 STATUS=$?
-expect_status stays 0
+expect_status stays 143
+expect_in stays err "csi_app: stopped by SIGTERM"
 
 # A missing camera: the box cannot be shown without a desktop, so its line
 # goes to standard error, and the status is the tool's.

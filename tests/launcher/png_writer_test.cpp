@@ -4,7 +4,12 @@
 #include <platform_seams.h>
 #include <png.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,13 +152,72 @@ TEST_F(PngWriter, NamesThePathAndTheCauseWhenItCannotWrite) {
       {PathOf("missing/shot.png"), "No such file or directory"},
       {folder_.string(), "Is a directory"},
   };
-  if (std::filesystem::exists("/dev/full")) rows.push_back({"/dev/full", "No space left on device"});
+  // Only a regular file is replaced: a device or a FIFO is refused, never opened.
+  if (std::filesystem::exists("/dev/full")) rows.push_back({"/dev/full", "not a regular file"});
   for (const Row& row : rows) {
     std::string error;
     EXPECT_FALSE(launcher::WritePng(row.path, image, &error)) << row.path;
     EXPECT_EQ(error.rfind("cannot write " + row.path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(row.cause), std::string::npos) << error;
   }
+}
+
+// Everything in the folder but the named files: a temporary file left behind shows here.
+std::vector<std::string> Leftovers(const std::filesystem::path& folder, const std::vector<std::string>& named) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(named.begin(), named.end(), name) == named.end()) left.push_back(name);
+  }
+  return left;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(PngWriter, AFifoWithoutAReaderIsRefusedAtOnce) {
+  const std::string path = PathOf("fifo.png");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const platform::ScreenImage image{2, 2, std::vector<std::uint16_t>(4, 0)};
+  std::string error;
+  // Opening it would block until a reader came: it is never opened.
+  EXPECT_FALSE(launcher::WritePng(path, image, &error));
+  EXPECT_EQ(error, "cannot write " + path + ": not a regular file");
+  EXPECT_TRUE(Leftovers(folder_, {"fifo.png"}).empty());
+}
+
+TEST_F(PngWriter, AStoppedWriteKeepsTheOldFileAndLeavesNothingElse) {
+  const std::string path = PathOf("shot.png");
+  std::ofstream(path) << "the earlier picture";
+  const platform::ScreenImage image{64, 64, std::vector<std::uint16_t>(64 * 64, 0x1234)};
+  int rowsAsked = 0;
+  std::string error;
+  EXPECT_FALSE(launcher::WritePng(path, image, &error, [&] { return ++rowsAsked > 10; }));
+  EXPECT_EQ(error, "cannot write " + path + ": stopped before the picture was complete");
+  EXPECT_EQ(Contents(path), "the earlier picture");
+  EXPECT_TRUE(Leftovers(folder_, {"shot.png"}).empty());
+  // Not stopped: the new picture takes the old one's place, and nothing else is left.
+  ASSERT_TRUE(launcher::WritePng(path, image, &error)) << error;
+  DecodedPng decoded;
+  ASSERT_TRUE(ReadPng(path, decoded));
+  EXPECT_EQ(decoded.width, 64);
+  EXPECT_TRUE(Leftovers(folder_, {"shot.png"}).empty());
+}
+
+TEST_F(PngWriter, ALinkedPathWritesWhereTheLinkPoints) {
+  const std::string target = PathOf("real.png");
+  const std::string link = PathOf("link.png");
+  std::ofstream(target) << "old";
+  std::filesystem::create_symlink(target, link);
+  const platform::ScreenImage image{2, 2, std::vector<std::uint16_t>(4, 0)};
+  std::string error;
+  ASSERT_TRUE(launcher::WritePng(link, image, &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  DecodedPng decoded;
+  EXPECT_TRUE(ReadPng(target, decoded));
+  EXPECT_TRUE(Leftovers(folder_, {"real.png", "link.png"}).empty());
 }
 
 TEST_F(PngWriter, RefusesAMalformedImage) {

@@ -190,7 +190,7 @@ TEST_F(ScriptRunner, AKeyThatEndsTheProgramAfterASlowHandlingCountsAsHandled) {
   ui_.join();
   EXPECT_TRUE(end_.HasEnded());
   const ScriptOutcome after = Run("key A\n");
-  EXPECT_TRUE(after.failed);
+  EXPECT_FALSE(after.complete);
   EXPECT_EQ(after.message, "script:1: the program has already ended");
 }
 
@@ -248,11 +248,15 @@ TEST_F(ScriptRunner, ScreenshotWritesTheScreen) {
   EXPECT_GT(std::filesystem::file_size(path), 0u);
 }
 
-TEST_F(ScriptRunner, StopsSilentlyWhenTheProgramEndsBeforeItsWindow) {
+TEST_F(ScriptRunner, IsIncompleteWhenTheProgramEndsBeforeItsWindow) {
   end_.Announce();  // WinMain returned without a window: a start-up failure
-  const ScriptOutcome outcome = Run("key C\nclose\n");
+  const ScriptOutcome outcome = Run("# nothing yet\nkey C\nclose\n");
   EXPECT_FALSE(outcome.failed) << outcome.message;
+  EXPECT_FALSE(outcome.complete);
+  EXPECT_EQ(outcome.message, "script:2: the program has already ended");
   EXPECT_TRUE(SeenSoFar().empty());
+  // A script without a command has nothing left to run.
+  EXPECT_TRUE(Run("# only a comment\n\n").complete);
 }
 
 TEST_F(ScriptRunner, FailsWhenTheWindowNeverAppears) {
@@ -332,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptSourceLines,
                                          SourceCase{"a\nb\n", {"a", "b"}},
                                          SourceCase{"a\n\nb", {"a", "", "b"}},
                                          SourceCase{"a\r\nb\r\n", {"a\r", "b\r"}},
-                                         SourceCase{std::string(10000, 'x') + "\ny",
-                                                    {std::string(10000, 'x'), "y"}}));
+                                         SourceCase{std::string(4096, 'x') + "\ny",
+                                                    {std::string(4096, 'x'), "y"}},
+                                         SourceCase{"a\n" + std::string(4096, 'x'),
+                                                    {"a", std::string(4096, 'x')}}));
 
 }  // namespace

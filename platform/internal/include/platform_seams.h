@@ -145,6 +145,10 @@ bool PostCloseRequest();  // WM_CLOSE to the main window, as its close box does
 // Returns once the UI thread has handled everything posted before this call,
 // or false after timeoutMs (or when there is no main window).
 bool WaitUntilInputHandled(int timeoutMs);
+// True when there is no main window, or its thread has been told to quit
+// (PostQuitMessage): its loop is ending and takes no more input. Once the
+// input that ended the program has been handled, this is already true.
+bool MainWindowQuitting();
 
 // ---------------------------------------------------------------------------
 // Reset (all layers): closes every handle, window, class, queue, DC, bitmap,
