@@ -65,5 +65,5 @@ expect_in idle err "SIGTERM"
 kill -TERM $pid
 wait $pid
 STATUS=$?
-expect_status idle 0
+expect_status idle 143  # ended by the signal
 echo "PASS"

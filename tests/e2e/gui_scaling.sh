@@ -243,7 +243,10 @@ border_and_actions() {
   STATUS=$?
   trap - EXIT
   exec 3>&-
-  expect_status "$LABEL" 0
+  # Quit ended the viewer while its script (fd 3) was still open, so the
+  # script did not run to its end: status 1, and the reason said.
+  expect_status "$LABEL" 1
+  expect_in "$LABEL" err "the program ended before the script did"
 }
 
 # A whole multiple, a window too wide (borders left and right), one too tall
