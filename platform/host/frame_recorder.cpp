@@ -1,6 +1,6 @@
 // --record=PATTERN. The camera's reader copies each delivered frame into a
-// slot of a bounded queue (slots keep their memory, so after the first frames
-// of a size a copy allocates nothing) and returns; the writer thread writes
+// free slot of a bounded queue (slots keep their memory, so after the first
+// frames of a size a copy allocates nothing) and returns; the writer thread writes
 // each to "NAME.part" and renames it to NAME, so a file that has its name is
 // complete.
 #include "frame_recorder.h"
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -90,6 +91,10 @@ std::string FormatRecordSummary(const RecordSummary& summary) {
 
 FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
     : pattern_(std::move(pattern)), options_(std::move(options)) {
+  const std::size_t slots = std::max<std::size_t>(1, options_.queueFrames);
+  slots_.resize(slots);
+  ring_.resize(slots);
+  for (std::size_t index = slots; index-- > 0;) freeSlots_.push_back(index);
   writer_ = std::thread([this] { WriteFrames(); });
 }
 
@@ -103,50 +108,48 @@ void FrameRecorder::Report(const std::string& line) const {
   }
 }
 
-void FrameRecorder::CountNotWritten(std::uint64_t number, const char* why, bool& reported) {
+void FrameRecorder::CountNotQueued(std::uint64_t number, const char* why) {
   ++summary_.notWritten;
-  // Only the first builds its line: the reader pays nothing more for the rest.
-  if (reported) return;
-  reported = true;
-  pendingReports_.push_back("record: frame " + SixDigits(number) + " not written: " + why +
-                            " (frames not written are counted)");
+  if (notQueuedSeen_) return;
+  notQueuedSeen_ = true;
+  firstNotQueued_ = number;
+  notQueuedWhy_ = why;
 }
 
 void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
-  Slot slot;
+  std::size_t index;
   {
     std::lock_guard lock(mutex_);
     const std::uint64_t number = nextNumber_++;
-    if (slotsTaken_ >= options_.queueFrames) {
-      CountNotWritten(number, "the writer is behind, its queue is full", reportedBehind_);
+    if (freeSlots_.empty()) {
+      CountNotQueued(number, "the writer is behind, its queue is full");
       queued_.notify_one();
       return;
     }
-    ++slotsTaken_;
-    if (!freeSlots_.empty()) {
-      slot = std::move(freeSlots_.back());
-      freeSlots_.pop_back();
-    }
-    slot.number = number;
+    index = freeSlots_.back();
+    freeSlots_.pop_back();
+    slots_[index].number = number;
   }
-  // The copy, the largest cost, runs outside the lock.
-  bool copied = true;
+  // The copy, the largest cost, runs outside the lock. A slot grows only for
+  // a larger frame than it held, so after the first frames of the largest
+  // size nothing is allocated here.
+  Slot& slot = slots_[index];
   if (slot.capacity < frame.size) {
     slot.bytes.reset(new (std::nothrow) std::uint8_t[frame.size]);
     slot.capacity = slot.bytes ? frame.size : 0;
-    copied = slot.bytes != nullptr;
   }
+  const bool copied = slot.capacity >= frame.size;
   if (copied) {
     std::memcpy(slot.bytes.get(), frame.bytes, frame.size);
     slot.size = frame.size;
   }
   std::lock_guard lock(mutex_);
-  if (!copied) {
-    --slotsTaken_;
-    CountNotWritten(slot.number, "no memory to queue it", reportedBehind_);
-    freeSlots_.push_back(std::move(slot));
+  if (copied) {
+    ring_[(ringHead_ + ringCount_) % ring_.size()] = index;
+    ++ringCount_;
   } else {
-    queue_.push_back(std::move(slot));
+    CountNotQueued(slot.number, "no memory to queue it");
+    freeSlots_.push_back(index);
   }
   queued_.notify_one();
 }
@@ -177,26 +180,27 @@ bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string& why) const {
 void FrameRecorder::WriteFrames() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || !queue_.empty() || !pendingReports_.empty(); });
-    std::vector<std::string> reports;
-    reports.swap(pendingReports_);
-    if (!reports.empty()) {
+    queued_.wait(lock, [this] { return stopping_ || ringCount_ > 0 || notQueuedWhy_; });
+    if (notQueuedWhy_) {
+      const std::string line = "record: frame " + SixDigits(firstNotQueued_) + " not written: " +
+                               notQueuedWhy_ + " (frames not written are counted)";
+      notQueuedWhy_ = nullptr;
       lock.unlock();
-      for (const std::string& line : reports) Report(line);
+      Report(line);
       lock.lock();
       continue;
     }
-    if (queue_.empty()) return;  // stopping, and everything is written
-    Slot slot = std::move(queue_.front());
-    queue_.pop_front();
+    if (ringCount_ == 0) return;  // stopping, and everything is written
+    const std::size_t index = ring_[ringHead_];
+    ringHead_ = (ringHead_ + 1) % ring_.size();
+    --ringCount_;
     lock.unlock();
     if (options_.beforeWrite) options_.beforeWrite();
     std::string why;
-    const bool written = WriteFrameFile(slot, why);
+    const bool written = WriteFrameFile(slots_[index], why);
     if (!written && !reportedWrite_) {
-      // Only this thread reads or writes reportedWrite_.
       reportedWrite_ = true;
-      Report("record: frame " + SixDigits(slot.number) + " not written: " + why +
+      Report("record: frame " + SixDigits(slots_[index].number) + " not written: " + why +
              " (frames not written are counted)");
     }
     lock.lock();
@@ -205,8 +209,7 @@ void FrameRecorder::WriteFrames() {
     } else {
       ++summary_.notWritten;
     }
-    --slotsTaken_;
-    freeSlots_.push_back(std::move(slot));
+    freeSlots_.push_back(index);
   }
 }
 

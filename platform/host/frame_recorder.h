@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +35,7 @@ struct RecordSummary {
 std::string FormatRecordSummary(const RecordSummary& summary);
 
 struct RecorderOptions {
-  std::size_t queueFrames = 8;  // frames copied and not yet written, at most
+  std::size_t queueFrames = 8;  // frames copied and not yet written, at most (1 or more)
   // Test seam: runs on the writer thread before each file is written.
   std::function<void()> beforeWrite;
   // Where the first failure of each kind is reported, one line each; by
@@ -71,8 +70,9 @@ class FrameRecorder final : public DeliveredFrameObserver {
   // Writes one frame under a temporary name, then renames it; false with
   // the cause in why.
   bool WriteFrameFile(const Slot& slot, std::string& why) const;
-  // Under mutex_: counts a frame not written, reporting the first of its kind.
-  void CountNotWritten(std::uint64_t number, const char* why, bool& reported);
+  // Under mutex_: counts a frame the reader could not queue; the first is
+  // reported by the writer, so the reader never formats or prints.
+  void CountNotQueued(std::uint64_t number, const char* why);
   void Report(const std::string& line) const;
 
   const std::string pattern_;
@@ -80,14 +80,20 @@ class FrameRecorder final : public DeliveredFrameObserver {
 
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::deque<Slot> queue_;
-  std::vector<Slot> freeSlots_;
-  std::size_t slotsTaken_ = 0;  // being filled, queued or being written
+  // Every slot is made up front; a slot's bytes belong to whoever holds its
+  // index (the reader filling it, or the writer writing it), so neither
+  // copies nor writes under the lock, and queueing allocates nothing.
+  std::vector<Slot> slots_;
+  std::vector<std::size_t> freeSlots_;  // indices
+  std::vector<std::size_t> ring_;       // queued indices, oldest at ringHead_
+  std::size_t ringHead_ = 0;
+  std::size_t ringCount_ = 0;
   std::uint64_t nextNumber_ = 0;
   RecordSummary summary_;
-  std::vector<std::string> pendingReports_;  // printed by the writer, never by the camera's reader
-  bool reportedBehind_ = false;
-  bool reportedWrite_ = false;
+  bool notQueuedSeen_ = false;
+  std::uint64_t firstNotQueued_ = 0;
+  const char* notQueuedWhy_ = nullptr;  // set until the writer has reported it
+  bool reportedWrite_ = false;          // the writer's own
   bool stopping_ = false;
   std::thread writer_;
 };

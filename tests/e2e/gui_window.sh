@@ -42,7 +42,8 @@ SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=sdl -
 APP_PID=$!
 trap 'kill -KILL $APP_PID 2>/dev/null' EXIT
 
-WID=$(timeout 10 xdotool search --sync --name '^CSI_APP$' | head -1)
+# After its first second the title carries the figures too.
+WID=$(timeout 10 xdotool search --sync --name '^CSI_APP($| - )' | head -1)
 [ -n "$WID" ] || { cat "$OUT/gui.err" >&2; fail "no window titled CSI_APP appeared"; }
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x$HEIGHT, expected the screen's 800x600"

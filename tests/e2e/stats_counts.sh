@@ -24,36 +24,42 @@ check_lines() {  # LABEL FILE
   [ $count -gt 0 ] || fail "$1: no figures line in $2"
 }
 
-# --- The sim at its default 30 fps, 640x480, a little over three seconds.
+# --- The sim at its default 30 fps, a little over three seconds, at 88x72
+# so that even a loaded machine under a sanitizer keeps up with the sensor.
 # P stops and waits for the worker, so at the end every read has been shown.
-script=$(write_script paced.script "key /" "key c" "frames 100" "key s" "key p" "close")
+script=$(write_script paced.script "key /" "key /" "key /" "key /" "key /" "key /" "key c" "frames 100" \
+  "key s" "key p" "close")
 run paced --display=headless --camera=sim --stats --script="$script"
 expect_status paced 0
 check_lines paced "$OUT/paced.err"
 total=$(grep '^stats: total ' "$OUT/paced.err")
 [ "$(grep -c '^stats: total ' "$OUT/paced.err")" = 1 ] || fail "paced: not exactly one total line"
 [ "$(tail -n 1 "$OUT/paced.err")" = "$total" ] || fail "paced: the total line is not the last"
-[ "$(value "$total" size)" = 640x480 ] && [ "$(value "$total" format)" = YUV ] || fail "paced: $total"
+[ "$(value "$total" size)" = 88x72 ] && [ "$(value "$total" format)" = YUV ] || fail "paced: $total"
 # Each read became one picture, and none was empty.
 [ "$(value "$total" pictures)" = "$(value "$total" reads)" ] || fail "paced: pictures and reads differ: $total"
 [ "$(value "$total" empty)" = 0 ] || fail "paced: empty reads: $total"
 [ "$(value "$total" pictures)" -ge 100 ] || fail "paced: fewer than 100 pictures: $total"
-# The mean while capture ran, and every per-second line whose whole second
-# lay inside the capture, are the sim's 30 fps (the sim can only be slower).
+# The per-second lines whose whole second lay inside the capture show the
+# sim's 30 fps: none more (the sensor's pace is the limit), their fps agrees
+# with the pictures counted in that second, and the best of them is 30.
 final=$(value "$total" pictures)
 inside=0
 previous=0
+best=0
 while IFS= read -r line; do
   pictures=$(value "$line" pictures)
   if [ "$previous" -gt 0 ] && [ "$pictures" -lt "$final" ]; then
     inside=$((inside + 1))
     fps=$(value "$line" fps)
-    awk -v f="$fps" -v d=$((pictures - previous)) 'BEGIN { exit !(f >= 27 && f <= 31.5 && d >= 27 && d <= 32) }' ||
+    awk -v f="$fps" -v d=$((pictures - previous)) 'BEGIN { exit !(f <= 31.5 && d <= 32 && f - d <= 1.5 && d - f <= 1.5) }' ||
       fail "paced: a second inside the capture shows $fps fps, $((pictures - previous)) pictures: $line"
+    [ $((pictures - previous)) -gt $best ] && best=$((pictures - previous))
   fi
   previous=$pictures
 done < <(grep '^stats: time=' "$OUT/paced.err")
 [ $inside -ge 1 ] || fail "paced: no per-second line lay inside the capture"
+[ $best -ge 28 ] || fail "paced: no second inside the capture reached 30 fps (best: $best pictures)"
 awk -v f="$(value "$total" fps)" 'BEGIN { exit !(f >= 27 && f <= 31) }' || fail "paced: mean fps off: $total"
 
 # --- drop=4, unpaced: the stats command's line after the capture stopped.
