@@ -28,14 +28,13 @@ same_picture() {  # LABEL A.png B.png
   [ "$differing" = 0 ] || fail "$1: the replayed screen differs from the live one in $differing pixels"
 }
 
-# replay LABEL FILE INPUT...: shows FILE through the raw camera after INPUT,
-# then P, and takes $OUT/LABEL.png.
+# replay LABEL CAMERA INPUT...: shows a recording through the raw camera
+# CAMERA after INPUT, then P, and takes $OUT/LABEL.png.
 replay() {
-  local label=$1 file=$2 script
+  local label=$1 camera=$2 script
   shift 2
   script=$(write_script "$label.script" "$@" "key p" "screenshot $OUT/$label.png" "close")
-  # The recording is one frame of the tool's size, so each read replays it whole.
-  run "$label" --display=headless --camera="raw:$file" --script="$script"
+  run "$label" --display=headless --camera="$camera" --script="$script"
   expect_status "$label" 0
 }
 
@@ -55,7 +54,7 @@ done
 last=$(printf '%s/yuv/frame-%06d.yuv' "$OUT" $((delivered - 1)))
 # The frames move: the last is not the first.
 cmp -s "$OUT/yuv/frame-000000.yuv" "$last" && fail "yuv: the first and last frames are the same"
-replay yuv_replay "$last" "key /"
+replay yuv_replay "raw:$last:640x480" "key /"
 same_picture yuv "$OUT/yuv.png" "$OUT/yuv_replay.png"
 
 # --- RGB: the frame as delivered in 5-5-5, replayed as RGB.
@@ -66,7 +65,9 @@ expect_status rgb 0
 expect_numbered rgb "$OUT/rgb" 1
 expect_in rgb err "record: 1 frames written, 0 not written"
 cmp -s "$OUT/rgb/frame-000000.yuv" "$OUT/yuv/frame-000000.yuv" && fail "rgb: the RGB frame holds the YUV bytes"
-replay rgb_replay "$OUT/rgb/frame-000000.yuv" "key /" "click 275 12"
+# A sized raw file holds YUV frames; the RGB recording is one frame of the
+# tool's size, so the unsized replay delivers it whole at each read.
+replay rgb_replay "raw:$OUT/rgb/frame-000000.yuv" "key /" "click 275 12"
 same_picture rgb "$OUT/rgb.png" "$OUT/rgb_replay.png"
 
 # --- A size step while recording: 1280x1024 frames, then 640x480 ones.
