@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: plain, under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
-# fuzz targets for a bounded time. Fails when any of them fails.
+# fuzz targets for a bounded time, then checks the house style. Fails when any
+# of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -35,5 +36,9 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 step "fuzz targets (clang, libFuzzer)"
 CC=clang CXX=clang++ configure_and_build build-fuzz -DCSI_FUZZ=ON -DCSI_BENCH=OFF -DCSI_SANITIZE=ON
 ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L fuzz
+
+# Last, so every test run above still reports: the whole tree in the house style.
+step "house style (scripts/format.sh --check)"
+scripts/format.sh --check
 
 step "all test runs passed"
