@@ -60,4 +60,7 @@ if [ "$check" -eq 1 ]; then
 fi
 
 "${tidy[@]}" -fix >/dev/null 2>&1 || true
+# Twice: clang-format 14 is not idempotent on a function-pointer member that
+# wraps (STREAM_DRIVER's IOControl); the second pass reaches its fixed point.
+clang-format -i "${files[@]}"
 clang-format -i "${files[@]}"

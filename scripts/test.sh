@@ -2,10 +2,12 @@
 # Builds and runs the whole test suite: plain, under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
 # fuzz targets for a bounded time, each a configuration of CMakePresets.json
-# with warnings as errors; then a build without tests and benchmarks, and its
-# install. Fails when any of them fails.
+# with warnings as errors; then a build without tests and benchmarks and its
+# install, the NEON conversion under qemu, and the house style. Fails when any
+# of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 JOBS=$(nproc)
 
 scripts/install-deps.sh test
@@ -46,5 +48,9 @@ for test in MatchesTheReferenceAtEverySizeAndWritesNothingPastTheEnd MatchesTheM
     exit 1
   }
 done
+
+# Last, so every test run above still reports: the whole tree in the house style.
+step "house style (scripts/format.sh --check)"
+scripts/format.sh --check
 
 step "all test runs passed"
