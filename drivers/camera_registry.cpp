@@ -14,8 +14,6 @@
 namespace camera_core {
 namespace {
 
-constexpr const wchar_t* CAMERA_DEVICE = L"CXM1:";
-
 // What Open copies into each new instance, so that an instance outlives the
 // registration it was opened under.
 struct CameraDriverContext {
@@ -47,7 +45,7 @@ BOOL CameraIoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWORD inSiz
 // Under registryMutex. Works whether or not the platform still holds the
 // name (a platform reset forgets every driver).
 void RemoveActiveCamera() {
-  DeactivateStreamDriver(CAMERA_DEVICE);
+  DeactivateStreamDriver(CAMERA_DEVICE_NAME);
   activeContext.reset();
 }
 
@@ -59,7 +57,7 @@ bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const Frame
   if (activeContext) RemoveActiveCamera();
   auto context = std::make_unique<CameraDriverContext>(CameraDriverContext{std::move(source), pacing});
   const STREAM_DRIVER driver{context.get(), CameraOpen, CameraClose, CameraIoControl};
-  if (!ActivateStreamDriver(CAMERA_DEVICE, &driver)) {
+  if (!ActivateStreamDriver(CAMERA_DEVICE_NAME, &driver)) {
     const DWORD cause = GetLastError();
     ReportError(error, cause == ERROR_ALREADY_EXISTS
                            ? "camera: cannot register \"CXM1:\": another driver holds the name"
