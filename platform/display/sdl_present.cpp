@@ -23,7 +23,7 @@ SDL_Rect ShownRect(const ViewFit& fit, const RECT& changed) {
 // each screen row once with `widen` and repeating rows that show the same
 // screen row.
 template <typename Pixel, typename Widen>
-void DrawScaled(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& part, std::uint8_t* origin,
+void DrawScaled(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, std::uint8_t* origin,
                 int pitch, std::vector<Pixel>& scratch, Widen widen) {
   if (part.w <= 0 || part.h <= 0) return;
   const int firstSource = fit.SourceColumn(part.x);
@@ -40,7 +40,7 @@ void DrawScaled(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& pa
       continue;
     }
     const std::uint16_t* source =
-        screen.pixels.data() + static_cast<std::size_t>(sourceRow) * screen.width + firstSource;
+        screen.pixels + static_cast<std::size_t>(sourceRow) * screen.width + firstSource;
     if (sameColumns) {
       widen(source, row, part.w);
     } else {
@@ -67,7 +67,8 @@ class SurfacePresenter final : public Presenter {
     SDL_GetWindowSize(window_, &width, &height);
   }
 
-  bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+    pending_ = Pending::Nothing;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return false;
     if (surface->w != fit.WindowWidth() || surface->h != fit.WindowHeight()) {
@@ -102,14 +103,28 @@ class SurfacePresenter final : public Presenter {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (!drawn) return false;
-    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-    const SDL_Rect sent{picture.x + part.x, picture.y + part.y, part.w, part.h};
-    return SDL_UpdateWindowSurfaceRects(window_, &sent, 1) == 0;
+    pending_ = whole ? Pending::Window : Pending::Part;
+    sent_ = SDL_Rect{picture.x + part.x, picture.y + part.y, part.w, part.h};
+    return true;
+  }
+
+  bool Send() override {
+    const Pending pending = pending_;
+    pending_ = Pending::Nothing;
+    switch (pending) {
+      case Pending::Nothing:
+        return true;
+      case Pending::Window:
+        return SDL_UpdateWindowSurface(window_) == 0;
+      case Pending::Part:
+        return SDL_UpdateWindowSurfaceRects(window_, &sent_, 1) == 0;
+    }
+    return true;
   }
 
  private:
   // Any other surface format: scaled as 5-5-5, then converted by SDL.
-  bool DrawConverted(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& part, SDL_Surface* surface,
+  bool DrawConverted(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, SDL_Surface* surface,
                      std::uint8_t* origin) {
     const int pitch = fit.Width() * 2;
     scaled_.resize(static_cast<std::size_t>(fit.Width()) * fit.Height());
@@ -125,7 +140,11 @@ class SurfacePresenter final : public Presenter {
                              surface->pitch) == 0;
   }
 
+  enum class Pending { Nothing, Part, Window };
+
   SDL_Window* window_;
+  Pending pending_ = Pending::Nothing;
+  SDL_Rect sent_{};
   std::vector<std::uint32_t> wide_;
   std::vector<std::uint16_t> narrow_;
   std::vector<std::uint16_t> scaled_;
@@ -153,7 +172,7 @@ class TexturePresenter final : public Presenter {
 
   void OutputSize(int& width, int& height) const override { SDL_GetRendererOutputSize(renderer_, &width, &height); }
 
-  bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
     // At a whole multiple (1 included) the renderer's nearest sampling is
     // the fit's own, so the texture is the screen; at any other size
     // renderers step differently, so the texture is the picture, scaled here,
@@ -183,18 +202,22 @@ class TexturePresenter final : public Presenter {
         if (SDL_UpdateTexture(texture_, &part, first, width * 2) != 0) return false;
       }
     }
+    picture_ = SDL_Rect{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
+    return true;
+  }
+
+  bool Send() override {
     // The back buffer holds nothing after a present: draw the whole window.
-    const SDL_Rect picture{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture) != 0) return false;
+    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) return false;
     SDL_RenderPresent(renderer_);
     return true;
   }
 
  private:
   // The texture is the screen: only the changed rectangle goes up.
-  bool UpdateFromScreen(const ScreenCopy& screen, const RECT& changed, bool whole) {
+  bool UpdateFromScreen(const ScreenView& screen, const RECT& changed, bool whole) {
     SDL_Rect part{0, 0, screen.width, screen.height};
     if (!whole) {
       const LONG left = std::max<LONG>(changed.left, 0);
@@ -205,7 +228,7 @@ class TexturePresenter final : public Presenter {
       part = SDL_Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
                       static_cast<int>(bottom - top)};
     }
-    const std::uint16_t* first = screen.pixels.data() + static_cast<std::size_t>(part.y) * screen.width + part.x;
+    const std::uint16_t* first = screen.pixels + static_cast<std::size_t>(part.y) * screen.width + part.x;
     return SDL_UpdateTexture(texture_, &part, first, screen.width * 2) == 0;
   }
 
@@ -213,6 +236,7 @@ class TexturePresenter final : public Presenter {
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
+  SDL_Rect picture_{};
   std::vector<std::uint16_t> scaled_;
   std::vector<std::uint16_t> narrow_;
 };
