@@ -6,7 +6,7 @@
 # install. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}  # e.g. JOBS=6 on a shared machine
 
 scripts/install-deps.sh test
 
