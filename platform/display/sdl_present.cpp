@@ -62,9 +62,14 @@ class SurfacePresenter final : public Presenter {
   const char* Name() const override { return "surface"; }
 
   void OutputSize(int& width, int& height) const override {
-    // The surface is the window's size in pixels; SDL_GetWindowSurface
-    // makes a new one after a resize.
-    SDL_GetWindowSize(window_, &width, &height);
+    // SDL_GetWindowSurface makes a new surface after a resize; its size is
+    // the window's in pixels.
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      width = surface->w;
+      height = surface->h;
+    } else {
+      SDL_GetWindowSize(window_, &width, &height);
+    }
   }
 
   bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
