@@ -86,21 +86,20 @@ class SurfacePresenter final : public Presenter {
     if (part.w <= 0 || part.h <= 0) return true;
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-    auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(picture.y) * surface->pitch +
+    auto* origin = static_cast<std::uint8_t*>(surface->pixels) +
+                   static_cast<std::ptrdiff_t>(picture.y) * surface->pitch +
                    static_cast<std::ptrdiff_t>(picture.x) * surface->format->BytesPerPixel;
     bool drawn = true;
     switch (surface->format->format) {
       case SDL_PIXELFORMAT_RGB888:
       case SDL_PIXELFORMAT_ARGB8888:
-        DrawScaled(screen, fit, part, origin, surface->pitch, wide_, [](const std::uint16_t* s, std::uint32_t* t, int n) {
-          Expand555(s, t, n, WidePixelOrder::Xrgb);
-        });
+        DrawScaled(screen, fit, part, origin, surface->pitch, wide_,
+                   [](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, WidePixelOrder::Xrgb); });
         break;
       case SDL_PIXELFORMAT_BGR888:
       case SDL_PIXELFORMAT_ABGR8888:
-        DrawScaled(screen, fit, part, origin, surface->pitch, wide_, [](const std::uint16_t* s, std::uint32_t* t, int n) {
-          Expand555(s, t, n, WidePixelOrder::Xbgr);
-        });
+        DrawScaled(screen, fit, part, origin, surface->pitch, wide_,
+                   [](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, WidePixelOrder::Xbgr); });
         break;
       default:
         drawn = DrawConverted(screen, fit, part, surface, origin);
