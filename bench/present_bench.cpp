@@ -91,8 +91,13 @@ void WidenRows(const std::uint16_t* screen, SDL_Surface* surface, int firstRow, 
 }
 
 // A streaming texture on the named render driver, in 5-5-5 (SDL converts
-// where the renderer cannot take it) or in ARGB8888 from the own expansion.
-void BM_Texture(benchmark::State& state, std::string driver, bool ownExpansion) {
+// where the renderer cannot take it) or in a 32-bit format filled by the own
+// expansion.
+void BM_Texture(benchmark::State& state, std::string driver, Uint32 format) {
+  const bool ownExpansion = format != SDL_PIXELFORMAT_RGB555;
+  const WidePixelOrder order =
+      format == SDL_PIXELFORMAT_ABGR8888 || format == SDL_PIXELFORMAT_BGR888 ? WidePixelOrder::Xbgr
+                                                                              : WidePixelOrder::Xrgb;
   if (!VideoReady(state)) return;
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver.c_str());
   // The software renderer draws into the window surface: the driver's own,
@@ -103,15 +108,19 @@ void BM_Texture(benchmark::State& state, std::string driver, bool ownExpansion) 
     state.SkipWithError(("no renderer: " + std::string(SDL_GetError())).c_str());
     return;
   }
-  const Uint32 format = ownExpansion ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB555;
   SDL_Texture* texture =
       SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, PRESENT_WIDTH, PRESENT_HEIGHT);
+  if (!texture) {
+    state.SkipWithError(("no texture: " + std::string(SDL_GetError())).c_str());
+    SDL_DestroyRenderer(renderer);
+    return;
+  }
   BenchScreen screen;
   std::vector<std::uint32_t> wide(static_cast<std::size_t>(PRESENT_WIDTH) * PRESENT_HEIGHT);
   for (auto _ : state) {
     const std::uint16_t* pixels = screen.Next();
     if (ownExpansion) {
-      Expand555(pixels, wide.data(), PRESENT_WIDTH * PRESENT_HEIGHT, WidePixelOrder::Xrgb);
+      Expand555(pixels, wide.data(), PRESENT_WIDTH * PRESENT_HEIGHT, order);
       SDL_UpdateTexture(texture, nullptr, wide.data(), PRESENT_WIDTH * 4);
     } else {
       SDL_UpdateTexture(texture, nullptr, pixels, PRESENT_WIDTH * 2);
@@ -216,9 +225,19 @@ void RegisterAll() {
     SDL_RendererInfo info{};
     if (SDL_GetRenderDriverInfo(i, &info) == 0) drivers.emplace_back(info.name);
   }
+  struct TextureFormat {
+    const char* name;
+    Uint32 format;
+  };
+  const TextureFormat formats[] = {{"texture_rgb555", SDL_PIXELFORMAT_RGB555},
+                                   {"texture_argb8888_own", SDL_PIXELFORMAT_ARGB8888},
+                                   {"texture_xrgb8888_own", SDL_PIXELFORMAT_RGB888},
+                                   {"texture_abgr8888_own", SDL_PIXELFORMAT_ABGR8888}};
   for (const std::string& driver : drivers) {
-    timed(benchmark::RegisterBenchmark(("texture_rgb555/" + driver).c_str(), BM_Texture, driver, false));
-    timed(benchmark::RegisterBenchmark(("texture_argb8888_own/" + driver).c_str(), BM_Texture, driver, true));
+    for (const TextureFormat& each : formats) {
+      timed(benchmark::RegisterBenchmark((std::string(each.name) + "/" + driver).c_str(), BM_Texture, driver,
+                                         each.format));
+    }
   }
   timed(benchmark::RegisterBenchmark("surface_texture_framebuffer/sdl_blit", BM_WindowSurface, "1",
                                      SurfaceFill::SdlBlit));

@@ -26,7 +26,7 @@ done
 # The trace is not empty by accident: the packages the build does need are there.
 grep -qE "find_package\(SDL2 " "$DIR/trace.txt" || fail "no find_package(SDL2 ...) in the trace: the check checks nothing"
 
-cmake --build "$DIR" -j "$(nproc)" --target csi_app
+cmake --build "$DIR" -j "${JOBS:-$(nproc)}" --target csi_app
 cmake --install "$DIR" --prefix "$DIR/prefix" >/dev/null
 [ -x "$DIR/prefix/bin/csi_app" ] || fail "cmake --install did not install bin/csi_app"
 [ -f "$DIR/prefix/share/man/man1/csi_app.1" ] || fail "cmake --install did not install share/man/man1/csi_app.1"

@@ -21,6 +21,10 @@ OUT=out/measure-window
 rm -rf "$OUT"
 mkdir -p "$OUT"
 TICKS=$(getconf CLK_TCK)
+# The X server of this run, whose copying of the window's image is part of
+# what showing it costs.
+XVFB_PID=$(ps -eo pid=,args= | awk -v display="$DISPLAY" '$2 ~ /Xvfb$/ && $3 == display {print $1; exit}')
+[ -n "$XVFB_PID" ] || { echo "measure: cannot find the Xvfb of $DISPLAY" >&2; exit 1; }
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 status_kib() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
@@ -39,7 +43,8 @@ await_marker() {  # FILE COUNT PID
 }
 
 # Runs one view: LABEL DISPLAY CAMERA FRAMES [taskset prefix...]; sets
-# CPU_MS (per frame), RSS_KIB, HWM_KIB, RATE (frames a second).
+# CPU_MS (per frame), X_MS (the X server's CPU per frame), RSS_KIB, HWM_KIB,
+# RATE (frames a second).
 measure() {
   local label=$1 display=$2 camera=$3 frames=$4
   shift 4
@@ -49,17 +54,20 @@ measure() {
     --debug="$debug" --script="$script" >"$OUT/$label.out" 2>"$OUT/$label.err" &
   local pid=$!
   await_marker "$debug" 1 $pid
-  local t0 c0 t1 c1
+  local t0 c0 t1 c1 x0 x1
   c0=$(cpu_ticks $pid)
+  x0=$(cpu_ticks "$XVFB_PID")
   t0=$(now_ns)
   await_marker "$debug" 2 $pid
   c1=$(cpu_ticks $pid)
+  x1=$(cpu_ticks "$XVFB_PID")
   t1=$(now_ns)
   RSS_KIB=$(status_kib $pid VmRSS)
   HWM_KIB=$(status_kib $pid VmHWM)
   kill -TERM $pid
   wait $pid || true
   CPU_MS=$(awk -v c=$((c1 - c0)) -v t="$TICKS" -v f="$frames" 'BEGIN {printf "%.3f", c * 1000 / t / f}')
+  X_MS=$(awk -v c=$((x1 - x0)) -v t="$TICKS" -v f="$frames" 'BEGIN {printf "%.3f", c * 1000 / t / f}')
   RATE=$(awk -v d=$((t1 - t0)) -v f="$frames" 'BEGIN {printf "%.0f", f / (d / 1e9)}')
 }
 
@@ -68,8 +76,9 @@ measure headless headless sim "$FRAMES"
 HEADLESS_CPU=$CPU_MS HEADLESS_RSS=$RSS_KIB HEADLESS_HWM=$HWM_KIB
 echo "headless 30 fps: ${HEADLESS_CPU} ms CPU per frame, resident ${HEADLESS_RSS} KiB (peak ${HEADLESS_HWM} KiB), ${RATE} fps"
 measure window sdl sim "$FRAMES"
-echo "window   30 fps: ${CPU_MS} ms CPU per frame, resident ${RSS_KIB} KiB (peak ${HWM_KIB} KiB), ${RATE} fps"
+echo "window   30 fps: ${CPU_MS} ms CPU per frame, resident ${RSS_KIB} KiB (peak ${HWM_KIB} KiB), ${RATE} fps; the X server ${X_MS} ms per frame"
 awk -v w="$CPU_MS" -v h="$HEADLESS_CPU" 'BEGIN {printf "window / headless CPU per frame: %.2fx\n", w / h}'
+awk -v w="$CPU_MS" -v x="$X_MS" -v h="$HEADLESS_CPU" 'BEGIN {printf "window and X server / headless: %.2fx\n", (w + x) / h}'
 awk -v w="$CPU_MS" 'BEGIN {printf "window at 30 fps: %.1f%% of a core\n", w * 30 / 10}'
 
 measure headless_unpaced headless sim:fps=0 "$UNPACED_FRAMES" taskset -c "$CORE"

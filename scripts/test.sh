@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}  # e.g. JOBS=6 on a shared machine
 
 scripts/install-deps.sh test
 

@@ -162,20 +162,21 @@ class SdlWindow {
   }
 
   // After a resize: the fit of the screen into the window as it is now.
-  void Refit() {
+  void Refit(int screenWidth, int screenHeight) {
     int width = 0;
     int height = 0;
     presenter_->OutputSize(width, height);
     int windowWidth = 0;
     int windowHeight = 0;
     SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
-    fit_.emplace(ScreenWidth(), ScreenHeight(), width, height);
+    fit_.emplace(screenWidth, screenHeight, width, height);
     // Mouse points come in window units; they differ from pixels only on
     // scaled desktops.
     pixelsPerUnitX_ = windowWidth > 0 ? static_cast<double>(width) / windowWidth : 1.0;
     pixelsPerUnitY_ = windowHeight > 0 ? static_cast<double>(height) / windowHeight : 1.0;
     whole_ = true;
   }
+  void Refit() { Refit(fit_ ? fit_->ScreenWidth() : ScreenWidth(), fit_ ? fit_->ScreenHeight() : ScreenHeight()); }
 
   void Present() {
     if (!shown_) return;
@@ -183,39 +184,28 @@ class SdlWindow {
     if (!whole_ && version == shownVersion_) return;
     const auto now = std::chrono::steady_clock::now();
     if (!whole_ && now < lastPresent_ + presentInterval_) return;
-    // Read before copying: a change made during the copy shows next time.
+    // Read before drawing: a change made meanwhile shows next time.
     shownVersion_ = version;
-    RECT changed{};
-    ReadScreenChanges([&](const std::uint16_t* pixels, int width, int height, const RECT& drawn) {
-      if (copy_.width != width || copy_.height != height) {
-        copy_.width = width;
-        copy_.height = height;
-        copy_.pixels.assign(static_cast<std::size_t>(width) * height, 0);
-        changed = RECT{0, 0, width, height};
-      }
-      changed = gdi::UnionRects(changed, drawn);
-      // Only the changed rows, and of those only the changed columns.
-      const RECT rows = gdi::IntersectRects(changed, RECT{0, 0, width, height});
-      if (gdi::IsRectEmpty(rows)) return;
-      const std::size_t bytes = static_cast<std::size_t>(rows.right - rows.left) * 2;
-      for (LONG y = rows.top; y < rows.bottom; ++y) {
-        const std::size_t offset = static_cast<std::size_t>(y) * width + rows.left;
-        std::memcpy(copy_.pixels.data() + offset, pixels + offset, bytes);
-      }
-    });
-    // The window may have changed size before its event came: fit to what
-    // the presenter draws into now, so the picture and the mouse agree.
-    int outputWidth = 0;
-    int outputHeight = 0;
-    presenter_->OutputSize(outputWidth, outputHeight);
-    if (copy_.width != fit_->ScreenWidth() || copy_.height != fit_->ScreenHeight() ||
-        outputWidth != fit_->WindowWidth() || outputHeight != fit_->WindowHeight()) {
-      Refit();
-    }
     lastPresent_ = now;
-    const bool whole = whole_;
-    whole_ = false;
-    if (presenter_->Show(copy_, changed, *fit_, whole)) return;
+    bool drawn = true;
+    // Widened straight from the screen under its lock (a copy first would
+    // cost more than the few hundred microseconds a blit may wait); sent
+    // to the window outside it.
+    ReadScreenChanges([&](const std::uint16_t* pixels, int width, int height, const RECT& changed) {
+      // The window may have changed size before its event came: fit to what
+      // the presenter draws into now, so the picture and the mouse agree.
+      int outputWidth = 0;
+      int outputHeight = 0;
+      presenter_->OutputSize(outputWidth, outputHeight);
+      if (width != fit_->ScreenWidth() || height != fit_->ScreenHeight() || outputWidth != fit_->WindowWidth() ||
+          outputHeight != fit_->WindowHeight()) {
+        Refit(width, height);
+      }
+      const bool whole = whole_;
+      whole_ = false;
+      drawn = presenter_->Draw(display::ScreenView{pixels, width, height}, changed, *fit_, whole);
+    });
+    if (drawn && presenter_->Send()) return;
     // The way chosen stopped working: say so once, and show it again the
     // other way from now on.
     std::fprintf(stderr, "csi_app: the SDL %s present failed (%s); trying another way\n", presenter_->Name(),
@@ -291,7 +281,6 @@ class SdlWindow {
   std::optional<display::ViewFit> fit_;
   double pixelsPerUnitX_ = 1.0;
   double pixelsPerUnitY_ = 1.0;
-  display::ScreenCopy copy_;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
   bool shown_ = false;

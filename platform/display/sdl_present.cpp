@@ -19,11 +19,11 @@ SDL_Rect ShownRect(const ViewFit& fit, const RECT& changed) {
 }
 
 // Writes picture rows and columns `part` (picture coordinates) of the scaled
-// screen into rows of Pixel starting at the picture's origin, widening
-// each screen row once with `widen` and repeating rows that show the same
-// screen row.
+// screen into rows of Pixel `pitch` bytes apart, partOrigin being where
+// picture pixel (part.x, part.y) goes; each screen row is widened once with
+// `widen`, and rows that show the same screen row are copied.
 template <typename Pixel, typename Widen>
-void DrawScaled(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& part, std::uint8_t* origin,
+void DrawScaled(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, std::uint8_t* partOrigin,
                 int pitch, std::vector<Pixel>& scratch, Widen widen) {
   if (part.w <= 0 || part.h <= 0) return;
   const int firstSource = fit.SourceColumn(part.x);
@@ -32,15 +32,15 @@ void DrawScaled(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& pa
   scratch.resize(static_cast<std::size_t>(sourceCount));
   const Pixel* previous = nullptr;
   int previousSource = -1;
-  for (int j = part.y; j < part.y + part.h; ++j) {
-    auto* row = reinterpret_cast<Pixel*>(origin + static_cast<std::ptrdiff_t>(j) * pitch) + part.x;
-    const int sourceRow = fit.SourceRow(j);
+  for (int j = 0; j < part.h; ++j) {
+    auto* row = reinterpret_cast<Pixel*>(partOrigin + static_cast<std::ptrdiff_t>(j) * pitch);
+    const int sourceRow = fit.SourceRow(part.y + j);
     if (sourceRow == previousSource) {
       std::memcpy(row, previous, sizeof(Pixel) * static_cast<std::size_t>(part.w));
       continue;
     }
     const std::uint16_t* source =
-        screen.pixels.data() + static_cast<std::size_t>(sourceRow) * screen.width + firstSource;
+        screen.pixels + static_cast<std::size_t>(sourceRow) * screen.width + firstSource;
     if (sameColumns) {
       widen(source, row, part.w);
     } else {
@@ -62,12 +62,18 @@ class SurfacePresenter final : public Presenter {
   const char* Name() const override { return "surface"; }
 
   void OutputSize(int& width, int& height) const override {
-    // The surface is the window's size in pixels; SDL_GetWindowSurface
-    // makes a new one after a resize.
-    SDL_GetWindowSize(window_, &width, &height);
+    // SDL_GetWindowSurface makes a new surface after a resize; its size is
+    // the window's in pixels.
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      width = surface->w;
+      height = surface->h;
+    } else {
+      SDL_GetWindowSize(window_, &width, &height);
+    }
   }
 
-  bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+    pending_ = Pending::Nothing;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return false;
     if (surface->w != fit.WindowWidth() || surface->h != fit.WindowHeight()) {
@@ -80,21 +86,20 @@ class SurfacePresenter final : public Presenter {
     if (part.w <= 0 || part.h <= 0) return true;
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-    auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(picture.y) * surface->pitch +
-                   static_cast<std::ptrdiff_t>(picture.x) * surface->format->BytesPerPixel;
+    auto* origin = static_cast<std::uint8_t*>(surface->pixels) +
+                   static_cast<std::ptrdiff_t>(picture.y + part.y) * surface->pitch +
+                   static_cast<std::ptrdiff_t>(picture.x + part.x) * surface->format->BytesPerPixel;
     bool drawn = true;
     switch (surface->format->format) {
       case SDL_PIXELFORMAT_RGB888:
       case SDL_PIXELFORMAT_ARGB8888:
-        DrawScaled(screen, fit, part, origin, surface->pitch, wide_, [](const std::uint16_t* s, std::uint32_t* t, int n) {
-          Expand555(s, t, n, WidePixelOrder::Xrgb);
-        });
+        DrawScaled(screen, fit, part, origin, surface->pitch, wide_,
+                   [](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, WidePixelOrder::Xrgb); });
         break;
       case SDL_PIXELFORMAT_BGR888:
       case SDL_PIXELFORMAT_ABGR8888:
-        DrawScaled(screen, fit, part, origin, surface->pitch, wide_, [](const std::uint16_t* s, std::uint32_t* t, int n) {
-          Expand555(s, t, n, WidePixelOrder::Xbgr);
-        });
+        DrawScaled(screen, fit, part, origin, surface->pitch, wide_,
+                   [](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, WidePixelOrder::Xbgr); });
         break;
       default:
         drawn = DrawConverted(screen, fit, part, surface, origin);
@@ -102,38 +107,54 @@ class SurfacePresenter final : public Presenter {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (!drawn) return false;
-    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-    const SDL_Rect sent{picture.x + part.x, picture.y + part.y, part.w, part.h};
-    return SDL_UpdateWindowSurfaceRects(window_, &sent, 1) == 0;
+    pending_ = whole ? Pending::Window : Pending::Part;
+    sent_ = SDL_Rect{picture.x + part.x, picture.y + part.y, part.w, part.h};
+    return true;
+  }
+
+  bool Send() override {
+    const Pending pending = pending_;
+    pending_ = Pending::Nothing;
+    switch (pending) {
+      case Pending::Nothing:
+        return true;
+      case Pending::Window:
+        return SDL_UpdateWindowSurface(window_) == 0;
+      case Pending::Part:
+        return SDL_UpdateWindowSurfaceRects(window_, &sent_, 1) == 0;
+    }
+    return true;
   }
 
  private:
   // Any other surface format: scaled as 5-5-5, then converted by SDL.
-  bool DrawConverted(const ScreenCopy& screen, const ViewFit& fit, const SDL_Rect& part, SDL_Surface* surface,
-                     std::uint8_t* origin) {
-    const int pitch = fit.Width() * 2;
-    scaled_.resize(static_cast<std::size_t>(fit.Width()) * fit.Height());
+  bool DrawConverted(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, SDL_Surface* surface,
+                     std::uint8_t* partOrigin) {
+    const int pitch = part.w * 2;
+    scaled_.resize(static_cast<std::size_t>(part.w) * part.h);
     auto* scaledOrigin = reinterpret_cast<std::uint8_t*>(scaled_.data());
     DrawScaled(screen, fit, part, scaledOrigin, pitch, narrow_, [](const std::uint16_t* s, std::uint16_t* t, int n) {
       std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
     });
-    const std::ptrdiff_t bytes = surface->format->BytesPerPixel;
-    return SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB555,
-                             scaledOrigin + static_cast<std::ptrdiff_t>(part.y) * pitch + part.x * 2, pitch,
-                             surface->format->format,
-                             origin + static_cast<std::ptrdiff_t>(part.y) * surface->pitch + part.x * bytes,
-                             surface->pitch) == 0;
+    return SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB555, scaledOrigin, pitch, surface->format->format,
+                             partOrigin, surface->pitch) == 0;
   }
 
+  enum class Pending { Nothing, Part, Window };
+
   SDL_Window* window_;
+  Pending pending_ = Pending::Nothing;
+  SDL_Rect sent_{};
   std::vector<std::uint32_t> wide_;
   std::vector<std::uint16_t> narrow_;
   std::vector<std::uint16_t> scaled_;
 };
 
 // A renderer (the one SDL picks for this machine, often a GPU's) with a
-// streaming 5-5-5 texture of the screen, drawn into the picture rectangle
-// with nearest-pixel sampling.
+// streaming texture, drawn into the picture rectangle with nearest-pixel
+// sampling. The texture is 32-bit, widened by the display, when the renderer
+// says it takes such a format natively (measured cheaper than SDL's own
+// 5-5-5 conversion on every renderer here), otherwise 5-5-5.
 class TexturePresenter final : public Presenter {
  public:
   ~TexturePresenter() override {
@@ -146,14 +167,34 @@ class TexturePresenter final : public Presenter {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     renderer_ = SDL_CreateRenderer(window, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    return renderer_ != nullptr;
+    if (!renderer_) return false;
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+      for (Uint32 i = 0; i < info.num_texture_formats && format_ == SDL_PIXELFORMAT_RGB555; ++i) {
+        switch (info.texture_formats[i]) {
+          case SDL_PIXELFORMAT_RGB888:
+          case SDL_PIXELFORMAT_ARGB8888:
+            format_ = info.texture_formats[i];
+            order_ = WidePixelOrder::Xrgb;
+            break;
+          case SDL_PIXELFORMAT_BGR888:
+          case SDL_PIXELFORMAT_ABGR8888:
+            format_ = info.texture_formats[i];
+            order_ = WidePixelOrder::Xbgr;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    return true;
   }
 
   const char* Name() const override { return "texture"; }
 
   void OutputSize(int& width, int& height) const override { SDL_GetRendererOutputSize(renderer_, &width, &height); }
 
-  bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
     // At a whole multiple (1 included) the renderer's nearest sampling is
     // the fit's own, so the texture is the screen; at any other size
     // renderers step differently, so the texture is the picture, scaled here,
@@ -163,57 +204,79 @@ class TexturePresenter final : public Presenter {
     const int height = rendererScales ? screen.height : fit.Height();
     if (!texture_ || textureWidth_ != width || textureHeight_ != height) {
       if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING, width, height);
+      texture_ = SDL_CreateTexture(renderer_, format_, SDL_TEXTUREACCESS_STREAMING, width, height);
       if (!texture_) return false;
       textureWidth_ = width;
       textureHeight_ = height;
       whole = true;
     }
-    if (rendererScales) {
-      if (!UpdateFromScreen(screen, changed, whole)) return false;
+    picture_ = SDL_Rect{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
+    const SDL_Rect part = whole            ? SDL_Rect{0, 0, width, height}
+                          : rendererScales ? ClippedRect(changed, screen.width, screen.height)
+                                           : ShownRect(fit, changed);
+    if (part.w <= 0 || part.h <= 0) return true;
+    // Written whole, so the old texels a lock may not hold do not matter.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &part, &pixels, &pitch) != 0) return false;
+    auto* origin = static_cast<std::uint8_t*>(pixels);
+    if (format_ == SDL_PIXELFORMAT_RGB555) {
+      Fill(screen, fit, part, rendererScales, origin, pitch, narrow_,
+           [](const std::uint16_t* s, std::uint16_t* t, int n) {
+             std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
+           });
     } else {
-      const SDL_Rect part = whole ? SDL_Rect{0, 0, width, height} : ShownRect(fit, changed);
-      if (part.w > 0 && part.h > 0) {
-        scaled_.resize(static_cast<std::size_t>(width) * height);
-        auto* origin = reinterpret_cast<std::uint8_t*>(scaled_.data());
-        DrawScaled(screen, fit, part, origin, width * 2, narrow_, [](const std::uint16_t* s, std::uint16_t* t, int n) {
-          std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
-        });
-        const std::uint16_t* first = scaled_.data() + static_cast<std::size_t>(part.y) * width + part.x;
-        if (SDL_UpdateTexture(texture_, &part, first, width * 2) != 0) return false;
-      }
+      const WidePixelOrder order = order_;
+      Fill(screen, fit, part, rendererScales, origin, pitch, wide_,
+           [order](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, order); });
     }
+    SDL_UnlockTexture(texture_);
+    return true;
+  }
+
+  bool Send() override {
     // The back buffer holds nothing after a present: draw the whole window.
-    const SDL_Rect picture{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture) != 0) return false;
+    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) return false;
     SDL_RenderPresent(renderer_);
     return true;
   }
 
  private:
-  // The texture is the screen: only the changed rectangle goes up.
-  bool UpdateFromScreen(const ScreenCopy& screen, const RECT& changed, bool whole) {
-    SDL_Rect part{0, 0, screen.width, screen.height};
-    if (!whole) {
-      const LONG left = std::max<LONG>(changed.left, 0);
-      const LONG top = std::max<LONG>(changed.top, 0);
-      const LONG right = std::min<LONG>(changed.right, screen.width);
-      const LONG bottom = std::min<LONG>(changed.bottom, screen.height);
-      if (right <= left || bottom <= top) return true;
-      part = SDL_Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                      static_cast<int>(bottom - top)};
+  static SDL_Rect ClippedRect(const RECT& changed, int width, int height) {
+    const LONG left = std::max<LONG>(changed.left, 0);
+    const LONG top = std::max<LONG>(changed.top, 0);
+    const LONG right = std::min<LONG>(changed.right, width);
+    const LONG bottom = std::min<LONG>(changed.bottom, height);
+    if (right <= left || bottom <= top) return SDL_Rect{};
+    return SDL_Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                    static_cast<int>(bottom - top)};
+  }
+
+  // The part of the texture at partOrigin: screen rows as they are when the
+  // texture is the screen, otherwise the scaled picture's.
+  template <typename Pixel, typename Widen>
+  static void Fill(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, bool textureIsScreen,
+                   std::uint8_t* partOrigin, int pitch, std::vector<Pixel>& scratch, Widen widen) {
+    if (!textureIsScreen) {
+      DrawScaled(screen, fit, part, partOrigin, pitch, scratch, widen);
+      return;
     }
-    const std::uint16_t* first = screen.pixels.data() + static_cast<std::size_t>(part.y) * screen.width + part.x;
-    return SDL_UpdateTexture(texture_, &part, first, screen.width * 2) == 0;
+    for (int row = 0; row < part.h; ++row) {
+      widen(screen.pixels + static_cast<std::size_t>(part.y + row) * screen.width + part.x,
+            reinterpret_cast<Pixel*>(partOrigin + static_cast<std::ptrdiff_t>(row) * pitch), part.w);
+    }
   }
 
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  Uint32 format_ = SDL_PIXELFORMAT_RGB555;
+  WidePixelOrder order_ = WidePixelOrder::Xrgb;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
-  std::vector<std::uint16_t> scaled_;
+  SDL_Rect picture_{};
+  std::vector<std::uint32_t> wide_;
   std::vector<std::uint16_t> narrow_;
 };
 

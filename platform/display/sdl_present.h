@@ -17,10 +17,9 @@
 
 namespace platform::display {
 
-// The display's own copy of the screen, taken under the screen's lock and
-// converted outside it.
-struct ScreenCopy {
-  std::vector<std::uint16_t> pixels;
+// The screen's pixels, read under the screen's lock.
+struct ScreenView {
+  const std::uint16_t* pixels = nullptr;
   int width = 0;
   int height = 0;
 };
@@ -32,10 +31,13 @@ class Presenter {
   virtual const char* Name() const = 0;
   // The size in pixels the picture is fitted into.
   virtual void OutputSize(int& width, int& height) const = 0;
-  // Shows the changed rectangle of the copy; whole redraws every pixel of
-  // the window, border included (after a resize or an expose). False when
-  // SDL failed; SDL_GetError says why.
-  virtual bool Show(const ScreenCopy& screen, const RECT& changed, const ViewFit& fit, bool whole) = 0;
+  // Under the screen's lock, so it is quick: converts the changed rectangle
+  // of the screen into what the window is drawn from; whole redraws every
+  // pixel of the window, border included (after a resize or an expose).
+  // False when SDL failed; SDL_GetError says why.
+  virtual bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) = 0;
+  // Outside the lock: sends what Draw drew to the window.
+  virtual bool Send() = 0;
 };
 
 // CSI_SDL_PRESENT=surface|texture forces one way (for measurements);

@@ -24,6 +24,13 @@ options=$(grep -E '^  -' "$OUT/help.out" | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*'
 for option in $options; do
   grep -qE -- "(^|[^a-z-])${option}([^a-z-]|$)" "$OUT/manual.txt" || fail "the manual page does not name $option"
 done
+# --help gives every option that takes a value its default: each option's
+# lines, up to the next option, say "default".
+awk '/^  -/ { if (block != "" && block !~ /default/) print name; name = $1; block = "" }
+     /^  -/, /^$/ { block = block $0 }
+     END { if (block != "" && block !~ /default/) print name }' "$OUT/help.out" |
+  grep -vE -- '^(--version|-h,)$' >"$OUT/no_default.txt" || true
+[ ! -s "$OUT/no_default.txt" ] || fail "--help gives no default for: $(cat "$OUT/no_default.txt")"
 grep -qF "\"$(cat "$OUT/version.out")\"" "$MANUAL" || fail "the manual page is not of version $(cat "$OUT/version.out")"
 
 # Keys write a debug line each; with --debug=none standard error holds only

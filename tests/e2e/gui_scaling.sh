@@ -137,7 +137,8 @@ button_point() {  # NAME
 }
 
 # Holds the mouse down on each button in turn: exactly that one looks
-# pressed; letting go over the picture below the strip clicks nothing.
+# pressed (so the one before was let go); letting go over the picture below
+# the strip clicks nothing.
 press_each_button() {
   local entry name left width point release
   release="$(wx $((SW / 2))) $(wy $((SH / 2)))"
@@ -149,8 +150,9 @@ press_each_button() {
     await_screen "$name pressed alone at $point in ${WW}x$WH" pressed_is "$name"
     # shellcheck disable=SC2086
     xdotool mousemove --window "$WID" $release mouseup 1
-    await_screen "no button pressed after letting go of $name" pressed_is ""
+    # The next press finds this button raised again: it checks all of them.
   done
+  await_screen "no button pressed after letting go of the last" pressed_is ""
 }
 
 click() {  # NAME

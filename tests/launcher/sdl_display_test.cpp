@@ -420,7 +420,8 @@ TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
   struct Case {
     int screenWidth, screenHeight, zoom, width, height;
   } cases[] = {{320, 240, 0, 320, 240}, {320, 240, 1, 320, 240}, {320, 240, 3, 960, 720},
-               {2048, 1000, 0, 1024, 500}, {1280, 1049, 0, 937, 768}, {1000, 768, 0, 1000, 768}};
+               {2048, 1000, 0, 1024, 500}, {1280, 1049, 0, 937, 768}, {1000, 768, 0, 1000, 768},
+               {4096, 4096, 0, 768, 768}};
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   for (const Case& each : cases) {
     platform::ResetPlatform();
@@ -433,6 +434,18 @@ TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
     EXPECT_EQ(width, each.width) << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
     EXPECT_EQ(height, each.height) << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
     EXPECT_TRUE(SDL_GetWindowFlags(TheSdlWindow()) & SDL_WINDOW_RESIZABLE);
+    if (each.zoom == 0) {
+      // Wholly on the desktop.
+      SDL_Rect desktop{};
+      ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &desktop), 0);
+      int x = -1;
+      int y = -1;
+      SDL_GetWindowPosition(TheSdlWindow(), &x, &y);
+      EXPECT_GE(x, desktop.x);
+      EXPECT_GE(y, desktop.y);
+      EXPECT_LE(x + width, desktop.x + desktop.w);
+      EXPECT_LE(y + height, desktop.y + desktop.h);
+    }
     platform::CloseSdlDisplay();
   }
   platform::ResetPlatform();
