@@ -343,9 +343,13 @@ class PipelineStream final : public GstStream {
 
   // Once NULL is reached no streaming thread runs, so the count is final
   // and a frame after it proves the restart worked.
+  // The frame left from before is dropped: reads deliver nothing until the
+  // stream is back.
   void StopForRestart() {
     gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
     framesAtRestart_ = framesMade_.load();
+    std::lock_guard lock(slotMutex_);
+    deliveredSerial_ = newestSerial_;
   }
 
   // A new pipeline from the same description: one brought back from NULL
