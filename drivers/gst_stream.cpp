@@ -168,6 +168,8 @@ class PipelineStream final : public GstStream {
       std::lock_guard lock(askMutex_);
       parts_.Free();
     }
+    // Under the slot's lock like every other use, though no callback runs now.
+    std::lock_guard lock(slotMutex_);
     if (newest_) gst_buffer_unref(newest_);
     if (newestCaps_) gst_caps_unref(newestCaps_);
   }
@@ -267,6 +269,7 @@ class PipelineStream final : public GstStream {
   // its caps in place when it is not shared.
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self) {
     auto* stream = static_cast<PipelineStream*>(self);
+    if (!stream->published_.load(std::memory_order_acquire)) return GST_FLOW_OK;
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -303,10 +306,12 @@ class PipelineStream final : public GstStream {
       replaced = stream->newest_;
       stream->newest_ = buffer;
       ++stream->newestSerial_;
+      // All under the lock, so that the destructor, which takes it after the
+      // pipeline stopped, is ordered after everything a callback did.
+      stream->lastFrameTime_.store(Clock::now().time_since_epoch().count());
+      stream->framesMade_.fetch_add(1);
+      stream->slotChanged_.notify_all();
     }
-    stream->slotChanged_.notify_all();
-    stream->lastFrameTime_.store(Clock::now().time_since_epoch().count());
-    stream->framesMade_.fetch_add(1);
     gst_sample_unref(sample);
     if (replaced) gst_buffer_unref(replaced);
     return GST_FLOW_OK;
@@ -336,6 +341,10 @@ class PipelineStream final : public GstStream {
   }
 
   void Connect() {
+    // Published with release, read with acquire by each callback: the
+    // callbacks run on GStreamer's pooled threads, handed their work through
+    // GLib's futex locks, which give no ordering that ThreadSanitizer sees.
+    published_.store(true, std::memory_order_release);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &PipelineStream::OnNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(parts_.sink), &callbacks, this, nullptr);
@@ -444,6 +453,7 @@ class PipelineStream final : public GstStream {
   std::uint64_t framesAtRestart_ = 0;  // the watcher's own
 
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> published_{false};
   std::thread watcher_;
 };
 
