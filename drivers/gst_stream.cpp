@@ -185,7 +185,13 @@ class PipelineStream final : public GstStream {
     // PAUSED first: only that step tells a live source (it cannot preroll).
     GstElement* const pipeline = parts_.pipeline;
     GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    bool live = change == GST_STATE_CHANGE_NO_PREROLL;
+    const bool live = change == GST_STATE_CHANGE_NO_PREROLL;
+    if (live) {
+      // A live source's frames are shown as they come: their timestamps
+      // follow the sender's clock, and a sink waiting on them stalls.
+      live_ = true;
+      g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    }
     if (change != GST_STATE_CHANGE_FAILURE) change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
     for (;;) {
@@ -199,8 +205,7 @@ class PipelineStream final : public GstStream {
         return false;
       }
       GstState state = GST_STATE_NULL;
-      const GstStateChangeReturn now = gst_element_get_state(pipeline, &state, nullptr, 0);
-      if (now == GST_STATE_CHANGE_NO_PREROLL) live = true;
+      gst_element_get_state(pipeline, &state, nullptr, 0);
       // A live source that sends nothing yet leaves the sink waiting for its
       // first frame, short of PLAYING; it has started all the same.
       if (state == GST_STATE_PLAYING || (live && state >= GST_STATE_PAUSED)) break;
@@ -376,6 +381,7 @@ class PipelineStream final : public GstStream {
       ApplyAskedCaps();
     }
     Connect();
+    if (live_) g_object_set(parts_.sink, "sync", FALSE, nullptr);
     gst_element_set_state(parts_.pipeline, GST_STATE_PLAYING);
   }
 
@@ -454,6 +460,7 @@ class PipelineStream final : public GstStream {
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
+  bool live_ = false;  // set at start-up, before the watcher exists
   std::thread watcher_;
 };
 
