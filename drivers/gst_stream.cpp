@@ -245,7 +245,10 @@ class PipelineStream final : public GstStream {
       if (layout.stride >= rowBytes && map.size >= layout.stride * (layout.height - 1) + rowBytes) {
         std::uint32_t aspectWidth = 0;
         std::uint32_t aspectHeight = 0;
-        if (layout.aspectNumerator != layout.aspectDenominator) {
+        // Non-square pixels widen or narrow the picture; an absurd ratio in
+        // the caps is taken as square.
+        if (layout.aspectNumerator != layout.aspectDenominator && layout.aspectNumerator <= 1000 &&
+            layout.aspectDenominator <= 1000) {
           aspectWidth = static_cast<std::uint32_t>(std::uint64_t{layout.width} *
                                                    static_cast<std::uint64_t>(layout.aspectNumerator));
           aspectHeight = static_cast<std::uint32_t>(std::uint64_t{layout.height} *
