@@ -156,7 +156,9 @@ FitRectangle FitPictureInFrame(std::uint32_t pictureWidth, std::uint32_t picture
   const std::uint64_t down = std::uint64_t{frameWidth} * pictureHeight;
   std::uint32_t width = frameWidth;
   std::uint32_t height = frameHeight;
-  if (across > down) {
+  if (pictureWidth == 0 || pictureHeight == 0) {
+    // No shape to keep: the whole frame.
+  } else if (across > down) {
     // Wider than the frame: full width, bands above and below.
     height = FitSide(double(pictureHeight) * frameWidth / pictureWidth, frameHeight, 2);
   } else if (across < down) {

@@ -168,6 +168,8 @@ class PipelineStream final : public GstStream {
       std::lock_guard lock(askMutex_);
       parts_.Free();
     }
+    // Under the slot's lock like every other use, though no callback runs now.
+    std::lock_guard lock(slotMutex_);
     if (newest_) gst_buffer_unref(newest_);
     if (newestCaps_) gst_caps_unref(newestCaps_);
   }
@@ -183,7 +185,13 @@ class PipelineStream final : public GstStream {
     // PAUSED first: only that step tells a live source (it cannot preroll).
     GstElement* const pipeline = parts_.pipeline;
     GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    bool live = change == GST_STATE_CHANGE_NO_PREROLL;
+    const bool live = change == GST_STATE_CHANGE_NO_PREROLL;
+    if (live) {
+      // A live source's frames are shown as they come: their timestamps
+      // follow the sender's clock, and a sink waiting on them stalls.
+      live_ = true;
+      g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    }
     if (change != GST_STATE_CHANGE_FAILURE) change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
     for (;;) {
@@ -197,8 +205,7 @@ class PipelineStream final : public GstStream {
         return false;
       }
       GstState state = GST_STATE_NULL;
-      const GstStateChangeReturn now = gst_element_get_state(pipeline, &state, nullptr, 0);
-      if (now == GST_STATE_CHANGE_NO_PREROLL) live = true;
+      gst_element_get_state(pipeline, &state, nullptr, 0);
       // A live source that sends nothing yet leaves the sink waiting for its
       // first frame, short of PLAYING; it has started all the same.
       if (state == GST_STATE_PLAYING || (live && state >= GST_STATE_PAUSED)) break;
@@ -238,7 +245,10 @@ class PipelineStream final : public GstStream {
       if (layout.stride >= rowBytes && map.size >= layout.stride * (layout.height - 1) + rowBytes) {
         std::uint32_t aspectWidth = 0;
         std::uint32_t aspectHeight = 0;
-        if (layout.aspectNumerator != layout.aspectDenominator) {
+        // Non-square pixels widen or narrow the picture; an absurd ratio in
+        // the caps is taken as square.
+        if (layout.aspectNumerator != layout.aspectDenominator && layout.aspectNumerator <= 1000 &&
+            layout.aspectDenominator <= 1000) {
           aspectWidth = static_cast<std::uint32_t>(std::uint64_t{layout.width} *
                                                    static_cast<std::uint64_t>(layout.aspectNumerator));
           aspectHeight = static_cast<std::uint32_t>(std::uint64_t{layout.height} *
@@ -267,6 +277,7 @@ class PipelineStream final : public GstStream {
   // its caps in place when it is not shared.
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self) {
     auto* stream = static_cast<PipelineStream*>(self);
+    if (!stream->published_.load(std::memory_order_acquire)) return GST_FLOW_OK;
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -303,10 +314,12 @@ class PipelineStream final : public GstStream {
       replaced = stream->newest_;
       stream->newest_ = buffer;
       ++stream->newestSerial_;
+      // All under the lock, so that the destructor, which takes it after the
+      // pipeline stopped, is ordered after everything a callback did.
+      stream->lastFrameTime_.store(Clock::now().time_since_epoch().count());
+      stream->framesMade_.fetch_add(1);
+      stream->slotChanged_.notify_all();
     }
-    stream->slotChanged_.notify_all();
-    stream->lastFrameTime_.store(Clock::now().time_since_epoch().count());
-    stream->framesMade_.fetch_add(1);
     gst_sample_unref(sample);
     if (replaced) gst_buffer_unref(replaced);
     return GST_FLOW_OK;
@@ -336,6 +349,10 @@ class PipelineStream final : public GstStream {
   }
 
   void Connect() {
+    // Published with release, read with acquire by each callback: the
+    // callbacks run on GStreamer's pooled threads, handed their work through
+    // GLib's futex locks, which give no ordering that ThreadSanitizer sees.
+    published_.store(true, std::memory_order_release);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &PipelineStream::OnNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(parts_.sink), &callbacks, this, nullptr);
@@ -343,9 +360,13 @@ class PipelineStream final : public GstStream {
 
   // Once NULL is reached no streaming thread runs, so the count is final
   // and a frame after it proves the restart worked.
+  // The frame left from before is dropped: reads deliver nothing until the
+  // stream is back.
   void StopForRestart() {
     gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
     framesAtRestart_ = framesMade_.load();
+    std::lock_guard lock(slotMutex_);
+    deliveredSerial_ = newestSerial_;
   }
 
   // A new pipeline from the same description: one brought back from NULL
@@ -363,6 +384,7 @@ class PipelineStream final : public GstStream {
       ApplyAskedCaps();
     }
     Connect();
+    if (live_) g_object_set(parts_.sink, "sync", FALSE, nullptr);
     gst_element_set_state(parts_.pipeline, GST_STATE_PLAYING);
   }
 
@@ -440,6 +462,8 @@ class PipelineStream final : public GstStream {
   std::uint64_t framesAtRestart_ = 0;  // the watcher's own
 
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> published_{false};
+  bool live_ = false;  // set at start-up, before the watcher exists
   std::thread watcher_;
 };
 

@@ -1,5 +1,5 @@
 // One running GStreamer pipeline that ends in the camera's own tail
-// (conversion to YUY2, app sink): the newest frame it made, fitted to the
+// (conversion to YUY2 or BGRx, app sink): the newest frame it made, fitted to the
 // frame size and format of each read, and the watcher that reports and
 // restarts a stream that fails or ends.
 #pragma once

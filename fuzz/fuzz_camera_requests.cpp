@@ -269,8 +269,8 @@ bool ActivateFuzzCamera() {
   } else if (FUZZ_CAMERA == "null") {
     activated = ActivateNullCamera(&error);
   } else if (FUZZ_CAMERA == "raw") {
-    // The raw camera reads its whole file when activated, so the file can go
-    // right after.
+    // The raw camera maps its file when activated, and the mapping keeps
+    // the bytes, so the file can go right after.
     char path[] = "/tmp/csi_fuzz_raw_XXXXXX";
     const int file = mkstemp(path);
     if (file < 0) {

@@ -50,10 +50,29 @@ std::vector<std::string> WriteOptions(const LauncherOptions& options) {
       arguments.push_back("--camera=null");
       break;
     case CameraKind::Raw:
-      arguments.push_back("--camera=raw:" + options.camera.rawPath);
+      if (options.camera.rawWidth == 0) {
+        arguments.push_back("--camera=raw:" + options.camera.rawPath);
+      } else {
+        // Every setting, so that a path ending in something setting-like
+        // is still read back as the path.
+        arguments.push_back("--camera=raw:" + options.camera.rawPath + ":" +
+                            std::to_string(options.camera.rawWidth) + "x" +
+                            std::to_string(options.camera.rawHeight) +
+                            ":fps=" + std::to_string(options.camera.rawFramesPerSecond) +
+                            (options.camera.rawLimitedRange ? ":range=limited" : ":range=full"));
+      }
       break;
     case CameraKind::None:
       arguments.push_back("--camera=none");
+      break;
+    case CameraKind::Gst:
+      arguments.push_back("--camera=gst:" + options.camera.gstDescription);
+      break;
+    case CameraKind::V4l2:
+      arguments.push_back("--camera=v4l2:" + options.camera.devicePath);
+      break;
+    case CameraKind::File:
+      arguments.push_back("--camera=file:" + options.camera.filePath);
       break;
   }
   if (!options.scriptPath.empty()) arguments.push_back("--script=" + options.scriptPath);
@@ -68,7 +87,13 @@ bool SameOptions(const LauncherOptions& left, const LauncherOptions& right) {
          left.screenHeight == right.screenHeight && left.camera.kind == right.camera.kind &&
          left.camera.framesPerSecond == right.camera.framesPerSecond &&
          left.camera.dropEvery == right.camera.dropEvery &&
-         left.camera.rawPath == right.camera.rawPath && left.scriptPath == right.scriptPath &&
+         left.camera.rawPath == right.camera.rawPath &&
+         left.camera.rawWidth == right.camera.rawWidth && left.camera.rawHeight == right.camera.rawHeight &&
+         left.camera.rawFramesPerSecond == right.camera.rawFramesPerSecond &&
+         left.camera.rawLimitedRange == right.camera.rawLimitedRange &&
+         left.camera.gstDescription == right.camera.gstDescription &&
+         left.camera.devicePath == right.camera.devicePath &&
+         left.camera.filePath == right.camera.filePath && left.scriptPath == right.scriptPath &&
          left.help == right.help && left.stats == right.stats &&
          left.recordPattern == right.recordPattern;
 }

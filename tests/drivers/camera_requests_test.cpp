@@ -269,10 +269,14 @@ TEST_P(CameraRequestTest, FormatChangesWhileAnotherThreadReads) {
   EXPECT_TRUE(CloseHandle(camera));
 }
 
+#if defined(CSI_GST_REQUEST_TABLE)
+// Built into the GStreamer tests, which start GStreamer anyway.
+INSTANTIATE_TEST_SUITE_P(GstDriver, CameraRequestTest, ::testing::Values(Driver::Gst), DriverName);
+#else
 INSTANTIATE_TEST_SUITE_P(EveryDriver, CameraRequestTest,
-                         ::testing::Values(Driver::Sim, Driver::Null, Driver::Raw,
-                                           Driver::SizedRaw, Driver::Gst),
+                         ::testing::Values(Driver::Sim, Driver::Null, Driver::Raw, Driver::SizedRaw),
                          DriverName);
+#endif
 
 }  // namespace
 }  // namespace cameratest

@@ -83,7 +83,7 @@ ROWS
 # A source that never delivers (a UDP port nobody sends to): capture, stop,
 # P, shot, a size step and Q each come back, each read giving up after a
 # second; the run's bound is the proof.
-port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_udp_port) || fail "no free UDP port"
 silent="gst:udpsrc address=127.0.0.1 port=$port caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\" ! rtpjpegdepay ! jpegdec"
 script=$(write_script silent.script "$CAPTURE" "$STOP" "key p" "$SHOT" "key /" "key q")
 RUN_BOUND_S=30 run silent --display=headless "--camera=$silent" --script="$script"

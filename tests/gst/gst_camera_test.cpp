@@ -2,6 +2,8 @@
 // tests make: pictures against GStreamer's own RGB rendering, full range,
 // aspect-keeping borders, size and format changes, looping files, start-up
 // errors, a source that never delivers, and a long run's memory.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +296,27 @@ TEST_F(GstCameraTest, SourcesThatCannotStartAreOneLineInGStreamersWords) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
     EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE) << "nothing answers as the camera";
   }
+}
+
+TEST_F(GstCameraTest, SourceThatDoesNotStartInTimeIsAnError) {
+  // A TCP peer on 127.0.0.1 that accepts (the backlog does) and never
+  // sends: decodebin waits for bytes to tell the type, so nothing prerolls.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string description = "tcpclientsrc host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port));
+  std::string error;
+  EXPECT_FALSE(ActivateGstCamera(description, &error));
+  EXPECT_EQ(error, "gst camera: cannot start '" + description + "': the source did not start within " +
+                       std::to_string(GST_CAMERA_START_SECONDS) + " s");
+  EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  ::close(listener);
 }
 
 TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {

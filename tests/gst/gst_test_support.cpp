@@ -13,6 +13,14 @@
 #include <algorithm>
 #include <cmath>
 
+// The sanitizers' defaults for this program (the environment's options
+// still apply on top): the suppressions GLib needs, see tests/lsan.supp and
+// tests/tsan.supp.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" CSI_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0:print_suppressions=0";
+}
+extern "C" const char* __tsan_default_options() { return "suppressions=" CSI_TSAN_SUPPRESSIONS; }
+
 namespace gsttest {
 
 std::optional<RgbPicture> GstRenderRgb(const std::string& source, Size size, std::string& error) {

@@ -104,3 +104,19 @@ expect_pixel() {  # PNG X Y R,G,B
   got=$(pixel "$1" "$2" "$3")
   [ "$got" = "$4" ] || fail "$1: pixel $2,$3 is $got, expected $4"
 }
+
+# free_udp_port: a UDP port on this machine that no socket holds now,
+# chosen at random from the dynamic range and checked against the kernel's
+# table (/proc/net/udp lists each bound local port in hex).
+free_udp_port() {
+  local port hex tries
+  for tries in $(seq 1 100); do
+    port=$((49152 + RANDOM % 16000))
+    hex=$(printf '%04X' "$port")
+    if ! cat /proc/net/udp /proc/net/udp6 2>/dev/null | awk '{print $2}' | grep -q ":$hex\$"; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
