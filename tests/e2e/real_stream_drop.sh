@@ -54,7 +54,9 @@ wait_for "gst camera: stream lost:"
 printf '%s\n' "key s" "key p" "screenshot $OUT/lost.png" >&3
 wait_for_file "$OUT/lost.png"
 
-"${sender[@]}" & SENDER=$!
+# Started without the script's write end, which would otherwise stay open
+# in the sender and keep the script from ending when fd 3 closes.
+"${sender[@]}" 3>&- & SENDER=$!
 wait_for "gst camera: stream back"
 printf '%s\n' "key p" "screenshot $OUT/back.png" "close" >&3
 exec 3>&-
