@@ -27,6 +27,12 @@ configure_and_build build-asan -DCSI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   SDL_VIDEODRIVER=dummy ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE gui
 
+# The X server killed under the viewer, under AddressSanitizer: no use after
+# free. Mesa and libdbus leak on their own at exit under a real X server, so
+# leaks are not looked for here.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -R '^e2e\.gui_display_loss$'
+
 step "ThreadSanitizer (threaded tests)"
 configure_and_build build-tsan -DCSI_TSAN=ON -DCSI_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -15,6 +15,7 @@
 
 #include "display_backend.h"
 #include "display/sdl_keys.h"
+#include "display/x_display_loss.h"
 #include "platform_seams.h"
 
 namespace platform {
@@ -62,41 +63,56 @@ class SdlWindow {
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return Fail("cannot register an event", error);
     pixels_.assign(static_cast<std::size_t>(width) * height, 0);
+    WatchXDisplayLoss(window_);
     return true;
   }
 
   void Pump(int timeoutMs) {
-    Present();
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs)) {
-      Handle(event);
-      while (SDL_PollEvent(&event)) Handle(event);
+    const bool alive = WhileXDisplayAlive([&] {
+      Present();
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+        Handle(event);
+        while (SDL_PollEvent(&event)) Handle(event);
+      }
+      Present();
+    });
+    if (!alive) {
+      // Once: the main window closes as if its close box were used.
+      if (!lostHandled_) lostHandled_ = PostCloseRequest();
+      SDL_Delay(static_cast<Uint32>(timeoutMs));
     }
-    Present();
   }
 
   // Any thread. Several wakes before the pump runs need only one event.
   void Wake() {
-    if (wakePending_.exchange(true)) return;
+    if (XDisplayLost() || wakePending_.exchange(true)) return;
     SDL_Event event{};
     event.type = wakeEvent_;
     if (SDL_PushEvent(&event) != 1) wakePending_.store(false);
   }
 
   void SetTitle(const wchar_t* title) {
-    SDL_SetWindowTitle(window_, Utf8Of(title).c_str());
-    if (!shown_) {
-      SDL_ShowWindow(window_);
-      shown_ = true;
-      shownVersion_ = SDL_NOTHING_SHOWN;
-    }
+    const std::string utf8Title = Utf8Of(title);
+    WhileXDisplayAlive([&] {
+      SDL_SetWindowTitle(window_, utf8Title.c_str());
+      if (!shown_) {
+        SDL_ShowWindow(window_);
+        shown_ = true;
+        shownVersion_ = SDL_NOTHING_SHOWN;
+      }
+    });
   }
 
   int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
     const std::string utf8Text = Utf8Of(text);
     const std::string utf8Caption = Utf8Of(caption);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),
-                                 shown_ ? window_ : nullptr) != 0) {
+    int shown = -1;
+    WhileXDisplayAlive([&] {
+      shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),
+                                       shown_ ? window_ : nullptr);
+    });
+    if (shown != 0) {
       // No box could be shown (no usable desktop): the line still tells.
       return HeadlessDisplay()->messageBox(text, caption, type);
     }
@@ -110,6 +126,7 @@ class SdlWindow {
   }
 
   void Present() {
+    if (XDisplayLost()) return;
     const std::uint64_t version = ScreenVersion();
     if (!shown_ || version == shownVersion_) return;
     // Read before copying: a change made during the copy shows next time.
@@ -162,6 +179,7 @@ class SdlWindow {
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
   bool shown_ = false;
+  bool lostHandled_ = false;
   std::uint64_t shownVersion_ = SDL_NOTHING_SHOWN;
   int width_ = 0;
   int height_ = 0;
@@ -249,7 +267,10 @@ void CloseSdlDisplay() {
     std::lock_guard lock(sdlMutex);
     closing.swap(sdlWindow);
   }
-  // Destroyed outside the lock; no wake can reach it any more.
+  // Destroyed outside the lock; no wake can reach it any more. A window on a
+  // lost X connection is left as it is: tearing it down would talk to the
+  // dead server.
+  if (XDisplayLost()) static_cast<void>(closing.release());
 }
 
 }  // namespace platform

@@ -189,6 +189,11 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   const int signal = closeRequests.FirstSignal();
   runner.Finish();
   if (signal) return SignalledStatus(signal);
+  // Whatever the script was doing then failed with it; the loss is what to say.
+  if (platform::DisplayLost()) {
+    std::fputs("csi_app: display lost\n", stderr);
+    return LAUNCHER_EXIT_SCRIPT_FAILED;
+  }
   // The one rule: 0 only when the program ended by itself and every command
   // of the script ran.
   if (outcome.failed) {
