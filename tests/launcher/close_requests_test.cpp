@@ -86,8 +86,11 @@ TEST(CloseRequests, ASecondSignalEndsAtOnce) {
     ::kill(child, SIGTERM);
     ::kill(child, SIGINT);
   });
-  EXPECT_EQ(ended.status, 128 + SIGINT);
+  // Both may be pending before the watcher takes one; whichever it takes
+  // second ends the process, with its own status.
+  EXPECT_TRUE(ended.status == 128 + SIGINT || ended.status == 128 + SIGTERM) << ended.status;
   EXPECT_EQ(ended.errors, "csi_app: second signal, stopping at once\n");
+  EXPECT_LT(ended.afterFirstMs, 500);
 }
 
 TEST(CloseRequests, TheSameSignalTwiceAtOnceIsOneRequest) {
