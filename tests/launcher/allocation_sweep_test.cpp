@@ -192,7 +192,7 @@ TEST_F(AllocationSweep, FailingAnyOneAllocationEndsTheRunWithAStatusAndAMessage)
                                           << end.errors;
     }
   };
-  for (long n = 1; n <= total + total / 10; ++n) {
+  for (long n = 1; n <= total + total / 2; ++n) {
     if (running.size() == SIDE_BY_SIDE) {
       check(running.front());
       running.erase(running.begin());
