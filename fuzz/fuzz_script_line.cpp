@@ -60,6 +60,11 @@ void CheckCommand(const ScriptCommand& command, int width, int height) {
       break;
     case ScriptCommandKind::Screenshot:
       FUZZ_CHECK(!command.path.empty());
+      // A path is data: no NUL or other control character ever names a file.
+      for (const char each : command.path) {
+        const auto byte = static_cast<unsigned char>(each);
+        FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
+      }
       break;
     case ScriptCommandKind::Close:
     case ScriptCommandKind::Stats:

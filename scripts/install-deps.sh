@@ -10,7 +10,7 @@ set -euo pipefail
 # Building and running csi_app.
 RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config  # build
-  libsdl2-dev                       # the sdl display
+  libsdl2-dev libx11-dev            # the sdl display, and its X connection watched
   libpng-dev                        # screenshots
   libyuv-dev                        # scaling sized raw frames
   # GStreamer for the real sources (gst:, v4l2:, file:): core, base and good

@@ -26,6 +26,12 @@ preset_build_and_test plain
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 preset_build_and_test asan
 
+# The X server killed under the viewer, under AddressSanitizer: no use after
+# free. Mesa and libdbus leak on their own at exit under a real X server, so
+# leaks are not looked for here.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -R '^e2e\.gui_display_loss$'
+
 step "ThreadSanitizer (threaded tests)"
 preset_build_and_test tsan
 

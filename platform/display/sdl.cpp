@@ -18,6 +18,7 @@
 #include "display/sdl_keys.h"
 #include "display/sdl_present.h"
 #include "display/title_figures.h"
+#include "display/x_display_loss.h"
 #include "display/view_fit.h"
 #include "display_backend.h"
 #include "gdi/screen_surface.h"
@@ -76,31 +77,39 @@ class SdlWindow {
                             : SDL_DEFAULT_REFRESH_HZ;
     presentInterval_ = std::chrono::microseconds(1000000 / refresh);
     Refit();
+    WatchXDisplayLoss(window_);
     return true;
   }
 
   void Pump(int timeoutMs) {
-    ShowTitleFigures();
-    Present();
-    int waitMs = timeoutMs;
-    if (shown_ && (whole_ || ScreenVersion() != shownVersion_)) {
-      // A change waits for the next refresh, and the wait for host events
-      // ends then.
-      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-          lastPresent_ + presentInterval_ - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
-      waitMs = std::clamp(static_cast<int>(due.count()), 0, timeoutMs);
+    const bool alive = WhileXDisplayAlive([&] {
+      ShowTitleFigures();
+      Present();
+      int waitMs = timeoutMs;
+      if (shown_ && (whole_ || ScreenVersion() != shownVersion_)) {
+        // A change waits for the next refresh, and the wait for host events
+        // ends then.
+        const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastPresent_ + presentInterval_ - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
+        waitMs = std::clamp(static_cast<int>(due.count()), 0, timeoutMs);
+      }
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, waitMs)) {
+        Handle(event);
+        while (SDL_PollEvent(&event)) Handle(event);
+      }
+      Present();
+    });
+    if (!alive) {
+      // Once: the main window closes as if its close box were used.
+      if (!lostHandled_) lostHandled_ = PostCloseRequest();
+      SDL_Delay(static_cast<Uint32>(timeoutMs));
     }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, waitMs)) {
-      Handle(event);
-      while (SDL_PollEvent(&event)) Handle(event);
-    }
-    Present();
   }
 
   // Any thread. Several wakes before the pump runs need only one event.
   void Wake() {
-    if (wakePending_.exchange(true)) return;
+    if (XDisplayLost() || wakePending_.exchange(true)) return;
     SDL_Event event{};
     event.type = wakeEvent_;
     if (SDL_PushEvent(&event) != 1) wakePending_.store(false);
@@ -108,19 +117,25 @@ class SdlWindow {
 
   void SetTitle(const wchar_t* title) {
     title_ = Utf8Of(title);
-    ShowTitle();
-    if (!shown_) {
-      SDL_ShowWindow(window_);
-      shown_ = true;
-      whole_ = true;
-    }
+    WhileXDisplayAlive([&] {
+      ShowTitle();
+      if (!shown_) {
+        SDL_ShowWindow(window_);
+        shown_ = true;
+        whole_ = true;
+      }
+    });
   }
 
   int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
     const std::string utf8Text = Utf8Of(text);
     const std::string utf8Caption = Utf8Of(caption);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),
-                                 shown_ ? window_ : nullptr) != 0) {
+    int shown = -1;
+    WhileXDisplayAlive([&] {
+      shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),
+                                       shown_ ? window_ : nullptr);
+    });
+    if (shown != 0) {
       // No box could be shown (no usable desktop): the line still tells.
       return HeadlessDisplay()->messageBox(text, caption, type);
     }
@@ -179,7 +194,7 @@ class SdlWindow {
   void Refit() { Refit(fit_ ? fit_->ScreenWidth() : ScreenWidth(), fit_ ? fit_->ScreenHeight() : ScreenHeight()); }
 
   void Present() {
-    if (!shown_) return;
+    if (!shown_ || XDisplayLost()) return;
     const std::uint64_t version = ScreenVersion();
     if (!whole_ && version == shownVersion_) return;
     const auto now = std::chrono::steady_clock::now();
@@ -284,6 +299,7 @@ class SdlWindow {
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
   bool shown_ = false;
+  bool lostHandled_ = false;
   bool whole_ = true;  // the next present redraws every pixel of the window
   std::uint64_t shownVersion_ = SDL_NOTHING_SHOWN;
   std::string title_ = "csi_app";  // until the main window gives its own
@@ -378,7 +394,10 @@ void CloseSdlDisplay() {
     std::lock_guard lock(sdlMutex);
     closing.swap(sdlWindow);
   }
-  // Destroyed outside the lock; no wake can reach it any more.
+  // Destroyed outside the lock; no wake can reach it any more. A window on a
+  // lost X connection is left as it is: tearing it down would talk to the
+  // dead server.
+  if (XDisplayLost()) static_cast<void>(closing.release());
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "gdi/gdi_objects.h"
 #include "gdi/pixel_memory.h"
 #include "kernel/faults.h"
+#include "kernel/guarded_call.h"
 
 namespace platform::gdi {
 namespace {
@@ -31,35 +32,37 @@ bool IsSupportedHeader(const BITMAPINFOHEADER& header) {
 
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD offset) {
-  using namespace platform::gdi;
-  if (bits) *bits = nullptr;
-  if (dc && !DeviceContexts().Find(dc)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  // Pixel memory always comes from the heap here: file-mapping sections are
-  // not offered.
-  if (!info || usage != DIB_RGB_COLORS || section || offset != 0 || !IsSupportedHeader(info->bmiHeader)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  if (platform::ShouldFail(platform::Fault::CreateDIBSection)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  const BITMAPINFOHEADER& header = info->bmiHeader;
-  auto bitmap = std::make_shared<Bitmap>();
-  bitmap->width = header.biWidth;
-  bitmap->topDown = header.biHeight < 0;
-  bitmap->height = bitmap->topDown ? -header.biHeight : header.biHeight;
-  bitmap->stride = (static_cast<std::size_t>(bitmap->width) * 2 + 3) & ~std::size_t{3};
-  bitmap->bits = TakePixelMemory(bitmap->stride * static_cast<std::size_t>(bitmap->height));
-  if (!bitmap->bits) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  void* memory = bitmap->bits;
-  HBITMAP handle = static_cast<HBITMAP>(Bitmaps().Insert(std::move(bitmap)));
-  if (bits) *bits = memory;
-  return handle;
+  return platform::kernel::GuardCall(static_cast<HBITMAP>(nullptr), [&]() -> HBITMAP {
+    using namespace platform::gdi;
+    if (bits) *bits = nullptr;
+    if (dc && !DeviceContexts().Find(dc)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    // Pixel memory always comes from the heap here: file-mapping sections are
+    // not offered.
+    if (!info || usage != DIB_RGB_COLORS || section || offset != 0 || !IsSupportedHeader(info->bmiHeader)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    if (platform::ShouldFail(platform::Fault::CreateDIBSection)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->width = header.biWidth;
+    bitmap->topDown = header.biHeight < 0;
+    bitmap->height = bitmap->topDown ? -header.biHeight : header.biHeight;
+    bitmap->stride = (static_cast<std::size_t>(bitmap->width) * 2 + 3) & ~std::size_t{3};
+    bitmap->bits = TakePixelMemory(bitmap->stride * static_cast<std::size_t>(bitmap->height));
+    if (!bitmap->bits) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    void* memory = bitmap->bits;
+    HBITMAP handle = static_cast<HBITMAP>(Bitmaps().Insert(std::move(bitmap)));
+    if (bits) *bits = memory;
+    return handle;
+  });
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -248,11 +249,20 @@ std::size_t PresentedFrameWaiters() {
 bool WaitForPresentedFrames(std::uint64_t count, int timeoutMs) {
   auto& screen = TheScreen();
   std::unique_lock lock(screen.framesMutex);
-  const auto mine = screen.awaited.insert(count);
+  const auto reachedWithin = [&] {
+    return screen.framesPresented.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                           [&] { return screen.frames.load() >= count; });
+  };
+  std::multiset<std::uint64_t>::iterator mine;
+  try {
+    mine = screen.awaited.insert(count);
+  } catch (const std::bad_alloc&) {
+    // Unregistered, no frame wakes this wait: it still ends at its timeout
+    // with the right answer.
+    return reachedWithin();
+  }
   gdi::PublishNextAwaited(screen);
-  const bool reached =
-      screen.framesPresented.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                      [&] { return screen.frames.load() >= count; });
+  const bool reached = reachedWithin();
   screen.awaited.erase(mine);
   gdi::PublishNextAwaited(screen);
   return reached;

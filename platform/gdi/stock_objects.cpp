@@ -4,6 +4,7 @@
 
 #include "gdi/gdi_objects.h"
 #include "gdi/pixel_memory.h"
+#include "kernel/guarded_call.h"
 
 namespace platform::gdi {
 namespace {
@@ -55,10 +56,12 @@ std::optional<std::uint16_t> BrushColor(HBRUSH brush) {
 }  // namespace platform::gdi
 
 HGDIOBJ GetStockObject(int object) {
-  using namespace platform::gdi;
-  if (object < 0 || object >= STOCK_BRUSH_COUNT) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return Stock().brushes[object];
+  return platform::kernel::GuardCall(static_cast<HGDIOBJ>(nullptr), [&]() -> HGDIOBJ {
+    using namespace platform::gdi;
+    if (object < 0 || object >= STOCK_BRUSH_COUNT) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    return Stock().brushes[object];
+  });
 }

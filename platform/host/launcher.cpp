@@ -233,13 +233,28 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (options.stats) WriteWholeLine(STDERR_FILENO, total);
   recording.Finish();
   if (signal) return SignalledStatus(signal);
+  // Whatever the script was doing then failed with it; the loss is what to say.
+  if (platform::DisplayLost()) {
+    std::fputs("csi_app: display lost\n", stderr);
+    return LAUNCHER_EXIT_SCRIPT_FAILED;
+  }
   // The one rule: 0 only when the program ended by itself and every command
   // of the script ran.
   if (outcome.failed) {
     std::fprintf(stderr, "%s\n", outcome.message.c_str());
     return LAUNCHER_EXIT_SCRIPT_FAILED;
   }
-  if (result != 0) return result;
+  if (result != 0) {
+    // The viewer tells most of its failures in a box; one it leaves silent
+    // (no window) still gets a line.
+    bool told = false;
+    try {
+      told = !platform::MessageBoxLog().empty();
+    } catch (const std::bad_alloc&) {
+    }
+    if (!told) std::fprintf(stderr, "csi_app: the viewer ended with status %d\n", result);
+    return result;
+  }
   if (scriptFd >= 0 && !outcome.complete) {
     std::fprintf(stderr, "%s\n", outcome.message.empty() ? "script: the program ended before the script did"
                                                           : outcome.message.c_str());

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/guarded_call.h"
 #include "kernel/host_text.h"
 #include "kernel/kernel_parts.h"
 #include "platform.h"
@@ -47,21 +48,24 @@ bool FormatWide(LPCWSTR format, std::va_list arguments, std::wstring& out) {
 
 void NKDbgPrintfW(LPCWSTR format, ...) {
   if (!format) return;
-  std::wstring wide;
   std::va_list arguments;
   va_start(arguments, format);
-  const bool formatted = FormatWide(format, arguments, wide);
+  // Without the memory to format it, the line is lost, never the caller.
+  platform::kernel::GuardCall([&] {
+    std::wstring wide;
+    const bool formatted = FormatWide(format, arguments, wide);
+    // A line that cannot be expanded still shows up, as its format.
+    const std::string line = platform::ToUtf8(formatted ? std::wstring_view(wide) : std::wstring_view(format));
+    // Sink calls are serialised so a test's sink needs no lock of its own; a
+    // sink must therefore not print to the debug output itself.
+    std::lock_guard lock(debugMutex);
+    if (debugSink) {
+      debugSink(line);
+    } else {
+      platform::WriteToStandardError(line);
+    }
+  });
   va_end(arguments);
-  // A line that cannot be expanded still shows up, as its format.
-  const std::string line = platform::ToUtf8(formatted ? std::wstring_view(wide) : std::wstring_view(format));
-  // Sink calls are serialised so a test's sink needs no lock of its own; a
-  // sink must therefore not print to the debug output itself.
-  std::lock_guard lock(debugMutex);
-  if (debugSink) {
-    debugSink(line);
-  } else {
-    platform::WriteToStandardError(line);
-  }
 }
 
 namespace platform {

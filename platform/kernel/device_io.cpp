@@ -11,6 +11,7 @@
 #include "kernel/kernel_parts.h"
 #include "platform.h"
 #include "stream_driver.h"
+#include "kernel/guarded_call.h"
 
 namespace {
 
@@ -51,93 +52,101 @@ platform::HandleTable<OpenFile>& OpenFiles() {
 }  // namespace
 
 BOOL ActivateStreamDriver(LPCWSTR deviceName, const STREAM_DRIVER* driver) {
-  if (!deviceName || !*deviceName || !driver || !driver->Open || !driver->Close ||
-      !driver->IOControl) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::lock_guard lock(registryMutex);
-  if (!registeredDrivers.emplace(deviceName, *driver).second) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
-  }
-  return TRUE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    if (!deviceName || !*deviceName || !driver || !driver->Open || !driver->Close ||
+        !driver->IOControl) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    std::lock_guard lock(registryMutex);
+    if (!registeredDrivers.emplace(deviceName, *driver).second) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    return TRUE;
+  });
 }
 
 BOOL DeactivateStreamDriver(LPCWSTR deviceName) {
-  if (!deviceName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::lock_guard lock(registryMutex);
-  if (registeredDrivers.erase(deviceName) == 0) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  return TRUE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    if (!deviceName) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    std::lock_guard lock(registryMutex);
+    if (registeredDrivers.erase(deviceName) == 0) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return FALSE;
+    }
+    return TRUE;
+  });
 }
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    SECURITY_ATTRIBUTES* /*securityAttributes*/, DWORD /*creationDisposition*/,
                    DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
-  if (!fileName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  // Open runs under the registry lock so that a driver being deactivated on
-  // another thread is never opened with a context its owner is about to free.
-  std::unique_lock lock(registryMutex);
-  const auto found = registeredDrivers.find(fileName);
-  if (found == registeredDrivers.end()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  const STREAM_DRIVER driver = found->second;
-  SetLastError(ERROR_SUCCESS);
-  const DWORD_PTR instance = driver.Open(driver.context, desiredAccess, shareMode);
-  lock.unlock();
-  if (instance == 0) {
-    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
-    return INVALID_HANDLE_VALUE;
-  }
-  std::shared_ptr<OpenFile> file;
-  try {
-    file = std::make_shared<OpenFile>(driver, instance);
-  } catch (const std::bad_alloc&) {
-    driver.Close(instance);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  return OpenFiles().Insert(std::move(file));
+  return platform::kernel::GuardCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+    if (!fileName) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    // Open runs under the registry lock so that a driver being deactivated on
+    // another thread is never opened with a context its owner is about to free.
+    std::unique_lock lock(registryMutex);
+    const auto found = registeredDrivers.find(fileName);
+    if (found == registeredDrivers.end()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    const STREAM_DRIVER driver = found->second;
+    SetLastError(ERROR_SUCCESS);
+    const DWORD_PTR instance = driver.Open(driver.context, desiredAccess, shareMode);
+    lock.unlock();
+    if (instance == 0) {
+      if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::shared_ptr<OpenFile> file;
+    try {
+      file = std::make_shared<OpenFile>(driver, instance);
+    } catch (const std::bad_alloc&) {
+      driver.Close(instance);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return INVALID_HANDLE_VALUE;
+    }
+    return OpenFiles().Insert(std::move(file));
+  });
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                      LPVOID outBuffer, DWORD outBufferSize, DWORD* bytesReturned,
                      OVERLAPPED* overlapped) {
-  const std::shared_ptr<OpenFile> file = OpenFiles().Find(device);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  // Stream drivers answer synchronously only.
-  if (overlapped || (!inBuffer && inBufferSize != 0) || (!outBuffer && outBufferSize != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  DWORD returned = 0;
-  const DWORD callersError = GetLastError();
-  SetLastError(ERROR_SUCCESS);
-  const BOOL result = file->IoControl(ioControlCode, static_cast<const BYTE*>(inBuffer),
-                                      inBufferSize, static_cast<BYTE*>(outBuffer), outBufferSize,
-                                      &returned);
-  if (bytesReturned) *bytesReturned = returned;
-  if (result) {
-    SetLastError(callersError);
-  } else if (GetLastError() == ERROR_SUCCESS) {
-    // A refusal always comes with a reason, even from a driver that gave none.
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return result;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    const std::shared_ptr<OpenFile> file = OpenFiles().Find(device);
+    if (!file) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    // Stream drivers answer synchronously only.
+    if (overlapped || (!inBuffer && inBufferSize != 0) || (!outBuffer && outBufferSize != 0)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    DWORD returned = 0;
+    const DWORD callersError = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    const BOOL result = file->IoControl(ioControlCode, static_cast<const BYTE*>(inBuffer),
+                                        inBufferSize, static_cast<BYTE*>(outBuffer), outBufferSize,
+                                        &returned);
+    if (bytesReturned) *bytesReturned = returned;
+    if (result) {
+      SetLastError(callersError);
+    } else if (GetLastError() == ERROR_SUCCESS) {
+      // A refusal always comes with a reason, even from a driver that gave none.
+      SetLastError(ERROR_GEN_FAILURE);
+    }
+    return result;
+  });
 }
 
 namespace platform::kernel {

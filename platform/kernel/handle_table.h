@@ -36,6 +36,9 @@ class HandleTable {
       free_.pop_back();
     } else {
       slot = slots_.size();
+      // Room for every slot in the free list now, so that Remove never
+      // needs memory.
+      free_.reserve(slots_.size() + 1);
       slots_.push_back({});
     }
     Slot& entry = slots_[slot];
@@ -77,6 +80,16 @@ class HandleTable {
       if (slots_[slot].object) all.emplace_back(Encode(slot, slots_[slot].generation), slots_[slot].object);
     }
     return all;
+  }
+
+  // Calls visit(handle, object) for every live object, under the table's
+  // lock and without allocating: visit must not call back into the table.
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+      if (slots_[slot].object) visit(Encode(slot, slots_[slot].generation), slots_[slot].object);
+    }
   }
 
   // Drops every object; handles issued before stay invalid afterwards because

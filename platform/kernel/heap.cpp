@@ -2,6 +2,7 @@
 // already-freed pointer be refused instead of handed to free().
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 #include "kernel/faults.h"
@@ -36,8 +37,15 @@ HLOCAL LocalAlloc(UINT flags, std::size_t bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  std::lock_guard lock(heapMutex);
-  liveBlocks.insert(block);
+  try {
+    std::lock_guard lock(heapMutex);
+    liveBlocks.insert(block);
+  } catch (const std::bad_alloc&) {
+    // The set could not keep it, so it would be refused when freed.
+    std::free(block);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   return block;
 }
 

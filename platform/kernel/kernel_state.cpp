@@ -3,13 +3,16 @@
 #include "kernel/kernel_parts.h"
 #include "layer_hooks.h"
 #include "platform.h"
+#include "kernel/guarded_call.h"
 
 BOOL CloseHandle(HANDLE object) {
-  if (platform::kernel::CloseFileHandle(object) || platform::kernel::CloseThreadHandle(object)) {
-    return TRUE;
-  }
-  SetLastError(ERROR_INVALID_HANDLE);
-  return FALSE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    if (platform::kernel::CloseFileHandle(object) || platform::kernel::CloseThreadHandle(object)) {
+      return TRUE;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  });
 }
 
 namespace platform {

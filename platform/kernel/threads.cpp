@@ -20,6 +20,7 @@
 #include "kernel/handle_table.h"
 #include "kernel/kernel_parts.h"
 #include "platform.h"
+#include "kernel/guarded_call.h"
 
 namespace {
 
@@ -162,81 +163,91 @@ void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start,
 HANDLE CreateThread(SECURITY_ATTRIBUTES* /*threadAttributes*/, std::size_t /*stackSize*/,
                     LPTHREAD_START_ROUTINE startAddress, LPVOID parameter, DWORD creationFlags,
                     DWORD* threadId) {
-  // Threads always start at once here: no suspended creation.
-  if (!startAddress || creationFlags != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  if (platform::ShouldFail(platform::Fault::CreateThread)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  std::shared_ptr<ThreadObject> thread;
-  try {
-    thread = std::make_shared<ThreadObject>();
-    // Detached at once: the thread holds its own object and frees it when it
-    // ends, whether or not its handle is still open.
-    std::thread(RunThread, thread, startAddress, parameter).detach();
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  } catch (const std::system_error&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  // The kernel id is known once the thread runs; it is the thread id reported
-  // and the one host scheduling calls address.
-  const pid_t tid = thread->WaitUntilStarted();
-  if (threadId) *threadId = static_cast<DWORD>(tid);
-  return ThreadHandles().Insert(std::move(thread));
+  return platform::kernel::GuardCall(static_cast<HANDLE>(nullptr), [&]() -> HANDLE {
+    // Threads always start at once here: no suspended creation.
+    if (!startAddress || creationFlags != 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    if (platform::ShouldFail(platform::Fault::CreateThread)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    std::shared_ptr<ThreadObject> thread;
+    try {
+      thread = std::make_shared<ThreadObject>();
+      // Detached at once: the thread holds its own object and frees it when it
+      // ends, whether or not its handle is still open.
+      std::thread(RunThread, thread, startAddress, parameter).detach();
+    } catch (const std::bad_alloc&) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    } catch (const std::system_error&) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    // The kernel id is known once the thread runs; it is the thread id reported
+    // and the one host scheduling calls address.
+    const pid_t tid = thread->WaitUntilStarted();
+    if (threadId) *threadId = static_cast<DWORD>(tid);
+    return ThreadHandles().Insert(std::move(thread));
+  });
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  const std::shared_ptr<ThreadObject> thread = ThreadHandles().Find(object);
-  if (!thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
-  return thread->WaitUntilFinished(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  return platform::kernel::GuardCall(WAIT_FAILED, [&]() -> DWORD {
+    const std::shared_ptr<ThreadObject> thread = ThreadHandles().Find(object);
+    if (!thread) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    return thread->WaitUntilFinished(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  });
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
-  const std::shared_ptr<ThreadObject> found = FindThread(thread);
-  if (!found) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!exitCode) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *exitCode = found->ExitCode();
-  return TRUE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    const std::shared_ptr<ThreadObject> found = FindThread(thread);
+    if (!found) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (!exitCode) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    *exitCode = found->ExitCode();
+    return TRUE;
+  });
 }
 
 HANDLE GetCurrentThread() { return THREAD_CURRENT_PSEUDO_HANDLE; }
 
 BOOL CeSetThreadPriority(HANDLE thread, int priority) {
-  const std::shared_ptr<ThreadObject> found = FindThread(thread);
-  if (!found) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (priority < THREAD_PRIORITY_HIGHEST_VALUE || priority > THREAD_PRIORITY_LOWEST_VALUE) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  found->SetPriority(priority);
-  return TRUE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    const std::shared_ptr<ThreadObject> found = FindThread(thread);
+    if (!found) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (priority < THREAD_PRIORITY_HIGHEST_VALUE || priority > THREAD_PRIORITY_LOWEST_VALUE) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    found->SetPriority(priority);
+    return TRUE;
+  });
 }
 
 int CeGetThreadPriority(HANDLE thread) {
-  const std::shared_ptr<ThreadObject> found = FindThread(thread);
-  if (!found) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return THREAD_PRIORITY_ERROR_RETURN;
-  }
-  return found->Priority();
+  return platform::kernel::GuardCall(THREAD_PRIORITY_ERROR_RETURN, [&]() -> int {
+    const std::shared_ptr<ThreadObject> found = FindThread(thread);
+    if (!found) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    return found->Priority();
+  });
 }
 
 void Sleep(DWORD milliseconds) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "kernel/guarded_call.h"
 #include "platform_seams.h"
 #include "window/message_queue.h"
 #include "window/window_state.h"
@@ -72,52 +73,62 @@ namespace platform {
 using namespace window;
 
 bool PostMouseButton(int x, int y, bool down) {
-  if (!GetMainWindow()) return false;
-  mouseX.store(x);
-  mouseY.store(y);
-  HWND target = nullptr;
-  RECT rect{};
-  {
-    std::lock_guard lock(WindowingMutex());
-    // A release goes where the press went, so pressing a button and letting
-    // go elsewhere is no click.
-    if (!down && mouseCapture && Windows().Find(mouseCapture)) {
-      target = mouseCapture;
-    } else {
-      target = HitTest(x, y);
+  return kernel::GuardCall(false, [&]() -> bool {
+    if (!GetMainWindow()) return false;
+    mouseX.store(x);
+    mouseY.store(y);
+    HWND target = nullptr;
+    RECT rect{};
+    {
+      std::lock_guard lock(WindowingMutex());
+      // A release goes where the press went, so pressing a button and letting
+      // go elsewhere is no click.
+      if (!down && mouseCapture && Windows().Find(mouseCapture)) {
+        target = mouseCapture;
+      } else {
+        target = HitTest(x, y);
+      }
+      mouseCapture = down ? target : nullptr;
+      if (auto window = Windows().Find(target)) rect = window->rect;
     }
-    mouseCapture = down ? target : nullptr;
-    if (auto window = Windows().Find(target)) rect = window->rect;
-  }
-  if (!target) return true;  // nothing under the point
-  PostMessageW(target, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? INPUT_LEFT_BUTTON_HELD : 0,
-               PackPoint(x - rect.left, y - rect.top));
-  return true;
+    if (!target) return true;  // nothing under the point
+    PostMessageW(target, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? INPUT_LEFT_BUTTON_HELD : 0,
+                 PackPoint(x - rect.left, y - rect.top));
+    return true;
+  });
 }
 
 // Buttons never hold the keyboard focus: keys go to the top-level window.
 bool PostKey(UINT virtualKey, bool down) {
-  HWND main = GetMainWindow();
-  if (!main) return false;
-  return PostMessageW(main, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, down ? INPUT_KEY_DOWN_BITS : INPUT_KEY_UP_BITS);
+  return kernel::GuardCall(false, [&]() -> bool {
+    HWND main = GetMainWindow();
+    if (!main) return false;
+    return PostMessageW(main, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, down ? INPUT_KEY_DOWN_BITS : INPUT_KEY_UP_BITS);
+  });
 }
 
 bool PostCloseRequest() {
-  HWND main = GetMainWindow();
-  return main && PostMessageW(main, WM_CLOSE, 0, 0);
+  return kernel::GuardCall(false, [&]() -> bool {
+    HWND main = GetMainWindow();
+    return main && PostMessageW(main, WM_CLOSE, 0, 0);
+  });
 }
 
 bool MainWindowQuitting() {
-  auto window = Windows().Find(GetMainWindow());
-  return !window || window->queue->QuitPosted();
+  return kernel::GuardCall(false, [&]() -> bool {
+    auto window = Windows().Find(GetMainWindow());
+    return !window || window->queue->QuitPosted();
+  });
 }
 
 bool WaitUntilInputHandled(int timeoutMs) {
-  auto window = Windows().Find(GetMainWindow());
-  if (!window) return false;
-  // The UI thread cannot take a marker while it waits for it.
-  if (window->queue->Owner() == std::this_thread::get_id()) return false;
-  return window->queue->WaitForMarker(window->queue->PostMarker(), timeoutMs);
+  return kernel::GuardCall(false, [&]() -> bool {
+    auto window = Windows().Find(GetMainWindow());
+    if (!window) return false;
+    // The UI thread cannot take a marker while it waits for it.
+    if (window->queue->Owner() == std::this_thread::get_id()) return false;
+    return window->queue->WaitForMarker(window->queue->PostMarker(), timeoutMs);
+  });
 }
 
 }  // namespace platform

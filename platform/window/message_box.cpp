@@ -5,6 +5,7 @@
 #include "platform_seams.h"
 #include "window/message_queue.h"
 #include "window/window_state.h"
+#include "kernel/guarded_call.h"
 
 namespace platform::window {
 namespace {
@@ -33,17 +34,19 @@ void ResetMessageBoxLog() {
 }  // namespace platform::window
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-  using namespace platform::window;
-  if (!text) text = L"";
-  if (!caption) caption = MESSAGE_BOX_DEFAULT_CAPTION;
-  {
-    auto& journal = Journal();
-    std::lock_guard lock(journal.mutex);
-    journal.records.push_back(platform::MessageBoxRecord{owner, text, caption, type});
-  }
-  const platform::DisplayBackend* display = CurrentDisplay();
-  if (!display || !display->messageBox) display = platform::HeadlessDisplay();
-  return display->messageBox(text, caption, type);
+  return platform::kernel::GuardCall(0, [&]() -> int {
+    using namespace platform::window;
+    if (!text) text = L"";
+    if (!caption) caption = MESSAGE_BOX_DEFAULT_CAPTION;
+    {
+      auto& journal = Journal();
+      std::lock_guard lock(journal.mutex);
+      journal.records.push_back(platform::MessageBoxRecord{owner, text, caption, type});
+    }
+    const platform::DisplayBackend* display = CurrentDisplay();
+    if (!display || !display->messageBox) display = platform::HeadlessDisplay();
+    return display->messageBox(text, caption, type);
+  });
 }
 
 namespace platform {

@@ -1,6 +1,7 @@
 // Delivering messages to window procedures: DispatchMessageW, SendMessageW,
 // TranslateMessage and the default procedure.
 #include "window/window_state.h"
+#include "kernel/guarded_call.h"
 
 using namespace platform::window;
 
@@ -34,19 +35,25 @@ std::shared_ptr<Window> ProcedureTarget(HWND handle) {
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* message) {
-  if (!message || !message->hwnd) return 0;  // thread messages have no procedure
-  auto window = ProcedureTarget(message->hwnd);
-  if (!window) return 0;
-  return window->windowClass->procedure(message->hwnd, message->message, message->wParam, message->lParam);
+  return platform::kernel::GuardCall(LRESULT{0}, [&]() -> LRESULT {
+    if (!message || !message->hwnd) return 0;  // thread messages have no procedure
+    auto window = ProcedureTarget(message->hwnd);
+    if (!window) return 0;
+    return window->windowClass->procedure(message->hwnd, message->message, message->wParam, message->lParam);
+  });
 }
 
 LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto window = ProcedureTarget(handle);
-  if (!window) return 0;
-  return window->windowClass->procedure(handle, message, wParam, lParam);
+  return platform::kernel::GuardCall(LRESULT{0}, [&]() -> LRESULT {
+    auto window = ProcedureTarget(handle);
+    if (!window) return 0;
+    return window->windowClass->procedure(handle, message, wParam, lParam);
+  });
 }
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
-  if (message == WM_CLOSE) DestroyWindow(window);
-  return 0;
+  return platform::kernel::GuardCall(LRESULT{0}, [&]() -> LRESULT {
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
+  });
 }

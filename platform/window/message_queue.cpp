@@ -3,9 +3,12 @@
 #include "window/message_queue.h"
 
 #include <chrono>
+#include <new>
 #include <unordered_map>
 
+#include "kernel/guarded_call.h"
 #include "window/window_state.h"
+#include "kernel/guarded_call.h"
 
 namespace platform::window {
 namespace {
@@ -60,6 +63,25 @@ void MessageQueue::Post(const MSG& message) {
   Push(Entry{message, 0});
 }
 
+void MessageQueue::PostQuit(int exitCode) noexcept {
+  const MSG quit{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<LPARAM>(exitCode)), 0, MessageTime(),
+                 LastMousePoint()};
+  try {
+    Post(quit);
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  quitPosted_.store(true);
+  {
+    std::lock_guard lock(mutex_);
+    quitAside_ = true;
+    asideQuit_ = quit;
+  }
+  arrived_.notify_all();
+  const DisplayBackend* display = CurrentDisplay();
+  if (display && display->wake && IsDisplayThread(owner_)) display->wake();
+}
+
 std::uint64_t MessageQueue::PostMarker() { return Push(Entry{MSG{}, 1}); }
 
 bool MessageQueue::WaitForMarker(std::uint64_t marker, int timeoutMs) {
@@ -87,6 +109,11 @@ MSG MessageQueue::Take(const MessageFilter& filter) {
   std::unique_lock lock(mutex_);
   loopEnded_ = false;  // a loop is running (again)
   for (;;) {
+    if (quitAside_) {
+      quitAside_ = false;
+      TakeLeadingMarkers();
+      return asideQuit_;
+    }
     for (auto entry = entries_.begin(); entry != entries_.end();) {
       if (entry->marker) {
         markersTaken_ = entry->marker;
@@ -140,34 +167,37 @@ DWORD MessageTime() {
 using namespace platform::window;
 
 BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
-  // -1 is the call's own error result, distinct from FALSE for the quit message.
-  if (!message) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
-  }
-  if (window && !Windows().Find(window)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return -1;
-  }
-  *message = QueueOfThisThread()->Take(MessageFilter{window, filterMin, filterMax});
-  return message->message == WM_QUIT ? FALSE : TRUE;
+  return platform::kernel::GuardCall(BOOL{-1}, [&]() -> BOOL {
+    // -1 is the call's own error result, distinct from FALSE for the quit message.
+    if (!message) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return -1;
+    }
+    if (window && !Windows().Find(window)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return -1;
+    }
+    *message = QueueOfThisThread()->Take(MessageFilter{window, filterMin, filterMax});
+    return message->message == WM_QUIT ? FALSE : TRUE;
+  });
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::shared_ptr<MessageQueue> queue;
-  if (!window) {
-    queue = QueueOfThisThread();  // a thread message
-  } else if (auto target = Windows().Find(window)) {
-    queue = target->queue;
-  } else {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  queue->Post(MSG{window, message, wParam, lParam, MessageTime(), LastMousePoint()});
-  return TRUE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    std::shared_ptr<MessageQueue> queue;
+    if (!window) {
+      queue = QueueOfThisThread();  // a thread message
+    } else if (auto target = Windows().Find(window)) {
+      queue = target->queue;
+    } else {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    queue->Post(MSG{window, message, wParam, lParam, MessageTime(), LastMousePoint()});
+    return TRUE;
+  });
 }
 
 void PostQuitMessage(int exitCode) {
-  QueueOfThisThread()->Post(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<LPARAM>(exitCode)), 0,
-                                MessageTime(), LastMousePoint()});
+  platform::kernel::GuardCall([&] { QueueOfThisThread()->PostQuit(exitCode); });
 }

@@ -30,6 +30,9 @@ class MessageQueue {
 
   std::thread::id Owner() const { return owner_; }
   void Post(const MSG& message);
+  // The quit message, which never fails for want of memory: without room in
+  // the queue it is kept aside and taken before anything else.
+  void PostQuit(int exitCode) noexcept;
   // Blocks until a message passes the filter. Markers met on the way are
   // consumed: everything queued before them has been taken.
   MSG Take(const MessageFilter& filter);
@@ -57,6 +60,8 @@ class MessageQueue {
   std::uint64_t markersTaken_ = 0;
   bool loopEnded_ = false;  // the last message taken was the quit message
   std::atomic<bool> quitPosted_{false};
+  bool quitAside_ = false;  // mutex_
+  MSG asideQuit_{};         // mutex_
 };
 
 // The calling thread's queue, created on first use.

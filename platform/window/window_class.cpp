@@ -4,6 +4,7 @@
 
 #include "kernel/faults.h"
 #include "window/window_state.h"
+#include "kernel/guarded_call.h"
 
 namespace platform::window {
 namespace {
@@ -80,31 +81,33 @@ void ResetClasses() {
 }  // namespace platform::window
 
 ATOM RegisterClassW(const WNDCLASSW* windowClass) {
-  using namespace platform::window;
-  if (!windowClass || !windowClass->lpfnWndProc || !windowClass->lpszClassName ||
-      IsAtomName(windowClass->lpszClassName) || windowClass->lpszClassName[0] == L'\0') {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (platform::ShouldFail(platform::Fault::RegisterClass)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  auto& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  if (FindLocked(registry, windowClass->lpszClassName)) {
-    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-    return 0;
-  }
-  if (registry.nextAtom == 0) {  // every atom of the range handed out
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  auto added = std::make_shared<WindowClass>();
-  added->name = windowClass->lpszClassName;
-  added->atom = registry.nextAtom++;
-  added->procedure = windowClass->lpfnWndProc;
-  added->background = windowClass->hbrBackground;
-  registry.classes.push_back(added);
-  return added->atom;
+  return platform::kernel::GuardCall(ATOM{0}, [&]() -> ATOM {
+    using namespace platform::window;
+    if (!windowClass || !windowClass->lpfnWndProc || !windowClass->lpszClassName ||
+        IsAtomName(windowClass->lpszClassName) || windowClass->lpszClassName[0] == L'\0') {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    if (platform::ShouldFail(platform::Fault::RegisterClass)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+    auto& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    if (FindLocked(registry, windowClass->lpszClassName)) {
+      SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+      return 0;
+    }
+    if (registry.nextAtom == 0) {  // every atom of the range handed out
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+    auto added = std::make_shared<WindowClass>();
+    added->name = windowClass->lpszClassName;
+    added->atom = registry.nextAtom++;
+    added->procedure = windowClass->lpfnWndProc;
+    added->background = windowClass->hbrBackground;
+    registry.classes.push_back(added);
+    return added->atom;
+  });
 }

@@ -7,6 +7,7 @@
 #include "platform_seams.h"
 #include "window/message_queue.h"
 #include "window/window_state.h"
+#include "kernel/guarded_call.h"
 
 namespace platform::window {
 namespace {
@@ -142,145 +143,155 @@ using namespace platform::window;
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parentHandle, HMENU menu, HINSTANCE, LPVOID) {
-  auto windowClass = FindClass(className);
-  if (!windowClass) {
-    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-    return nullptr;
-  }
-  const bool isChild = (style & WS_CHILD) != 0;
-  std::shared_ptr<Window> parent;
-  if (isChild || parentHandle) {
-    // A top-level window may name an owner; it must be a live window too.
-    parent = Windows().Find(parentHandle);
-    if (!parent) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return platform::kernel::GuardCall(static_cast<HWND>(nullptr), [&]() -> HWND {
+    auto windowClass = FindClass(className);
+    if (!windowClass) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
-  }
-  if (!isChild) parent.reset();
-  if (platform::ShouldFail(platform::Fault::CreateWindow)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-
-  auto window = std::make_shared<Window>();
-  window->windowClass = windowClass;
-  window->parent = parent ? parentHandle : nullptr;
-  window->text = windowName ? windowName : L"";
-  window->rect = PlaceWindow(parent.get(), x, y, width, height);
-  window->style = style;
-  window->exStyle = exStyle;
-  window->id = isChild ? static_cast<int>(reinterpret_cast<std::uintptr_t>(menu)) : 0;
-  window->ownerThread = std::this_thread::get_id();
-  window->queue = QueueOfThisThread();
-  window->drawTarget = std::make_shared<platform::gdi::DrawTarget>();
-  window->drawTarget->rect = window->rect;
-  window->drawTarget->clip =
-      parent ? platform::gdi::IntersectRects(window->rect, parent->drawTarget->clip) : window->rect;
-  window->drawTarget->topLevel = !parent;
-  HWND handle;
-  {
-    std::lock_guard lock(WindowingMutex());
-    if (parent && parent->destroying) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
-    window->serial = Tree().nextSerial++;
-    handle = static_cast<HWND>(Windows().Insert(window));
-    window->handle = handle;
-    if (parent) parent->children.push_back(handle);
-  }
-
-  // The procedure sees WM_CREATE with the new handle before the caller does;
-  // -1 refuses the creation.
-  if (windowClass->procedure(handle, WM_CREATE, 0, 0) == -1) {
-    if (IsWindow(handle)) {
-      {
-        std::lock_guard lock(WindowingMutex());
-        window->destroying = true;
+    const bool isChild = (style & WS_CHILD) != 0;
+    std::shared_ptr<Window> parent;
+    if (isChild || parentHandle) {
+      // A top-level window may name an owner; it must be a live window too.
+      parent = Windows().Find(parentHandle);
+      if (!parent) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
       }
-      DestroyTree(handle, window);
     }
-    SetLastError(ERROR_GEN_FAILURE);
-    return nullptr;
-  }
-  const platform::DisplayBackend* display = nullptr;
-  {
-    std::lock_guard lock(WindowingMutex());
-    if (!Windows().Find(handle) || window->destroying) {  // its WM_CREATE destroyed it
+    if (!isChild) parent.reset();
+    if (platform::ShouldFail(platform::Fault::CreateWindow)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+
+    auto window = std::make_shared<Window>();
+    window->windowClass = windowClass;
+    window->parent = parent ? parentHandle : nullptr;
+    window->text = windowName ? windowName : L"";
+    window->rect = PlaceWindow(parent.get(), x, y, width, height);
+    window->style = style;
+    window->exStyle = exStyle;
+    window->id = isChild ? static_cast<int>(reinterpret_cast<std::uintptr_t>(menu)) : 0;
+    window->ownerThread = std::this_thread::get_id();
+    window->queue = QueueOfThisThread();
+    window->drawTarget = std::make_shared<platform::gdi::DrawTarget>();
+    window->drawTarget->rect = window->rect;
+    window->drawTarget->clip =
+        parent ? platform::gdi::IntersectRects(window->rect, parent->drawTarget->clip) : window->rect;
+    window->drawTarget->topLevel = !parent;
+    HWND handle;
+    {
+      std::lock_guard lock(WindowingMutex());
+      if (parent && parent->destroying) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+      window->serial = Tree().nextSerial++;
+      handle = static_cast<HWND>(Windows().Insert(window));
+      window->handle = handle;
+      if (parent) parent->children.push_back(handle);
+    }
+
+    // The procedure sees WM_CREATE with the new handle before the caller does;
+    // -1 refuses the creation.
+    if (windowClass->procedure(handle, WM_CREATE, 0, 0) == -1) {
+      if (IsWindow(handle)) {
+        {
+          std::lock_guard lock(WindowingMutex());
+          window->destroying = true;
+        }
+        DestroyTree(handle, window);
+      }
       SetLastError(ERROR_GEN_FAILURE);
       return nullptr;
     }
-    if (style & WS_VISIBLE) SetVisible(*window, true);
-    if (!parent && !Tree().titleGiven) {
-      Tree().titleGiven = true;
-      display = platform::window::CurrentDisplay();
+    const platform::DisplayBackend* display = nullptr;
+    {
+      std::lock_guard lock(WindowingMutex());
+      if (!Windows().Find(handle) || window->destroying) {  // its WM_CREATE destroyed it
+        SetLastError(ERROR_GEN_FAILURE);
+        return nullptr;
+      }
+      if (style & WS_VISIBLE) SetVisible(*window, true);
+      if (!parent && !Tree().titleGiven) {
+        Tree().titleGiven = true;
+        display = platform::window::CurrentDisplay();
+      }
     }
-  }
-  if (display && display->setTitle) display->setTitle(window->text.c_str());
-  return handle;
+    if (display && display->setTitle) display->setTitle(window->text.c_str());
+    return handle;
+  });
 }
 
 BOOL DestroyWindow(HWND handle) {
-  auto window = Windows().Find(handle);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  // Only the owner thread may destroy a window: its procedure gets WM_DESTROY.
-  if (!IsOwnedByThisThread(*window)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  {
-    std::lock_guard lock(WindowingMutex());
-    if (window->destroying) {
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    auto window = Windows().Find(handle);
+    if (!window) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    window->destroying = true;
-  }
-  DestroyTree(handle, window);
-  return TRUE;
+    // Only the owner thread may destroy a window: its procedure gets WM_DESTROY.
+    if (!IsOwnedByThisThread(*window)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    {
+      std::lock_guard lock(WindowingMutex());
+      if (window->destroying) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+      }
+      window->destroying = true;
+    }
+    DestroyTree(handle, window);
+    return TRUE;
+  });
 }
 
 BOOL IsWindow(HWND handle) { return Windows().Find(handle) ? TRUE : FALSE; }
 
 BOOL ShowWindow(HWND handle, int showCommand) {
-  auto window = Windows().Find(handle);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (showCommand < SW_HIDE || showCommand > SHOW_LAST_COMMAND) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::lock_guard lock(WindowingMutex());
-  return SetVisible(*window, showCommand != SW_HIDE) ? TRUE : FALSE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    auto window = Windows().Find(handle);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (showCommand < SW_HIDE || showCommand > SHOW_LAST_COMMAND) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    std::lock_guard lock(WindowingMutex());
+    return SetVisible(*window, showCommand != SW_HIDE) ? TRUE : FALSE;
+  });
 }
 
 // Painting happens when a window comes on screen, so nothing is pending here.
 BOOL UpdateWindow(HWND handle) {
-  if (!IsWindow(handle)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    if (!IsWindow(handle)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    return TRUE;
+  });
 }
 
 BOOL GetWindowRect(HWND handle, RECT* rect) {
-  auto window = Windows().Find(handle);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (!rect) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *rect = window->rect;
-  return TRUE;
+  return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
+    auto window = Windows().Find(handle);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (!rect) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    *rect = window->rect;
+    return TRUE;
+  });
 }
 
 namespace platform {
@@ -301,10 +312,12 @@ std::vector<WindowInfo> ListWindows() {
 HWND GetMainWindow() {
   std::lock_guard lock(WindowingMutex());
   std::shared_ptr<Window> first;
-  for (const auto& [handle, window] : Windows().Snapshot()) {
-    if (window->parent || window->destroying) continue;
+  // Without a copy of the table: the launcher's threads ask this often, and it
+  // must answer even when memory has run out.
+  Windows().ForEach([&first](void*, const std::shared_ptr<Window>& window) {
+    if (window->parent || window->destroying) return;
     if (!first || window->serial < first->serial) first = window;
-  }
+  });
   return first ? first->handle : nullptr;
 }
 

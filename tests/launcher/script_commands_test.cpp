@@ -128,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"sleep 600001", "got '600001'"}, BadLine{"sleep 99999999999999999999", "got '9999"},
         BadLine{"screenshot", "screenshot: missing argument"},
         BadLine{"screenshot   ", "screenshot: missing argument"},
+        // A path is data: a NUL would cut it short, a control character is never a file name.
+        BadLine{std::string("screenshot /tmp/a\0b.png", 23), "control characters, got '/tmp/a\\x00b.png'"},
+        BadLine{"screenshot /tmp/a\tb.png", "control characters, got '/tmp/a\\x09b.png'"},
+        BadLine{"screenshot /tmp/a\x1b[2Jb.png", "control characters"},
+        BadLine{"screenshot /tmp/a\x7f.png", "control characters"},
+        BadLine{"screenshot /tmp/a\rb.png", "control characters"},
         BadLine{"close now", "close: too many arguments"},
         BadLine{"stats now", "stats: too many arguments"}));
 

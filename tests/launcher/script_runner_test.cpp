@@ -7,6 +7,8 @@
 #include <platform_seams.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -340,5 +342,67 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptSourceLines,
                                                     {std::string(4096, 'x'), "y"}},
                                          SourceCase{"a\n" + std::string(4096, 'x'),
                                                     {"a", std::string(4096, 'x')}}));
+
+// The reader is data-safe too: a line past the cap, a device that never
+// ends, and a request to stop while input keeps coming.
+TEST(ScriptSourceLimits, ALineLongerThanTheCapIsAnErrorNotACommand) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const std::string text = "key C\n" + std::string(launcher::SCRIPT_LINE_MAX_BYTES + 1, '#') + "\nclose\n";
+  std::thread writer([&] {
+    [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
+    ::close(pipeEnds[1]);
+  });
+  ScriptSource source(pipeEnds[0]);
+  ProgramEnd end;
+  EXPECT_EQ(source.NextLine(end), std::optional<std::string>("key C"));
+  EXPECT_EQ(source.NextLine(end), std::nullopt);
+  EXPECT_EQ(source.Error(), "the line is longer than 4096 bytes");
+  EXPECT_EQ(source.NextLine(end), std::nullopt);  // and it stays stopped
+  ::close(pipeEnds[0]);
+  writer.join();
+}
+
+TEST(ScriptSourceLimits, ADeviceThatNeverEndsStopsAtTheCap) {
+  const int zero = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  ScriptSource source(zero);
+  ProgramEnd end;
+  EXPECT_EQ(source.NextLine(end), std::nullopt);
+  EXPECT_EQ(source.Error(), "the line is longer than 4096 bytes");
+  ::close(zero);
+}
+
+TEST(ScriptSourceLimits, AStopRequestEndsReadingWhileInputKeepsComing) {
+  // Blank lines without end: the reader would never run out of input.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    // The write after the reader's end is closed fails instead of raising SIGPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const std::string lines(4096, '\n');
+    while (!stop.load() && ::write(pipeEnds[1], lines.data(), lines.size()) > 0) {
+    }
+  });
+  ScriptSource source(pipeEnds[0]);
+  ProgramEnd end;
+  auto reading = std::async(std::launch::async, [&] {
+    std::size_t lines = 0;
+    while (source.NextLine(end)) ++lines;
+    return lines;
+  });
+  end.RequestStop();
+  ASSERT_EQ(reading.wait_for(TEST_BOUND), std::future_status::ready);
+  EXPECT_TRUE(source.GaveUp());
+  EXPECT_EQ(source.Error(), "");
+  stop.store(true);
+  ::close(pipeEnds[0]);  // the writer's next write fails
+  writer.join();
+  ::close(pipeEnds[1]);
+}
 
 }  // namespace

@@ -109,6 +109,9 @@ void SetTitleFigures(const std::string& figures);
 // The display used by MessageBoxW, window titles and the UI thread's wait.
 // Null means headless. The calling thread becomes the one whose waits pump it.
 void SetDisplay(const DisplayBackend* display);
+// True once the display's connection to its desktop was lost (the X server
+// died): the SDL display has then closed the main window and shows nothing.
+bool DisplayLost();
 
 struct WindowInfo {
   HWND handle = nullptr;

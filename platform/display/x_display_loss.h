@@ -1,0 +1,48 @@
+// The X server going away under the SDL window: noticed, never fatal.
+#pragma once
+
+#include <SDL.h>
+
+#include <csetjmp>
+
+namespace platform {
+
+// On the loop's thread, once the window exists: from now on a lost
+// connection to its X server marks the display lost instead of ending the
+// process inside Xlib (whose default calls exit() while other threads still
+// draw, and then runs static destructors that wait on the dead connection).
+// Nothing for a window that is not on X.
+void WatchXDisplayLoss(SDL_Window* window);
+
+// Any thread: the X connection is gone; nothing may touch SDL's video any more.
+bool XDisplayLost();
+
+namespace x_loss {
+void Arm(std::jmp_buf* jump);
+void Disarm();
+void CheckConnection();
+}  // namespace x_loss
+
+// On the loop's thread: runs calls, which use SDL's video, unless the display
+// is lost. When the X connection dies inside them, Xlib's handler jumps back
+// here at once instead of returning into SDL with a dead connection (which
+// crashes it), and the result is false. The calls must leave nothing with a
+// destructor alive around an SDL call: they are cut short without unwinding.
+template <typename Calls>
+bool WhileXDisplayAlive(Calls&& calls) {
+  if (XDisplayLost()) return false;
+  std::jmp_buf jump;
+  if (setjmp(jump) != 0) {
+    x_loss::Disarm();
+    return false;
+  }
+  x_loss::Arm(&jump);
+  // Reading what the server sent is what notices a closed connection: SDL's
+  // own wait only polls the socket, and would go on waiting on a dead one.
+  x_loss::CheckConnection();
+  calls();
+  x_loss::Disarm();
+  return true;
+}
+
+}  // namespace platform

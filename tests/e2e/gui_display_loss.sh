@@ -1,0 +1,121 @@
+# The X server dies under the SDL window, while capturing and while idle: the
+# viewer stops its worker, closes the camera, says "display lost" once and
+# exits with status 1 within a second, with no crash (and, in the sanitizer
+# run, no use after free). The window manager's close box while capturing,
+# and SIGTERM (SDL's quit), end it cleanly. Each server is the test's own, so
+# that it can be killed.
+. "$(dirname "$0")/lib/e2e.bash" "$@"
+need Xvfb cc xdotool
+[ -e /usr/include/X11/Xlib.h ] || skip "the libX11 headers are not installed"
+BOUND_MS=1000
+RUNS=${E2E_DISPLAY_LOSS_RUNS:-6}
+
+await() {  # CONDITION... : polled for at most 10 s
+  local tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ $tries -le 1000 ] || return 1
+    sleep 0.01
+  done
+}
+
+# A free display number, and an X server on it; $XVFB is its pid.
+start_server() {
+  DISPLAY_NUMBER=$(( (RANDOM % 400) + 200 ))
+  while [ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ] || [ -e /tmp/.X$DISPLAY_NUMBER-lock ]; do
+    DISPLAY_NUMBER=$((DISPLAY_NUMBER + 1))
+  done
+  Xvfb :$DISPLAY_NUMBER -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB=$!
+  await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
+}
+
+# What a window manager sends when the user clicks the close box.
+cat >"$OUT/close_window.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  Display* display = XOpenDisplay(NULL);
+  if (!display) return 1;
+  XEvent event = {0};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = (Window)strtoul(argv[1], NULL, 0);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+  return 0;
+}
+C
+cc -o "$OUT/close_window" "$OUT/close_window.c" -lX11 || fail "cannot build the close helper"
+
+# start_viewer LABEL MODE: the viewer on the test's server, its script at the
+# moment MODE names when the marker screenshot exists.
+start_viewer() {
+  local label=$1 mode=$2 script
+  if [ "$mode" = capture ]; then
+    script=$(write_script "$label.script" "key C" "frames 3" "screenshot $OUT/$label.png" "sleep 600000")
+  elif [ "$mode" = capture_done ]; then
+    # The script ends while capture goes on; the window stays open.
+    script=$(write_script "$label.script" "key C" "frames 3" "screenshot $OUT/$label.png")
+  else
+    script=$(write_script "$label.script" "screenshot $OUT/$label.png" "sleep 600000")
+  fi
+  rm -f "$OUT/$label.png"
+  DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --camera=sim --script="$script" \
+    >"$OUT/$label.out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+  await test -e "$OUT/$label.png" || { kill -KILL $VIEWER; cat "$OUT/$label.err" >&2; fail "$label: the script never ran"; }
+}
+
+# finish LABEL STATUS TEXT: the viewer ends within the bound with that status
+# and exactly one launcher message, TEXT (or none when TEXT is empty).
+finish() {
+  local label=$1 wanted=$2 text=$3 start=$4 took
+  wait $VIEWER
+  STATUS=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  [ $took -le $BOUND_MS ] || fail "$label: took $took ms"
+  expect_status "$label" "$wanted"
+  local messages
+  messages=$(grep -c -e '^csi_app: ' -e '^script' -e 'AddressSanitizer' -e 'runtime error' "$OUT/$label.err")
+  if [ -n "$text" ]; then
+    [ "$messages" -eq 1 ] && grep -qxF -- "$text" "$OUT/$label.err" || { cat "$OUT/$label.err" >&2; fail "$label: expected the one message '$text'"; }
+  else
+    [ "$messages" -eq 0 ] || { cat "$OUT/$label.err" >&2; fail "$label: unexpected messages"; }
+  fi
+}
+
+for ((run = 0; run < RUNS; run++)); do
+  for mode in capture idle; do
+    label=lost_${mode}_$run
+    start_server
+    start_viewer "$label" $mode
+    start=$(date +%s%N)
+    kill -KILL $XVFB
+    wait $XVFB 2>/dev/null
+    finish "$label" 1 "csi_app: display lost" "$start"
+    rm -f /tmp/.X11-unix/X$DISPLAY_NUMBER /tmp/.X$DISPLAY_NUMBER-lock
+  done
+done
+
+# The close box while capturing: the ordinary end, status 0.
+start_server
+start_viewer close_box capture_done
+WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --name '^CSI_APP$' 2>/dev/null | head -1)
+[ -n "$WID" ] || { kill -KILL $VIEWER $XVFB; fail "close_box: no window titled CSI_APP"; }
+start=$(date +%s%N)
+DISPLAY=:$DISPLAY_NUMBER "$OUT/close_window" "$WID" || fail "close_box: the close request was not sent"
+finish close_box 0 "" "$start"
+# SDL's quit while capturing comes from SIGTERM here: a signalled run.
+start_viewer sdl_quit capture
+start=$(date +%s%N)
+kill -TERM $VIEWER
+finish sdl_quit 143 "csi_app: stopped by SIGTERM" "$start"
+kill $XVFB
+wait $XVFB 2>/dev/null
+echo "PASS"
