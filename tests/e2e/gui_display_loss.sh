@@ -30,28 +30,7 @@ start_server() {
   await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
 }
 
-# What a window manager sends when the user clicks the close box.
-cat >"$OUT/close_window.c" <<'C'
-#include <X11/Xlib.h>
-#include <stdlib.h>
-
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  Display* display = XOpenDisplay(NULL);
-  if (!display) return 1;
-  XEvent event = {0};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = (Window)strtoul(argv[1], NULL, 0);
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-  XCloseDisplay(display);
-  return 0;
-}
-C
-cc -o "$OUT/close_window" "$OUT/close_window.c" -lX11 || fail "cannot build the close helper"
+build_close_window
 
 # start_viewer LABEL MODE: the viewer on the test's server, its script at the
 # moment MODE names when the marker screenshot exists.

@@ -4,13 +4,8 @@
 # that button and no other; a click on the border does nothing; and each
 # button does its action. The screen surface is read through the script's
 # own screenshots, which the test asks for on standard input.
-if [ -z "${E2E_UNDER_XVFB:-}" ]; then
-  for tool in xvfb-run Xvfb xauth; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-  done
-  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1440x24 -nolisten tcp" bash "$0" "$@"
-fi
 . "$(dirname "$0")/lib/e2e.bash" "$@"
+run_under_xvfb "1920x1440x24 -nolisten tcp"
 need xdotool convert
 
 DISPLAY_WIDTH=1920

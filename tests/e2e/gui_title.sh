@@ -1,13 +1,8 @@
 # The SDL window's title under Xvfb, without --stats: CSI_APP until the first
 # figures, then "CSI_APP - 1280x1024 YUV - F fps - E empty" once a second,
 # the counts growing while capture runs.
-if [ -z "${E2E_UNDER_XVFB:-}" ]; then
-  for tool in xvfb-run Xvfb xauth; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-  done
-  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
 . "$(dirname "$0")/lib/e2e.bash" "$@"
+run_under_xvfb "1280x1024x24"
 need xdotool
 
 TITLE='^CSI_APP - 1280x1024 YUV - ([0-9]+\.[0-9]) fps - ([0-9]+) empty$'

@@ -2,38 +2,12 @@
 # shows the strip over a black background, takes xdotool's keys and clicks
 # (shown by the frames they lead to), and closing it as a window manager's
 # close box does (WM_DELETE_WINDOW) ends the program with status 0.
-if [ -z "${E2E_UNDER_XVFB:-}" ]; then
-  for tool in xvfb-run Xvfb xauth; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-  done
-  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
 . "$(dirname "$0")/lib/e2e.bash" "$@"
+run_under_xvfb "1280x1024x24"
 need xdotool import convert cc
 [ -e /usr/include/X11/Xlib.h ] || skip "the libX11 headers are not installed"
 
-# What a window manager sends when the user clicks the close box.
-cat >"$OUT/close_window.c" <<'C'
-#include <X11/Xlib.h>
-#include <stdlib.h>
-
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  Display* display = XOpenDisplay(NULL);
-  if (!display) return 1;
-  XEvent event = {0};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = (Window)strtoul(argv[1], NULL, 0);
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-  XCloseDisplay(display);  /* flushes the request */
-  return 0;
-}
-C
-cc -o "$OUT/close_window" "$OUT/close_window.c" -lX11 || fail "cannot build the close helper"
+build_close_window
 
 # x11, not SDL's own choice: without a server SDL would fall back to a
 # window nobody sees and the test would pass without one.

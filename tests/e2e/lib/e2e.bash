@@ -8,6 +8,7 @@ if [ $# -lt 2 ]; then
   exit 2
 fi
 APP=$1
+OUT_ROOT=$2
 OUT="$2/$(basename "$0" .sh)"
 rm -rf "$OUT"
 mkdir -p "$OUT"
@@ -119,4 +120,18 @@ free_udp_port() {
     fi
   done
   return 1
+}
+
+# $OUT/close_window WID: the close box of a window manager (lib/close_window.c).
+build_close_window() {
+  cc -o "$OUT/close_window" "$(dirname "${BASH_SOURCE[0]}")/close_window.c" -lX11 ||
+    fail "cannot build the close helper"
+}
+
+# Runs the calling script again under an X server of its own (xvfb-run picks a
+# free display), once: run_under_xvfb "WxHxDEPTH [server options]".
+run_under_xvfb() {
+  [ -n "${E2E_UNDER_XVFB:-}" ] && return
+  need xvfb-run Xvfb xauth
+  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 $1" bash "$0" "$APP" "$OUT_ROOT"
 }
