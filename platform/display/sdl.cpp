@@ -21,6 +21,7 @@
 #include "display/view_fit.h"
 #include "display_backend.h"
 #include "gdi/screen_surface.h"
+#include "kernel/host_text.h"
 #include "platform_seams.h"
 
 namespace platform {
@@ -28,16 +29,6 @@ namespace {
 
 // Before the first present: any version differs from it.
 constexpr std::uint64_t SDL_NOTHING_SHOWN = ~std::uint64_t{0};
-
-struct SdlFree {
-  void operator()(char* text) const { SDL_free(text); }
-};
-
-std::string Utf8Of(const wchar_t* text) {
-  if (!text) return {};
-  std::unique_ptr<char, SdlFree> converted(SDL_iconv_wchar_utf8(text));
-  return converted ? std::string(converted.get()) : std::string();
-}
 
 // How often the window is worth redrawing when the display does not say:
 // pictures faster than the screen refreshes are never seen.
@@ -107,7 +98,7 @@ class SdlWindow {
   }
 
   void SetTitle(const wchar_t* title) {
-    title_ = Utf8Of(title);
+    title_ = ToUtf8(title ? title : L"");
     ShowTitle();
     if (!shown_) {
       SDL_ShowWindow(window_);
@@ -117,8 +108,8 @@ class SdlWindow {
   }
 
   int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
-    const std::string utf8Text = Utf8Of(text);
-    const std::string utf8Caption = Utf8Of(caption);
+    const std::string utf8Text = ToUtf8(text ? text : L"");
+    const std::string utf8Caption = ToUtf8(caption ? caption : L"");
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),
                                  shown_ ? window_ : nullptr) != 0) {
       // No box could be shown (no usable desktop): the line still tells.
@@ -345,11 +336,11 @@ const DisplayBackend SDL_DISPLAY{
 
 }  // namespace
 
-const DisplayBackend* OpenSdlDisplay(const char** error, int zoom) {
+const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   CloseSdlDisplay();
   sdlError.clear();
   auto fail = [&] {
-    if (error) *error = sdlError.c_str();
+    if (error) *error = sdlError;
     return nullptr;
   };
   if (!ChooseVideoDriver(sdlError)) return fail();

@@ -30,13 +30,13 @@ ChosenDisplay OpenChosenDisplay(DisplayChoice choice, int zoom) {
     chosen.note = "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless";
     return chosen;
   }
-  const char* why = nullptr;
+  std::string why;
   if (const platform::DisplayBackend* sdl = platform::OpenSdlDisplay(&why, zoom)) {
     chosen.display = sdl;
     chosen.sdl = true;
     return chosen;
   }
-  const std::string reason = why ? why : "SDL could not start";
+  const std::string reason = why.empty() ? "SDL could not start" : why;
   if (choice == DisplayChoice::Automatic) {
     chosen.display = platform::HeadlessDisplay();
     chosen.note = "csi_app: no display is reachable (" + reason + "); running headless";
