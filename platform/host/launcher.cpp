@@ -182,7 +182,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   std::string error;
   // A driver's start may wait on a file or a device; a signal cuts it short.
   closeRequests.InterruptStartup(true);
-  const bool cameraActive = ActivateChosenCamera(options.camera, error);
+  const bool cameraActive = ActivateChosenCamera(options.camera, &error);
   closeRequests.InterruptStartup(false);
   if (cameraActive) teardown.CameraActive(options.camera);
   if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
