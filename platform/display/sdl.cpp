@@ -56,7 +56,7 @@ class SdlWindow {
     window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("cannot create a window", error);
-    presenter_ = display::ChoosePresenter(window_, error);
+    presenter_ = display::ChoosePresenter(window_, &error);
     if (!presenter_) return false;
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return Fail("cannot register an event", error);
@@ -204,7 +204,7 @@ class SdlWindow {
     const bool wasTexture = std::strcmp(presenter_->Name(), "texture") == 0;
     presenter_.reset();
     std::string error;
-    if (!wasTexture) presenter_ = display::ChoosePresenter(window_, error, /*surfaceFailed=*/true);
+    if (!wasTexture) presenter_ = display::ChoosePresenter(window_, &error, /*surfaceFailed=*/true);
     if (!presenter_) {
       std::fprintf(stderr, "csi_app: %s; the window shows nothing more\n", error.c_str());
       shown_ = false;
