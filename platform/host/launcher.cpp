@@ -171,9 +171,11 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   platform::CreateScreen(options.screenWidth, options.screenHeight);
 
   Teardown teardown;
-  const ChosenDisplay chosen = OpenChosenDisplay(options.display, options.zoom);
+  ChosenDisplay chosen;
+  std::string displayError;
+  const bool displayOpen = OpenChosenDisplay(options.display, options.zoom, &chosen, &displayError);
   if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
-  if (!chosen.display) return LauncherError(chosen.error);
+  if (!displayOpen) return LauncherError(displayError);
   if (chosen.sdl) teardown.SdlOpen();
   if (!chosen.note.empty()) std::fprintf(stderr, "%s\n", chosen.note.c_str());
   platform::SetDisplay(chosen.display);
@@ -255,7 +257,7 @@ int RunLauncherGuarded(int argc, char** argv) {
   ProgramEnd programEnd;
   CloseRequests closeRequests([&programEnd] { programEnd.RequestStop(); });
   std::string error;
-  if (!closeRequests.Start(error)) return LauncherError(error);
+  if (!closeRequests.Start(&error)) return LauncherError(error);
 
   const auto start = std::chrono::steady_clock::now();  // the figures' time 0
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -276,7 +278,7 @@ int RunLauncherGuarded(int argc, char** argv) {
   }
   // Before anything can print a debug line; undone at the end.
   DebugOutput debugOutput;
-  if (!debugOutput.Open(options, error)) return LauncherError(error);
+  if (!debugOutput.Open(options, &error)) return LauncherError(error);
   ScriptFile script;
   if (!options.scriptPath.empty()) {
     closeRequests.InterruptStartup(true);
