@@ -63,7 +63,7 @@ bool GstActivate(const gst_camera::StreamSetup& setup, std::string* error) {
     camera_core::ReportError(error, cause);
     return false;
   }
-  auto stream = gst_camera::GstStream::Start(setup, &GstWriteNotice, cause);
+  auto stream = gst_camera::GstStream::Start(setup, &GstWriteNotice, &cause);
   if (!stream) {
     camera_core::ReportError(error, cause);
     return false;

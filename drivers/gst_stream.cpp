@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "camera_core.h"
 #include "frame_fit.h"
 #include "gst_camera.h"
 
@@ -121,14 +122,14 @@ struct PipelineParts {
 };
 
 // Builds the source and the camera's tail; on failure returns false with
-// GStreamer's words in `error`.
-bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string& error) {
+// GStreamer's words in error (when given).
+bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* error) {
   const std::string description = setup.source + STREAM_TAIL;
   GError* parseError = nullptr;
   GstElement* pipeline =
       gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
   if (!pipeline) {
-    error = StreamOneLine(parseError ? parseError->message : "the description does not parse");
+    camera_core::ReportError(error, StreamOneLine(parseError ? parseError->message : "the description does not parse"));
     g_clear_error(&parseError);
     return false;
   }
@@ -141,7 +142,7 @@ bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string& 
     parts.sink = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_SINK_NAME);
   }
   if (!parts.capsFilter || !parts.sink) {
-    error = "the description must be a source that the camera's own tail can follow";
+    camera_core::ReportError(error, "the description must be a source that the camera's own tail can follow");
     parts.Free();
     return false;
   }
@@ -181,7 +182,7 @@ class PipelineStream final : public GstStream {
     ApplyAskedCaps();
   }
 
-  bool Play(std::string& error) {
+  bool Play(std::string* error) {
     // PAUSED first: only that step tells a live source (it cannot preroll).
     GstElement* const pipeline = parts_.pipeline;
     GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
@@ -201,7 +202,7 @@ class PipelineStream final : public GstStream {
         while (gst_bus_have_pending(parts_.bus)) {
           if (PopStartError(error)) return false;
         }
-        error = "the pipeline could not be started";
+        camera_core::ReportError(error, "the pipeline could not be started");
         return false;
       }
       GstState state = GST_STATE_NULL;
@@ -210,7 +211,7 @@ class PipelineStream final : public GstStream {
       // first frame, short of PLAYING; it has started all the same.
       if (state == GST_STATE_PLAYING || (live && state >= GST_STATE_PAUSED)) break;
       if (Clock::now() > deadline) {
-        error = "the source did not start within " + std::to_string(GST_CAMERA_START_SECONDS) + " s";
+        camera_core::ReportError(error, "the source did not start within " + std::to_string(GST_CAMERA_START_SECONDS) + " s");
         return false;
       }
     }
@@ -325,14 +326,14 @@ class PipelineStream final : public GstStream {
     return GST_FLOW_OK;
   }
 
-  // During start-up: true with GStreamer's words when the pipeline failed.
-  // Other messages are dropped so the bus does not grow.
-  bool PopStartError(std::string& error) {
+  // During start-up: true, with GStreamer's words in error (when given), when
+  // the pipeline failed. Other messages are dropped so the bus does not grow.
+  bool PopStartError(std::string* error) {
     GstMessage* message =
         gst_bus_timed_pop(parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
     if (!message) return false;
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-    if (failed) error = StreamErrorText(message);
+    if (failed) camera_core::ReportError(error, StreamErrorText(message));
     gst_message_unref(message);
     return failed;
   }
@@ -375,8 +376,7 @@ class PipelineStream final : public GstStream {
   void Restart() {
     StopForRestart();
     PipelineParts fresh;
-    std::string ignored;
-    if (!BuildPipeline(setup_, fresh, ignored)) return;  // built once already; tried again next second
+    if (!BuildPipeline(setup_, fresh, nullptr)) return;  // built once already; tried again next second
     {
       std::lock_guard lock(askMutex_);
       parts_.Free();
@@ -470,17 +470,18 @@ class PipelineStream final : public GstStream {
 }  // namespace
 
 std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink notices,
-                                            std::string& error) {
+                                            std::string* error) {
   const std::string prefix = "gst camera: cannot start '" + setup.shownSource + "': ";
   PipelineParts parts;
-  if (!BuildPipeline(setup, parts, error)) {
-    error = prefix + error;
+  std::string why;
+  if (!BuildPipeline(setup, parts, &why)) {
+    camera_core::ReportError(error, prefix + why);
     return nullptr;
   }
   auto stream = std::make_unique<PipelineStream>(setup, parts, std::move(notices));
   stream->AskFor(FrameSize{setup.width, setup.height});
-  if (!stream->Play(error)) {
-    error = prefix + error;
+  if (!stream->Play(&why)) {
+    camera_core::ReportError(error, prefix + why);
     return nullptr;  // the stream's destructor stops and frees the pipeline
   }
   return stream;

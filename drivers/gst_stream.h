@@ -33,10 +33,10 @@ using NoticeSink = std::function<void(const std::string& line)>;
 
 class GstStream {
  public:
-  // Builds and starts the pipeline; null with one line in `error` when it
-  // cannot start within GST_CAMERA_START_SECONDS.
+  // Builds and starts the pipeline; null, with one line in error (when
+  // given), when it cannot start within GST_CAMERA_START_SECONDS.
   static std::unique_ptr<GstStream> Start(const StreamSetup& setup, NoticeSink notices,
-                                          std::string& error);
+                                          std::string* error);
   virtual ~GstStream() = default;
 
   // Writes the newest frame not delivered yet into out, fitted to width x

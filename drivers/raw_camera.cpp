@@ -31,13 +31,13 @@ class RawMappedFile {
     if (bytes_) ::munmap(const_cast<std::uint8_t*>(bytes_), size_);
   }
 
-  // On failure returns false with the cause in `cause`.
-  bool Map(const std::string& path, std::string& cause) {
+  // On failure returns false with the cause in `cause` (when given).
+  bool Map(const std::string& path, std::string* cause) {
     // Non-blocking, so that opening a FIFO with no writer returns at once
     // instead of waiting for one; it is then refused below.
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0) {
-      cause = std::strerror(errno);
+      camera_core::ReportError(cause, std::strerror(errno));
       return false;
     }
     const bool ok = MapOpenFile(file, cause);
@@ -49,33 +49,33 @@ class RawMappedFile {
   std::size_t Size() const { return size_; }
 
  private:
-  bool MapOpenFile(int file, std::string& cause) {
+  bool MapOpenFile(int file, std::string* cause) {
     struct stat status {};
     if (::fstat(file, &status) != 0) {
-      cause = std::strerror(errno);
+      camera_core::ReportError(cause, std::strerror(errno));
       return false;
     }
     if (S_ISDIR(status.st_mode)) {
-      cause = std::strerror(EISDIR);
+      camera_core::ReportError(cause, std::strerror(EISDIR));
       return false;
     }
     if (!S_ISREG(status.st_mode)) {
       // A FIFO, socket or device has no length to replay and may block.
-      cause = std::string("not a regular file (") + RawFileKind(status.st_mode) + ")";
+      camera_core::ReportError(cause, std::string("not a regular file (") + RawFileKind(status.st_mode) + ")");
       return false;
     }
     if (status.st_size == 0) {
-      cause = "the file is empty";
+      camera_core::ReportError(cause, "the file is empty");
       return false;
     }
     if (static_cast<std::uint64_t>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
-      cause = "too large to map on this system";
+      camera_core::ReportError(cause, "too large to map on this system");
       return false;
     }
     const std::size_t size = static_cast<std::size_t>(status.st_size);
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
     if (mapped == MAP_FAILED) {
-      cause = std::string("cannot map: ") + std::strerror(errno);
+      camera_core::ReportError(cause, std::string("cannot map: ") + std::strerror(errno));
       return false;
     }
     ::madvise(mapped, size, MADV_SEQUENTIAL);
@@ -157,7 +157,7 @@ bool ActivateRawCamera(const std::string& path, std::string* error) {
 bool ActivateRawCamera(const RawCameraOptions& options, std::string* error) {
   auto file = std::make_unique<RawMappedFile>();
   std::string cause;
-  if (!file->Map(options.path, cause)) {
+  if (!file->Map(options.path, &cause)) {
     camera_core::ReportError(error, "raw camera: cannot read '" + options.path + "': " + cause);
     return false;
   }

@@ -108,12 +108,13 @@ void CheckAccepted(const LauncherOptions& options) {
   FUZZ_CHECK(options.camera.dropEvery >= 0);
   FUZZ_CHECK(options.camera.dropEvery <= launcher::OPTION_DROP_MAX);
   FUZZ_CHECK(options.camera.kind != CameraKind::Raw || !options.camera.rawPath.empty());
-  FUZZ_CHECK(options.recordPattern.empty() || launcher::RecordPatternProblem(options.recordPattern).empty());
+  FUZZ_CHECK(options.recordPattern.empty() || launcher::CheckRecordPattern(options.recordPattern, nullptr));
 
-  const launcher::OptionsResult again = launcher::ParseLauncherOptions(WriteOptions(options));
-  if (!again.Ok())
-    fuzz::Fail("the accepted options, written out, are refused: %s", again.error.c_str());
-  FUZZ_CHECK(SameOptions(again.options, options));
+  LauncherOptions again;
+  std::string error;
+  if (!launcher::ParseLauncherOptions(WriteOptions(options), &again, &error))
+    fuzz::Fail("the accepted options, written out, are refused: %s", error.c_str());
+  FUZZ_CHECK(SameOptions(again, options));
 }
 
 }  // namespace
@@ -122,14 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzInput input(data, size);
   const std::vector<std::string> arguments = SplitArguments(input.Rest());
 
-  const launcher::OptionsResult result = launcher::ParseLauncherOptions(arguments);
+  LauncherOptions options;
+  std::string error;
+  const bool accepted = launcher::ParseLauncherOptions(arguments, &options, &error);
   // Pure: the same arguments give the same answer.
-  const launcher::OptionsResult repeated = launcher::ParseLauncherOptions(arguments);
-  FUZZ_CHECK(repeated.error == result.error);
-  FUZZ_CHECK(SameOptions(repeated.options, result.options));
+  LauncherOptions repeated;
+  std::string repeatedError;
+  FUZZ_CHECK(launcher::ParseLauncherOptions(arguments, &repeated, &repeatedError) == accepted);
+  FUZZ_CHECK(repeatedError == error);
+  FUZZ_CHECK(SameOptions(repeated, options));
 
-  if (result.Ok()) {
-    CheckAccepted(result.options);
+  if (accepted) {
+    CheckAccepted(options);
     return 0;
   }
   bool argumentHasNewline = false;
@@ -137,6 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argumentHasNewline = argumentHasNewline || argument.find('\n') != std::string::npos;
   }
   // One line, unless it quotes an argument that itself holds a line break.
-  if (!argumentHasNewline) FUZZ_CHECK(result.error.find('\n') == std::string::npos);
+  if (!argumentHasNewline) FUZZ_CHECK(error.find('\n') == std::string::npos);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,11 +72,12 @@ void CheckCommand(const ScriptCommand& command, int width, int height) {
       break;
   }
   const std::string written = WriteCommand(command);
-  const launcher::ScriptLine again = launcher::ParseScriptLine(written, width, height);
-  if (!again.Ok())
+  std::optional<ScriptCommand> again;
+  std::string error;
+  if (!launcher::ParseScriptLine(written, width, height, &again, &error))
     fuzz::Fail("the accepted command, written as '%s', is refused: %s", written.c_str(),
-               again.error.c_str());
-  FUZZ_CHECK(again.command && *again.command == command);
+               error.c_str());
+  FUZZ_CHECK(again && *again == command);
 }
 
 // Blank, or a comment: the only lines that are skipped.
@@ -96,17 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string line = input.Rest();
   line = line.substr(0, line.find('\n'));
 
-  const launcher::ScriptLine parsed = launcher::ParseScriptLine(line, width, height);
-  if (!parsed.Ok()) {
-    FUZZ_CHECK(!parsed.command);
-    FUZZ_CHECK(parsed.error.find('\n') == std::string::npos);
+  std::optional<ScriptCommand> command;
+  std::string error;
+  if (!launcher::ParseScriptLine(line, width, height, &command, &error)) {
+    FUZZ_CHECK(!command);
+    FUZZ_CHECK(error.find('\n') == std::string::npos);
     return 0;
   }
-  if (!parsed.command) {
+  if (!command) {
     FUZZ_CHECK(IsSkippedLine(line));
     return 0;
   }
   FUZZ_CHECK(!IsSkippedLine(line));
-  CheckCommand(*parsed.command, width, height);
+  CheckCommand(*command, width, height);
   return 0;
 }

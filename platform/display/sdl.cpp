@@ -22,6 +22,7 @@
 #include "display/view_fit.h"
 #include "display_backend.h"
 #include "gdi/screen_surface.h"
+#include "kernel/host_text.h"
 #include "platform_seams.h"
 
 namespace platform {
@@ -29,16 +30,6 @@ namespace {
 
 // Before the first present: any version differs from it.
 constexpr std::uint64_t SDL_NOTHING_SHOWN = ~std::uint64_t{0};
-
-struct SdlFree {
-  void operator()(char* text) const { SDL_free(text); }
-};
-
-std::string Utf8Of(const wchar_t* text) {
-  if (!text) return {};
-  std::unique_ptr<char, SdlFree> converted(SDL_iconv_wchar_utf8(text));
-  return converted ? std::string(converted.get()) : std::string();
-}
 
 // How often the window is worth redrawing when the display does not say:
 // pictures faster than the screen refreshes are never seen.
@@ -66,7 +57,7 @@ class SdlWindow {
     window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("cannot create a window", error);
-    presenter_ = display::ChoosePresenter(window_, error);
+    presenter_ = display::ChoosePresenter(window_, &error);
     if (!presenter_) return false;
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return Fail("cannot register an event", error);
@@ -116,7 +107,7 @@ class SdlWindow {
   }
 
   void SetTitle(const wchar_t* title) {
-    title_ = Utf8Of(title);
+    title_ = ToUtf8(title ? title : L"");
     WhileXDisplayAlive([&] {
       ShowTitle();
       if (!shown_) {
@@ -128,8 +119,8 @@ class SdlWindow {
   }
 
   int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
-    const std::string utf8Text = Utf8Of(text);
-    const std::string utf8Caption = Utf8Of(caption);
+    const std::string utf8Text = ToUtf8(text ? text : L"");
+    const std::string utf8Caption = ToUtf8(caption ? caption : L"");
     int shown = -1;
     WhileXDisplayAlive([&] {
       shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),
@@ -228,7 +219,7 @@ class SdlWindow {
     const bool wasTexture = std::strcmp(presenter_->Name(), "texture") == 0;
     presenter_.reset();
     std::string error;
-    if (!wasTexture) presenter_ = display::ChoosePresenter(window_, error, /*surfaceFailed=*/true);
+    if (!wasTexture) presenter_ = display::ChoosePresenter(window_, &error, /*surfaceFailed=*/true);
     if (!presenter_) {
       std::fprintf(stderr, "csi_app: %s; the window shows nothing more\n", error.c_str());
       shown_ = false;
@@ -361,11 +352,11 @@ const DisplayBackend SDL_DISPLAY{
 
 }  // namespace
 
-const DisplayBackend* OpenSdlDisplay(const char** error, int zoom) {
+const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   CloseSdlDisplay();
   sdlError.clear();
   auto fail = [&] {
-    if (error) *error = sdlError.c_str();
+    if (error) *error = sdlError;
     return nullptr;
   };
   if (!ChooseVideoDriver(sdlError)) return fail();

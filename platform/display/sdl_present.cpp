@@ -280,23 +280,23 @@ class TexturePresenter final : public Presenter {
   std::vector<std::uint16_t> narrow_;
 };
 
-std::unique_ptr<Presenter> OpenTexture(SDL_Window* window, std::string& error) {
+std::unique_ptr<Presenter> OpenTexture(SDL_Window* window, std::string* error) {
   auto texture = std::make_unique<TexturePresenter>();
   if (texture->Open(window)) return texture;
-  error = std::string("SDL cannot create a renderer: ") + SDL_GetError();
+  if (error) *error = std::string("SDL cannot create a renderer: ") + SDL_GetError();
   return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string& error, bool surfaceFailed) {
+std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error, bool surfaceFailed) {
   const char* forced = SDL_getenv("CSI_SDL_PRESENT");
   const std::string wanted = forced ? forced : "";
   if (wanted == "texture" || surfaceFailed) return OpenTexture(window, error);
   // What SDL offers: a window surface exists for this window or it does not.
   if (SDL_GetWindowSurface(window)) return std::make_unique<SurfacePresenter>(window);
   if (wanted == "surface") {
-    error = std::string("SDL has no window surface: ") + SDL_GetError();
+    if (error) *error = std::string("SDL has no window surface: ") + SDL_GetError();
     return nullptr;
   }
   return OpenTexture(window, error);

@@ -42,8 +42,8 @@ class Presenter {
 
 // CSI_SDL_PRESENT=surface|texture forces one way (for measurements);
 // otherwise the window surface when SDL has one for this window, then the
-// texture, which is also the way after the surface failed. Null with error
-// when none works.
-std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string& error, bool surfaceFailed = false);
+// texture, which is also the way after the surface failed. Null, with error
+// filled when given, when none works.
+std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error, bool surfaceFailed = false);
 
 }  // namespace platform::display

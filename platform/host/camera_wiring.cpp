@@ -4,14 +4,16 @@
 #include <camera_drivers.h>
 #include <gst_camera.h>
 
+#include "report_failure.h"
+
 namespace launcher {
 
-bool ActivateChosenCamera(const CameraChoice& camera, std::string& error) {
+bool ActivateChosenCamera(const CameraChoice& camera, std::string* error) {
   switch (camera.kind) {
     case CameraKind::Sim:
-      return ActivateSimCamera(SimCameraOptions{camera.framesPerSecond, camera.dropEvery}, &error);
+      return ActivateSimCamera(SimCameraOptions{camera.framesPerSecond, camera.dropEvery}, error);
     case CameraKind::Null:
-      return ActivateNullCamera(&error);
+      return ActivateNullCamera(error);
     case CameraKind::Raw: {
       RawCameraOptions raw;
       raw.path = camera.rawPath;
@@ -19,20 +21,19 @@ bool ActivateChosenCamera(const CameraChoice& camera, std::string& error) {
       raw.height = static_cast<std::uint32_t>(camera.rawHeight);
       raw.framesPerSecond = camera.rawFramesPerSecond;
       raw.limitedRange = camera.rawLimitedRange;
-      return ActivateRawCamera(raw, &error);
+      return ActivateRawCamera(raw, error);
     }
     // GStreamer is started here, once, and only for the sources that need it.
     case CameraKind::Gst:
-      return InitializeGstreamer(&error) && ActivateGstCamera(camera.gstDescription, &error);
+      return InitializeGstreamer(error) && ActivateGstCamera(camera.gstDescription, error);
     case CameraKind::V4l2:
-      return InitializeGstreamer(&error) && ActivateV4l2Camera(camera.devicePath, &error);
+      return InitializeGstreamer(error) && ActivateV4l2Camera(camera.devicePath, error);
     case CameraKind::File:
-      return InitializeGstreamer(&error) && ActivateFileCamera(camera.filePath, &error);
+      return InitializeGstreamer(error) && ActivateFileCamera(camera.filePath, error);
     case CameraKind::None:
       return true;
   }
-  error = "unknown camera kind";
-  return false;
+  return ReportFailure(error, "unknown camera kind");
 }
 
 void DeactivateChosenCamera(const CameraChoice& camera) {

@@ -7,8 +7,9 @@
 
 namespace launcher {
 
-// Registers the chosen camera (none: nothing). False with a one-line reason.
-bool ActivateChosenCamera(const CameraChoice& camera, std::string& error);
+// Registers the chosen camera (none: nothing). On failure fills error (when
+// given) with a one-line reason and returns false.
+bool ActivateChosenCamera(const CameraChoice& camera, std::string* error);
 // Removes whatever ActivateChosenCamera registered.
 void DeactivateChosenCamera(const CameraChoice& camera);
 

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "report_failure.h"
+
 namespace launcher {
 namespace {
 
@@ -73,7 +75,7 @@ std::string SignalName(int signal) {
 CloseRequests::CloseRequests(std::function<void()> onFirstSignal)
     : onFirstSignal_(std::move(onFirstSignal)) {}
 
-bool CloseRequests::Start(std::string& why) {
+bool CloseRequests::Start(std::string* why) {
   struct sigaction interrupt {};
   interrupt.sa_handler = IgnoreInterrupt;  // no SA_RESTART: the blocked call fails with EINTR
   sigemptyset(&interrupt.sa_mask);
@@ -84,11 +86,9 @@ bool CloseRequests::Start(std::string& why) {
   try {
     watcher_ = std::thread([this] { Watch(); });
   } catch (const std::system_error& error) {
-    why = std::string("cannot start the signal watcher: ") + error.what();
-    return false;
+    return ReportFailure(why, std::string("cannot start the signal watcher: ") + error.what());
   } catch (const std::bad_alloc&) {
-    why = "cannot start the signal watcher: out of memory";
-    return false;
+    return ReportFailure(why, "cannot start the signal watcher: out of memory");
   }
   return true;
 }

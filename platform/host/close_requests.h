@@ -22,8 +22,8 @@ class CloseRequests {
   // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, so every thread
   // started after this (SDL's too) inherits the mask and only the watcher
   // takes them; then starts the watcher. Call before any other thread
-  // exists. False with why when the watcher cannot start.
-  bool Start(std::string& why);
+  // exists. False, with why (when given), when the watcher cannot start.
+  bool Start(std::string* why);
 
   // Any thread: close the main window now, or when it appears.
   void Request();

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "report_failure.h"
+
 namespace launcher {
 namespace {
 
@@ -26,7 +28,7 @@ void WriteWholeLine(int fd, std::string_view line) {
 
 }  // namespace
 
-bool DebugOutput::Open(const LauncherOptions& options, std::string& error) {
+bool DebugOutput::Open(const LauncherOptions& options, std::string* error) {
   switch (options.debug) {
     case DebugTarget::StandardError:
       return true;
@@ -39,8 +41,7 @@ bool DebugOutput::Open(const LauncherOptions& options, std::string& error) {
   }
   fd_ = ::open(options.debugPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error = "--debug=" + options.debugPath + ": cannot open: " + std::strerror(errno);
-    return false;
+    return ReportFailure(error, "--debug=" + options.debugPath + ": cannot open: " + std::strerror(errno));
   }
   const int fd = fd_;
   platform::SetDebugOutputSink([fd](std::string_view line) { WriteWholeLine(fd, line); });

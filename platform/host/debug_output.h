@@ -17,8 +17,9 @@ class DebugOutput {
   ~DebugOutput();
 
   // Sends the debug output where the options say. A file is created or
-  // emptied; one that cannot be opened fills error naming it and why.
-  bool Open(const LauncherOptions& options, std::string& error);
+  // emptied; for one that cannot be opened returns false and fills error
+  // (when given) naming it and why.
+  bool Open(const LauncherOptions& options, std::string* error);
 
  private:
   int fd_ = -1;

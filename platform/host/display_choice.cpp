@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "report_failure.h"
+
 namespace launcher {
 namespace {
 
@@ -14,11 +16,10 @@ bool EnvironmentHas(const char* name) {
 
 }  // namespace
 
-ChosenDisplay OpenChosenDisplay(DisplayChoice choice, int zoom) {
-  ChosenDisplay chosen;
+bool OpenChosenDisplay(DisplayChoice choice, int zoom, ChosenDisplay* chosen, std::string* error) {
   if (choice == DisplayChoice::Headless) {
-    chosen.display = platform::HeadlessDisplay();
-    return chosen;
+    *chosen = ChosenDisplay{platform::HeadlessDisplay(), false, {}};
+    return true;
   }
   // Without a desktop session the default does not even try SDL. SDL's
   // windowless drivers (SDL_VIDEODRIVER=dummy or offscreen) serve only an
@@ -26,24 +27,22 @@ ChosenDisplay OpenChosenDisplay(DisplayChoice choice, int zoom) {
   // so that the script's end closes the window.
   if (choice == DisplayChoice::Automatic && !EnvironmentHas("DISPLAY") &&
       !EnvironmentHas("WAYLAND_DISPLAY")) {
-    chosen.display = platform::HeadlessDisplay();
-    chosen.note = "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless";
-    return chosen;
+    *chosen = ChosenDisplay{platform::HeadlessDisplay(), false,
+                            "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless"};
+    return true;
   }
-  const char* why = nullptr;
+  std::string why;
   if (const platform::DisplayBackend* sdl = platform::OpenSdlDisplay(&why, zoom)) {
-    chosen.display = sdl;
-    chosen.sdl = true;
-    return chosen;
+    *chosen = ChosenDisplay{sdl, true, {}};
+    return true;
   }
-  const std::string reason = why ? why : "SDL could not start";
+  const std::string reason = why.empty() ? "SDL could not start" : why;
   if (choice == DisplayChoice::Automatic) {
-    chosen.display = platform::HeadlessDisplay();
-    chosen.note = "csi_app: no display is reachable (" + reason + "); running headless";
-    return chosen;
+    *chosen = ChosenDisplay{platform::HeadlessDisplay(), false,
+                            "csi_app: no display is reachable (" + reason + "); running headless"};
+    return true;
   }
-  chosen.error = "--display=sdl: " + reason;
-  return chosen;
+  return ReportFailure(error, "--display=sdl: " + reason);
 }
 
 }  // namespace launcher

@@ -11,14 +11,15 @@
 namespace launcher {
 
 struct ChosenDisplay {
-  const platform::DisplayBackend* display = nullptr;  // null: could not open the one asked for
-  bool sdl = false;                                   // CloseSdlDisplay is owed at the end
-  std::string note;   // a line for standard error when the default fell back to headless
-  std::string error;  // why the display asked for could not be opened
+  const platform::DisplayBackend* display = nullptr;
+  bool sdl = false;  // CloseSdlDisplay is owed at the end
+  std::string note;  // a line for standard error when the default fell back to headless
 };
 
+// Opens the display into *chosen; when the one asked for cannot be opened
+// returns false, leaves *chosen alone and fills error (when given) with why.
 // Call on the thread that will run the message loop, after CreateScreen.
 // zoom: the SDL window's starting scale (0: 1, or what fits the desktop).
-ChosenDisplay OpenChosenDisplay(DisplayChoice choice, int zoom = 0);
+bool OpenChosenDisplay(DisplayChoice choice, int zoom, ChosenDisplay* chosen, std::string* error);
 
 }  // namespace launcher

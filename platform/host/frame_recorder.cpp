@@ -17,6 +17,7 @@
 #include <new>
 
 #include "line_output.h"
+#include "report_failure.h"
 
 namespace launcher {
 namespace {
@@ -59,22 +60,24 @@ std::string SixDigits(std::uint64_t number) {
 
 }  // namespace
 
-std::string RecordPatternProblem(std::string_view pattern) {
-  if (pattern.empty()) return "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv";
-  if (pattern.find('#', FileNameStart(pattern)) == std::string_view::npos) {
-    return "the file name has no # to number the frames, e.g. out/frame-#.yuv";
+bool CheckRecordPattern(std::string_view pattern, std::string* error) {
+  if (pattern.empty()) {
+    return ReportFailure(error, "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv");
   }
-  return {};
+  if (pattern.find('#', FileNameStart(pattern)) == std::string_view::npos) {
+    return ReportFailure(error, "the file name has no # to number the frames, e.g. out/frame-#.yuv");
+  }
+  return true;
 }
 
-std::string RecordFolderProblem(const std::string& pattern) {
+bool CheckRecordFolder(const std::string& pattern, std::string* error) {
   const std::string folder = FolderOf(pattern);
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
-    return "the folder '" + folder + "' does not exist: " + std::strerror(errno);
+    return ReportFailure(error, "the folder '" + folder + "' does not exist: " + std::strerror(errno));
   }
-  if (!S_ISDIR(status.st_mode)) return "'" + folder + "' is not a folder";
-  return {};
+  if (!S_ISDIR(status.st_mode)) return ReportFailure(error, "'" + folder + "' is not a folder");
+  return true;
 }
 
 std::string RecordFileName(const std::string& pattern, std::uint64_t number) {
@@ -154,24 +157,17 @@ void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   queued_.notify_one();
 }
 
-bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string& why) const {
+bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
   const std::string name = RecordFileName(pattern_, slot.number);
   const std::string temporary = name + RECORD_TEMPORARY_SUFFIX;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = "cannot create '" + temporary + "': " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return ReportFailure(why, "cannot create '" + temporary + "': " + std::strerror(errno));
   bool ok = WriteAll(fd, slot.bytes.get(), slot.size);
-  if (!ok) why = "cannot write '" + temporary + "': " + std::strerror(errno);
+  if (!ok) ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
   // Some file systems report a failed write only when the file is closed.
-  if (::close(fd) != 0 && ok) {
-    why = "cannot write '" + temporary + "': " + std::strerror(errno);
-    ok = false;
-  }
+  if (::close(fd) != 0 && ok) ok = ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
   if (ok && ::rename(temporary.c_str(), name.c_str()) != 0) {
-    why = "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno);
-    ok = false;
+    ok = ReportFailure(why, "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno));
   }
   if (!ok) ::unlink(temporary.c_str());
   return ok;
@@ -197,7 +193,7 @@ void FrameRecorder::WriteFrames() {
     lock.unlock();
     if (options_.beforeWrite) options_.beforeWrite();
     std::string why;
-    const bool written = WriteFrameFile(slots_[index], why);
+    const bool written = WriteFrameFile(slots_[index], &why);
     if (!written && !reportedWrite_) {
       reportedWrite_ = true;
       Report("record: frame " + SixDigits(slots_[index].number) + " not written: " + why +

@@ -17,12 +17,12 @@
 
 namespace launcher {
 
-// Why PATTERN cannot name frame files (it has no '#' in its file name), or
-// nothing. Pure.
-std::string RecordPatternProblem(std::string_view pattern);
-// Why PATTERN's folder cannot take files (missing, or not a folder), or
-// nothing. Looks at the file system.
-std::string RecordFolderProblem(const std::string& pattern);
+// False, with why in error (when given), when PATTERN cannot name frame
+// files (it has no '#' in its file name). Pure.
+bool CheckRecordPattern(std::string_view pattern, std::string* error);
+// False, with why in error (when given), when PATTERN's folder cannot take
+// files (missing, or not a folder). Looks at the file system.
+bool CheckRecordFolder(const std::string& pattern, std::string* error);
 // The file of frame `number`: the first '#' of the file name replaced by the
 // number in six digits or more (000000, 000001, ... 1000000).
 std::string RecordFileName(const std::string& pattern, std::uint64_t number);
@@ -45,7 +45,7 @@ struct RecorderOptions {
 
 class FrameRecorder final : public DeliveredFrameObserver {
  public:
-  // PATTERN must have passed RecordPatternProblem.
+  // PATTERN must have passed CheckRecordPattern.
   explicit FrameRecorder(std::string pattern, RecorderOptions options = {});
   ~FrameRecorder() override;
   FrameRecorder(const FrameRecorder&) = delete;
@@ -68,8 +68,8 @@ class FrameRecorder final : public DeliveredFrameObserver {
 
   void WriteFrames();
   // Writes one frame under a temporary name, then renames it; false with
-  // the cause in why.
-  bool WriteFrameFile(const Slot& slot, std::string& why) const;
+  // the cause in why (when given).
+  bool WriteFrameFile(const Slot& slot, std::string* why) const;
   // Under mutex_: counts a frame the reader could not queue; the first is
   // reported by the writer, so the reader never formats or prints.
   void CountNotQueued(std::uint64_t number, const char* why);

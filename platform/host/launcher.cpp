@@ -171,9 +171,11 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   platform::CreateScreen(options.screenWidth, options.screenHeight);
 
   Teardown teardown;
-  const ChosenDisplay chosen = OpenChosenDisplay(options.display, options.zoom);
+  ChosenDisplay chosen;
+  std::string displayError;
+  const bool displayOpen = OpenChosenDisplay(options.display, options.zoom, &chosen, &displayError);
   if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
-  if (!chosen.display) return LauncherError(chosen.error);
+  if (!displayOpen) return LauncherError(displayError);
   if (chosen.sdl) teardown.SdlOpen();
   if (!chosen.note.empty()) std::fprintf(stderr, "%s\n", chosen.note.c_str());
   platform::SetDisplay(chosen.display);
@@ -182,7 +184,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   std::string error;
   // A driver's start may wait on a file or a device; a signal cuts it short.
   closeRequests.InterruptStartup(true);
-  const bool cameraActive = ActivateChosenCamera(options.camera, error);
+  const bool cameraActive = ActivateChosenCamera(options.camera, &error);
   closeRequests.InterruptStartup(false);
   if (cameraActive) teardown.CameraActive(options.camera);
   if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
@@ -270,41 +272,42 @@ int RunLauncherGuarded(int argc, char** argv) {
   ProgramEnd programEnd;
   CloseRequests closeRequests([&programEnd] { programEnd.RequestStop(); });
   std::string error;
-  if (!closeRequests.Start(error)) return LauncherError(error);
+  if (!closeRequests.Start(&error)) return LauncherError(error);
 
   const auto start = std::chrono::steady_clock::now();  // the figures' time 0
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const OptionsResult parsed = ParseLauncherOptions(arguments);
+  LauncherOptions options;
+  const bool parsed = ParseLauncherOptions(arguments, &options, &error);
   if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
-  if (!parsed.Ok()) {
-    std::fprintf(stderr, "csi_app: %s\ntry 'csi_app --help'\n", parsed.error.c_str());
+  if (!parsed) {
+    std::fprintf(stderr, "csi_app: %s\ntry 'csi_app --help'\n", error.c_str());
     return LAUNCHER_EXIT_USAGE;
   }
-  if (parsed.options.help) {
+  if (options.help) {
     std::fputs(LauncherUsage().c_str(), stdout);
     return 0;
   }
-  if (parsed.options.version) {
+  if (options.version) {
     std::fputs(LauncherVersion().c_str(), stdout);
     return 0;
   }
   // Before anything can print a debug line; undone at the end.
   DebugOutput debugOutput;
-  if (!debugOutput.Open(parsed.options, error)) return LauncherError(error);
+  if (!debugOutput.Open(options, &error)) return LauncherError(error);
   ScriptFile script;
-  if (!parsed.options.scriptPath.empty()) {
+  if (!options.scriptPath.empty()) {
     closeRequests.InterruptStartup(true);
-    const bool opened = script.Open(parsed.options.scriptPath, error);
+    const bool opened = script.Open(options.scriptPath, error);
     closeRequests.InterruptStartup(false);
     if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
     if (!opened) return LauncherError(error);
   }
-  if (const std::string& pattern = parsed.options.recordPattern; !pattern.empty()) {
-    if (std::string why = RecordFolderProblem(pattern); !why.empty()) {
+  if (const std::string& pattern = options.recordPattern; !pattern.empty()) {
+    if (std::string why; !CheckRecordFolder(pattern, &why)) {
       return LauncherError("--record=" + pattern + ": " + why);
     }
   }
-  return RunProgram(parsed.options, script.Fd(), closeRequests, programEnd, start);
+  return RunProgram(options, script.Fd(), closeRequests, programEnd, start);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include "launcher_options.h"
 
 #include <string_view>
+#include <utility>
 
 #include "frame_recorder.h"
+#include "report_failure.h"
 #include "text_numbers.h"
 
 namespace launcher {
@@ -11,64 +13,64 @@ namespace {
 
 constexpr std::size_t MESSAGE_MOST_BYTES = 200;
 
-// Each handler reads one option's value into the record, or returns why it
-// cannot; the caller puts the option's name in front.
-using OptionHandler = std::string (*)(std::string_view value, LauncherOptions& options);
+// Each handler reads one option's value into the record, or returns false
+// and says why it cannot; the caller puts the option's name in front.
+using OptionHandler = bool (*)(std::string_view value, LauncherOptions& options, std::string* error);
 
-std::string ParseDisplayValue(std::string_view value, LauncherOptions& options) {
+bool ParseDisplayValue(std::string_view value, LauncherOptions& options, std::string* error) {
   if (value == "sdl") {
     options.display = DisplayChoice::Sdl;
   } else if (value == "headless") {
     options.display = DisplayChoice::Headless;
   } else {
-    return "expected sdl or headless";
+    return ReportFailure(error, "expected sdl or headless");
   }
-  return {};
+  return true;
 }
 
-std::string ParseScreenValue(std::string_view value, LauncherOptions& options) {
+bool ParseScreenValue(std::string_view value, LauncherOptions& options, std::string* error) {
   const std::string bounds = "WxH with each side " + std::to_string(OPTION_SCREEN_MIN_SIDE) +
                              ".." + std::to_string(OPTION_SCREEN_MAX_SIDE);
   const auto cross = value.find('x');
-  if (cross == std::string_view::npos) return "expected " + bounds + ", e.g. 640x480";
+  if (cross == std::string_view::npos) return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
   const auto width = ParseWholeNumber(value.substr(0, cross));
   const auto height = ParseWholeNumber(value.substr(cross + 1));
-  if (!width || !height) return "expected " + bounds + ", e.g. 640x480";
+  if (!width || !height) return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
   for (long long side : {*width, *height}) {
     if (side < OPTION_SCREEN_MIN_SIDE || side > OPTION_SCREEN_MAX_SIDE) {
-      return "expected " + bounds + ", got " + std::to_string(side);
+      return ReportFailure(error, "expected " + bounds + ", got " + std::to_string(side));
     }
   }
   options.screenWidth = static_cast<int>(*width);
   options.screenHeight = static_cast<int>(*height);
-  return {};
+  return true;
 }
 
 // "fps=N" or "drop=N" after "sim:", each at most once.
-std::string ParseSimSetting(std::string_view setting, CameraChoice& camera, bool& sawFps,
-                            bool& sawDrop) {
+bool ParseSimSetting(std::string_view setting, CameraChoice& camera, bool& sawFps, bool& sawDrop,
+                     std::string* error) {
   const auto equals = setting.find('=');
   const std::string_view name = setting.substr(0, equals);
   if (equals == std::string_view::npos || (name != "fps" && name != "drop")) {
-    return "unknown sim setting '" + std::string(setting) + "' (expected fps=N or drop=N)";
+    return ReportFailure(error, "unknown sim setting '" + std::string(setting) + "' (expected fps=N or drop=N)");
   }
   bool& seen = name == "fps" ? sawFps : sawDrop;
-  if (seen) return "sim setting " + std::string(name) + " given twice";
+  if (seen) return ReportFailure(error, "sim setting " + std::string(name) + " given twice");
   seen = true;
   const long long most = name == "fps" ? OPTION_FPS_MAX : OPTION_DROP_MAX;
   const auto number = ParseWholeNumber(setting.substr(equals + 1));
   if (!number || *number < 0 || *number > most) {
-    return std::string(name) + " must be a whole number 0.." + std::to_string(most) + ", got '" +
-           std::string(setting.substr(equals + 1)) + "'";
+    return ReportFailure(error, std::string(name) + " must be a whole number 0.." + std::to_string(most) + ", got '" +
+           std::string(setting.substr(equals + 1)) + "'");
   }
   (name == "fps" ? camera.framesPerSecond : camera.dropEvery) = static_cast<int>(*number);
-  return {};
+  return true;
 }
 
 // The settings a raw camera may end in, read from the right:
 // ":WxH[:fps=N][:range=limited]". Whatever is left is the path, colons and
 // all, so a path whose last part is none of these keeps its colons.
-std::string ParseRawValue(std::string_view rest, CameraChoice& camera) {
+bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* error) {
   const std::string usage = "raw:PATH[:WxH[:fps=N][:range=limited]]";
   bool sawFps = false;
   bool sawRange = false;
@@ -80,14 +82,14 @@ std::string ParseRawValue(std::string_view rest, CameraChoice& camera) {
     if (setting.starts_with("fps=") && !sawFps) {
       const auto number = ParseWholeNumber(setting.substr(4));
       if (!number || *number < 0 || *number > OPTION_FPS_MAX) {
-        return "fps must be a whole number 0.." + std::to_string(OPTION_FPS_MAX) + ", got '" +
-               std::string(setting.substr(4)) + "'";
+        return ReportFailure(error, "fps must be a whole number 0.." + std::to_string(OPTION_FPS_MAX) + ", got '" +
+               std::string(setting.substr(4)) + "'");
       }
       camera.rawFramesPerSecond = static_cast<int>(*number);
       sawFps = true;
     } else if (setting.starts_with("range=") && !sawRange) {
       if (setting != "range=limited" && setting != "range=full") {
-        return "range must be limited or full, got '" + std::string(setting.substr(6)) + "'";
+        return ReportFailure(error, "range must be limited or full, got '" + std::string(setting.substr(6)) + "'");
       }
       camera.rawLimitedRange = setting == "range=limited";
       sawRange = true;
@@ -99,9 +101,9 @@ std::string ParseRawValue(std::string_view rest, CameraChoice& camera) {
       if (!width || !height) break;  // not a size: part of the path
       if (*width < 2 || *width % 2 != 0 || *width > OPTION_RAW_MAX_SIDE || *height < 1 ||
           *height > OPTION_RAW_MAX_SIDE) {
-        return "frame size " + std::string(setting) + " must be an even width 2.." +
+        return ReportFailure(error, "frame size " + std::string(setting) + " must be an even width 2.." +
                std::to_string(OPTION_RAW_MAX_SIDE) + " and a height 1.." +
-               std::to_string(OPTION_RAW_MAX_SIDE);
+               std::to_string(OPTION_RAW_MAX_SIDE));
       }
       camera.rawWidth = static_cast<int>(*width);
       camera.rawHeight = static_cast<int>(*height);
@@ -109,13 +111,13 @@ std::string ParseRawValue(std::string_view rest, CameraChoice& camera) {
     }
     rest = rest.substr(0, colon);
   }
-  if ((sawFps || sawRange) && !sawSize) return "fps and range need a frame size: " + usage;
+  if ((sawFps || sawRange) && !sawSize) return ReportFailure(error, "fps and range need a frame size: " + usage);
   camera.rawPath = rest;
-  if (camera.rawPath.empty()) return "raw needs a file: " + usage;
-  return {};
+  if (camera.rawPath.empty()) return ReportFailure(error, "raw needs a file: " + usage);
+  return true;
 }
 
-std::string ParseCameraValue(std::string_view value, LauncherOptions& options) {
+bool ParseCameraValue(std::string_view value, LauncherOptions& options, std::string* error) {
   CameraChoice camera;
   if (value == "null") {
     camera.kind = CameraKind::Null;
@@ -123,21 +125,21 @@ std::string ParseCameraValue(std::string_view value, LauncherOptions& options) {
     camera.kind = CameraKind::None;
   } else if (value.starts_with("raw:")) {
     camera.kind = CameraKind::Raw;
-    if (std::string error = ParseRawValue(value.substr(4), camera); !error.empty()) return error;
+    if (!ParseRawValue(value.substr(4), camera, error)) return false;
   } else if (value.starts_with("gst:")) {
     camera.kind = CameraKind::Gst;
     camera.gstDescription = value.substr(4);
     if (camera.gstDescription.find_first_not_of(" \t") == std::string::npos) {
-      return "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc";
+      return ReportFailure(error, "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc");
     }
   } else if (value == "v4l2" || value.starts_with("v4l2:")) {
     camera.kind = CameraKind::V4l2;
     camera.devicePath = value == "v4l2" ? OPTION_V4L2_DEFAULT_DEVICE : value.substr(5);
-    if (camera.devicePath.empty()) return "v4l2 needs a device: v4l2[:DEVICE]";
+    if (camera.devicePath.empty()) return ReportFailure(error, "v4l2 needs a device: v4l2[:DEVICE]");
   } else if (value.starts_with("file:")) {
     camera.kind = CameraKind::File;
     camera.filePath = value.substr(5);
-    if (camera.filePath.empty()) return "file needs a path: file:PATH";
+    if (camera.filePath.empty()) return ReportFailure(error, "file needs a path: file:PATH");
   } else if (value == "sim" || value.starts_with("sim:")) {
     camera.kind = CameraKind::Sim;
     bool sawFps = false;
@@ -147,56 +149,54 @@ std::string ParseCameraValue(std::string_view value, LauncherOptions& options) {
       rest.remove_prefix(1);  // the ':' before each setting
       const auto colon = rest.find(':');
       const std::string_view setting = rest.substr(0, colon);
-      if (std::string error = ParseSimSetting(setting, camera, sawFps, sawDrop); !error.empty()) {
-        return error;
-      }
+      if (!ParseSimSetting(setting, camera, sawFps, sawDrop, error)) return false;
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
     }
   } else {
-    return "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
-           "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH";
+    return ReportFailure(error, "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
+           "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH");
   }
   options.camera = camera;
-  return {};
+  return true;
 }
 
-std::string ParseScriptValue(std::string_view value, LauncherOptions& options) {
-  if (value.empty()) return "expected a file, or - for standard input";
+bool ParseScriptValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.empty()) return ReportFailure(error, "expected a file, or - for standard input");
   options.scriptPath = value;
-  return {};
+  return true;
 }
 
 // Whether the folder exists is the launcher's check; this one reads nothing.
-std::string ParseRecordValue(std::string_view value, LauncherOptions& options) {
-  if (std::string why = RecordPatternProblem(value); !why.empty()) return why;
+bool ParseRecordValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (!CheckRecordPattern(value, error)) return false;
   options.recordPattern = value;
-  return {};
+  return true;
 }
 
-std::string ParseZoomValue(std::string_view value, LauncherOptions& options) {
+bool ParseZoomValue(std::string_view value, LauncherOptions& options, std::string* error) {
   const auto zoom = ParseWholeNumber(value);
   if (!zoom || *zoom < 1 || *zoom > OPTION_ZOOM_MAX) {
-    return "expected a whole number 1.." + std::to_string(OPTION_ZOOM_MAX);
+    return ReportFailure(error, "expected a whole number 1.." + std::to_string(OPTION_ZOOM_MAX));
   }
   options.zoom = static_cast<int>(*zoom);
-  return {};
+  return true;
 }
 
 // The two words are the choices; anything else is a file (./none for a
 // file of that name).
-std::string ParseDebugValue(std::string_view value, LauncherOptions& options) {
+bool ParseDebugValue(std::string_view value, LauncherOptions& options, std::string* error) {
   options.debugPath.clear();
   if (value == "stderr") {
     options.debug = DebugTarget::StandardError;
   } else if (value == "none") {
     options.debug = DebugTarget::Nowhere;
   } else if (value.empty()) {
-    return "expected stderr, none or a file";
+    return ReportFailure(error, "expected stderr, none or a file");
   } else {
     options.debug = DebugTarget::File;
     options.debugPath = value;
   }
-  return {};
+  return true;
 }
 
 struct OptionRow {
@@ -224,35 +224,32 @@ const OptionRow* FindOption(std::string_view name) {
   return nullptr;
 }
 
-OptionsResult ParseArguments(const std::vector<std::string>& arguments) {
-  OptionsResult result;
+bool ParseArguments(const std::vector<std::string>& arguments, LauncherOptions& options,
+                    std::string* error) {
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
     if (argument == "-h") {
-      result.options.help = true;
+      options.help = true;
       continue;
     }
     if (!argument.starts_with("--") || argument.size() == 2) {
-      result.error = "unexpected argument '" + std::string(argument) + "'";
-      return result;
+      return ReportFailure(error, "unexpected argument '" + std::string(argument) + "'");
     }
     const auto equals = argument.find('=');
     const std::string_view name = argument.substr(2, equals - 2);
     const OptionRow* row = FindOption(name);
     const std::string spelled = "--" + std::string(name);
     if (!row) {
-      result.error = "unknown option " + spelled;
-      return result;
+      return ReportFailure(error, "unknown option " + spelled);
     }
     if (!row->handler) {
       if (equals != std::string_view::npos) {
-        result.error = spelled + " takes no value";
-        return result;
+        return ReportFailure(error, spelled + " takes no value");
       }
       if (name == "stats") {
-        result.options.stats = true;
+        options.stats = true;
       } else {
-        (name == "version" ? result.options.version : result.options.help) = true;
+        (name == "version" ? options.version : options.help) = true;
       }
       continue;
     }
@@ -262,24 +259,27 @@ OptionsResult ParseArguments(const std::vector<std::string>& arguments) {
     } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
       value = arguments[++index];
     } else {
-      result.error = spelled + " needs a value";
-      return result;
+      return ReportFailure(error, spelled + " needs a value");
     }
-    if (std::string why = row->handler(value, result.options); !why.empty()) {
-      result.error = spelled + "=" + std::string(value) + ": " + why;
-      return result;
+    if (std::string why; !row->handler(value, options, &why)) {
+      return ReportFailure(error, spelled + "=" + std::string(value) + ": " + why);
     }
   }
-  return result;
+  return true;
 }
 
 }  // namespace
 
-OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments) {
-  OptionsResult result = ParseArguments(arguments);
-  // What the user typed may hold line breaks or be very long; the message stays one line.
-  if (!result.error.empty()) result.error = Printable(result.error, MESSAGE_MOST_BYTES);
-  return result;
+bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOptions* options,
+                          std::string* error) {
+  LauncherOptions parsed;
+  std::string why;
+  if (!ParseArguments(arguments, parsed, &why)) {
+    // What the user typed may hold line breaks or be very long; the message stays one line.
+    return ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
+  }
+  *options = std::move(parsed);
+  return true;
 }
 
 std::string LauncherUsage() {

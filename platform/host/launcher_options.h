@@ -70,15 +70,12 @@ struct LauncherOptions {
   std::string debugPath;  // DebugTarget::File
 };
 
-struct OptionsResult {
-  LauncherOptions options;
-  std::string error;  // empty on success; otherwise one line naming the option and why
-  bool Ok() const { return error.empty(); }
-};
-
-// Parses the arguments after the program name. Pure: reads nothing but its
-// argument and touches no global state.
-OptionsResult ParseLauncherOptions(const std::vector<std::string>& arguments);
+// Parses the arguments after the program name into *options. On a bad
+// argument returns false, leaves *options alone and fills error (when given)
+// with one line naming the option and why. Pure: reads nothing but its
+// arguments and touches no global state.
+bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOptions* options,
+                          std::string* error);
 
 // The --help text, ending in a newline.
 std::string LauncherUsage();

@@ -2,8 +2,10 @@
 #include "script_commands.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "report_failure.h"
 #include "text_numbers.h"
 
 namespace launcher {
@@ -45,112 +47,119 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
   }
 }
 
-ScriptLine Fail(std::string message) { return ScriptLine{std::nullopt, std::move(message)}; }
-
-ScriptLine Command(ScriptCommandKind kind, int first = 0, int second = 0, std::string path = {}) {
-  return ScriptLine{ScriptCommand{kind, first, second, std::move(path)}, {}};
+// Each parser below stores the command it read in *command, or returns false
+// with why in *error.
+bool Command(std::optional<ScriptCommand>* command, ScriptCommandKind kind, int first = 0,
+             int second = 0, std::string path = {}) {
+  *command = ScriptCommand{kind, first, second, std::move(path)};
+  return true;
 }
 
-// A number within [least, most], or why not.
-std::optional<int> ReadBounded(std::string_view word, long long least, long long most,
-                               std::string_view what, std::string& error) {
+// A number within [least, most] in *value, or false with why.
+bool ReadBounded(std::string_view word, long long least, long long most, std::string_view what,
+                 int* value, std::string* error) {
   const auto number = ParseWholeNumber(word);
   if (!number || *number < least || *number > most) {
-    error = std::string(what) + " must be " + std::to_string(least) + ".." +
-            std::to_string(most) + ", got '" + std::string(word) + "'";
-    return std::nullopt;
+    return ReportFailure(error, std::string(what) + " must be " + std::to_string(least) + ".." +
+                                    std::to_string(most) + ", got '" + std::string(word) + "'");
   }
-  return static_cast<int>(*number);
+  *value = static_cast<int>(*number);
+  return true;
 }
 
-ScriptLine ParseKey(std::string_view word) {
+bool ParseKey(std::string_view word, std::optional<ScriptCommand>* command, std::string* error) {
   if (word.size() == 1) {
     const char letter = word[0];
-    if (letter >= 'a' && letter <= 'z') return Command(ScriptCommandKind::Key, letter - 'a' + 'A');
+    if (letter >= 'a' && letter <= 'z') return Command(command, ScriptCommandKind::Key, letter - 'a' + 'A');
     if ((letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9')) {
-      return Command(ScriptCommandKind::Key, letter);
+      return Command(command, ScriptCommandKind::Key, letter);
     }
   }
   for (const KeyNameRow& row : SCRIPT_KEY_NAMES) {
-    if (row.name == word) return Command(ScriptCommandKind::Key, row.code);
+    if (row.name == word) return Command(command, ScriptCommandKind::Key, row.code);
   }
   const auto code = ParseWholeNumber(word, true);
   if (!code || *code < SCRIPT_KEY_MIN || *code > SCRIPT_KEY_MAX) {
-    return Fail("key: expected a letter, a digit, / [ ] or a code 1..254 such as 0xBF, got '" +
-                std::string(word) + "'");
+    return ReportFailure(error, "key: expected a letter, a digit, / [ ] or a code 1..254 such as 0xBF, got '" +
+                                    std::string(word) + "'");
   }
-  return Command(ScriptCommandKind::Key, static_cast<int>(*code));
+  return Command(command, ScriptCommandKind::Key, static_cast<int>(*code));
 }
 
-ScriptLine ParseScriptWords(std::string_view text, int screenWidth, int screenHeight) {
+bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
+                      std::optional<ScriptCommand>* command, std::string* error) {
   const std::string_view line = TrimSpaces(text);
-  if (line.empty() || line.front() == '#') return {};
+  if (line.empty() || line.front() == '#') {
+    command->reset();
+    return true;
+  }
   const std::vector<std::string_view> words = SplitWords(line);
   const std::string_view name = words.front();
   const std::size_t arguments = words.size() - 1;
-  auto expect = [&](std::size_t count, std::string_view usage) -> std::string {
-    if (arguments == count) return {};
-    return std::string(name) + (arguments < count ? ": missing argument" : ": too many arguments") +
-           " (usage: " + std::string(usage) + ")";
+  auto expect = [&](std::size_t count, std::string_view usage) {
+    if (arguments == count) return true;
+    return ReportFailure(error, std::string(name) +
+                                    (arguments < count ? ": missing argument" : ": too many arguments") +
+                                    " (usage: " + std::string(usage) + ")");
   };
-  std::string error;
 
   if (name == "key") {
-    if (error = expect(1, "key K"); !error.empty()) return Fail(error);
-    return ParseKey(words[1]);
+    return expect(1, "key K") && ParseKey(words[1], command, error);
   }
   if (name == "click") {
-    if (error = expect(2, "click X Y"); !error.empty()) return Fail(error);
-    const auto x = ReadBounded(words[1], 0, screenWidth - 1, "click: X", error);
-    if (!x) return Fail(error);
-    const auto y = ReadBounded(words[2], 0, screenHeight - 1, "click: Y", error);
-    if (!y) return Fail(error);
-    return Command(ScriptCommandKind::Click, *x, *y);
+    int x = 0;
+    int y = 0;
+    return expect(2, "click X Y") && ReadBounded(words[1], 0, screenWidth - 1, "click: X", &x, error) &&
+           ReadBounded(words[2], 0, screenHeight - 1, "click: Y", &y, error) &&
+           Command(command, ScriptCommandKind::Click, x, y);
   }
   if (name == "frames") {
-    if (error = expect(1, "frames N"); !error.empty()) return Fail(error);
-    const auto count = ReadBounded(words[1], 1, SCRIPT_FRAMES_MAX, "frames: N", error);
-    if (!count) return Fail(error);
-    return Command(ScriptCommandKind::Frames, *count);
+    int count = 0;
+    return expect(1, "frames N") && ReadBounded(words[1], 1, SCRIPT_FRAMES_MAX, "frames: N", &count, error) &&
+           Command(command, ScriptCommandKind::Frames, count);
   }
   if (name == "sleep") {
-    if (error = expect(1, "sleep MS"); !error.empty()) return Fail(error);
-    const auto milliseconds = ReadBounded(words[1], 0, SCRIPT_SLEEP_MAX_MS, "sleep: MS", error);
-    if (!milliseconds) return Fail(error);
-    return Command(ScriptCommandKind::Sleep, *milliseconds);
+    int milliseconds = 0;
+    return expect(1, "sleep MS") &&
+           ReadBounded(words[1], 0, SCRIPT_SLEEP_MAX_MS, "sleep: MS", &milliseconds, error) &&
+           Command(command, ScriptCommandKind::Sleep, milliseconds);
   }
   if (name == "screenshot") {
     // The path is the rest of the line, so it may hold spaces.
     const std::string_view path = TrimSpaces(line.substr(name.size()));
-    if (path.empty()) return Fail("screenshot: missing argument (usage: screenshot PATH)");
+    if (path.empty()) return ReportFailure(error, "screenshot: missing argument (usage: screenshot PATH)");
     // The path is data: a NUL would cut it short and name another file.
     const bool hasControl = std::any_of(path.begin(), path.end(), [](char each) {
       const auto byte = static_cast<unsigned char>(each);
       return byte < 0x20 || byte == 0x7F;
     });
-    if (hasControl) return Fail("screenshot: a path may not hold control characters, got '" + std::string(path) + "'");
-    return Command(ScriptCommandKind::Screenshot, 0, 0, std::string(path));
+    if (hasControl) {
+      return ReportFailure(error, "screenshot: a path may not hold control characters, got '" + std::string(path) + "'");
+    }
+    return Command(command, ScriptCommandKind::Screenshot, 0, 0, std::string(path));
   }
   if (name == "close") {
-    if (error = expect(0, "close"); !error.empty()) return Fail(error);
-    return Command(ScriptCommandKind::Close);
+    return expect(0, "close") && Command(command, ScriptCommandKind::Close);
   }
   if (name == "stats") {
-    if (error = expect(0, "stats"); !error.empty()) return Fail(error);
-    return Command(ScriptCommandKind::Stats);
+    return expect(0, "stats") && Command(command, ScriptCommandKind::Stats);
   }
-  return Fail("unknown command '" + std::string(name) +
-              "' (expected key, click, frames, sleep, screenshot, close or stats)");
+  return ReportFailure(error, "unknown command '" + std::string(name) +
+                                  "' (expected key, click, frames, sleep, screenshot, close or stats)");
 }
 
 }  // namespace
 
-ScriptLine ParseScriptLine(std::string_view text, int screenWidth, int screenHeight) {
-  ScriptLine result = ParseScriptWords(text, screenWidth, screenHeight);
-  // What the user typed may hold line breaks or be very long; the message stays one line.
-  if (!result.error.empty()) result.error = Printable(result.error, MESSAGE_MOST_BYTES);
-  return result;
+bool ParseScriptLine(std::string_view text, int screenWidth, int screenHeight,
+                     std::optional<ScriptCommand>* command, std::string* error) {
+  std::optional<ScriptCommand> parsed;
+  std::string why;
+  if (!ParseScriptWords(text, screenWidth, screenHeight, &parsed, &why)) {
+    // What the user typed may hold line breaks or be very long; the message stays one line.
+    return ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
+  }
+  *command = std::move(parsed);
+  return true;
 }
-
 
 }  // namespace launcher

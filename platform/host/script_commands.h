@@ -30,14 +30,11 @@ inline constexpr int SCRIPT_KEY_MAX = 254;
 inline constexpr int SCRIPT_FRAMES_MAX = 100000;
 inline constexpr int SCRIPT_SLEEP_MAX_MS = 600000;
 
-struct ScriptLine {
-  std::optional<ScriptCommand> command;  // none for a blank or comment line
-  std::string error;                     // why the line is not a command
-  bool Ok() const { return error.empty(); }
-};
-
-// Parses one line (without its newline). Click points must lie on a screen of
-// the given size. Pure.
-ScriptLine ParseScriptLine(std::string_view text, int screenWidth, int screenHeight);
+// Parses one line (without its newline) into *command, which is none for a
+// blank or comment line. Click points must lie on a screen of the given
+// size. When the line is not a command returns false, leaves *command alone
+// and fills error (when given) with one line saying why. Pure.
+bool ParseScriptLine(std::string_view text, int screenWidth, int screenHeight,
+                     std::optional<ScriptCommand>* command, std::string* error);
 
 }  // namespace launcher

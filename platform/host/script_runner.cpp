@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "line_output.h"
 #include "png_writer.h"
+#include "report_failure.h"
 #include "script_commands.h"
 
 namespace launcher {
@@ -50,119 +52,121 @@ std::string Seconds(int milliseconds) {
   return text;
 }
 
-// Returns why the command failed, or nothing.
-std::string AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& end) {
+// Each command returns false when it failed, with why in error.
+bool AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   switch (AwaitUi(limits.inputWaitMs, end)) {
     case UiWait::Handled:
-      return {};
+      return true;
     case UiWait::Ended:
       // Input that ends the program (Q, Quit) may be taken with its release
       // or the wait's marker still queued behind the quit, never to be
       // dispatched: the program has taken all the input it ever will, and a
       // later command says that it has ended.
-      return {};
+      return true;
     case UiWait::WindowGone:
-      return std::string("the main window closed before the ") + what + " was handled";
+      return ReportFailure(error, std::string("the main window closed before the ") + what + " was handled");
     case UiWait::TimedOut:
       break;
   }
-  return std::string("the window did not handle the ") + what + " within " + Seconds(limits.inputWaitMs);
+  return ReportFailure(error, std::string("the window did not handle the ") + what + " within " + Seconds(limits.inputWaitMs));
 }
 
-std::string PressKey(int code, const ScriptLimits& limits, const ProgramEnd& end) {
+bool PressKey(int code, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   const UINT key = static_cast<UINT>(code);
-  if (!platform::PostKey(key, true) || !platform::PostKey(key, false)) return "key: there is no main window";
-  return AwaitInput("key", limits, end);
+  if (!platform::PostKey(key, true) || !platform::PostKey(key, false)) return ReportFailure(error, "key: there is no main window");
+  return AwaitInput("key", limits, end, error);
 }
 
-std::string ClickAt(int x, int y, const ScriptLimits& limits, const ProgramEnd& end) {
+bool ClickAt(int x, int y, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   if (!platform::PostMouseButton(x, y, true) || !platform::PostMouseButton(x, y, false)) {
-    return "click: there is no main window";
+    return ReportFailure(error, "click: there is no main window");
   }
-  return AwaitInput("click", limits, end);
+  return AwaitInput("click", limits, end, error);
 }
 
-std::string AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end) {
+bool AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   const std::uint64_t first = platform::PresentedFrameCount();
   const std::uint64_t target = first + static_cast<std::uint64_t>(count);
   std::uint64_t seen = first;
   auto stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
   for (;;) {
-    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) return {};
+    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) return true;
     const std::uint64_t now = platform::PresentedFrameCount();
     const std::uint64_t came = now - first;
     if (end.HasEnded() || end.StopRequested()) {
-      return "the program ended after " + std::to_string(came) + " of " + std::to_string(count) + " frames";
+      return ReportFailure(error, "the program ended after " + std::to_string(came) + " of " + std::to_string(count) + " frames");
     }
     if (now != seen) {
       seen = now;
       stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
     } else if (Clock::now() >= stallDeadline) {
-      return "no new picture for " + Seconds(limits.framesStallMs) + ": " + std::to_string(came) +
-             " of " + std::to_string(count) + " frames came";
+      return ReportFailure(error, "no new picture for " + Seconds(limits.framesStallMs) + ": " + std::to_string(came) +
+             " of " + std::to_string(count) + " frames came");
     }
   }
 }
 
-std::string CloseWindow(const ScriptLimits& limits, const ProgramEnd& end) {
-  if (!platform::PostCloseRequest()) return "close: there is no main window";
+bool CloseWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
+  if (!platform::PostCloseRequest()) return ReportFailure(error, "close: there is no main window");
   switch (AwaitUi(limits.inputWaitMs, end)) {
     case UiWait::Handled:
     case UiWait::Ended:
     case UiWait::WindowGone:  // closing is what was asked for
-      return {};
+      return true;
     case UiWait::TimedOut:
       break;
   }
-  return "the window did not handle the close request within " + Seconds(limits.inputWaitMs);
+  return ReportFailure(error, "the window did not handle the close request within " + Seconds(limits.inputWaitMs));
 }
 
-std::string TakeScreenshot(const std::string& path, const ProgramEnd& end) {
-  std::string error;
+bool TakeScreenshot(const std::string& path, const ProgramEnd& end, std::string* error) {
+  std::string why;
   try {
     const platform::ScreenImage image = platform::CaptureScreen();
-    if (!WritePng(path, image, &error, [&end] { return end.StopRequested(); })) return "screenshot: " + error;
+    if (!WritePng(path, image, &why, [&end] { return end.StopRequested(); })) {
+      return ReportFailure(error, "screenshot: " + why);
+    }
   } catch (const std::bad_alloc&) {
-    return "screenshot: cannot write " + path + ": out of memory";
+    return ReportFailure(error, "screenshot: cannot write " + path + ": out of memory");
   }
-  return {};
+  return true;
 }
 
-std::string RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end) {
+bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+                std::string* error) {
   switch (command.kind) {
     case ScriptCommandKind::Key:
-      return PressKey(command.first, limits, end);
+      return PressKey(command.first, limits, end, error);
     case ScriptCommandKind::Click:
-      return ClickAt(command.first, command.second, limits, end);
+      return ClickAt(command.first, command.second, limits, end, error);
     case ScriptCommandKind::Frames:
-      return AwaitFrames(command.first, limits, end);
+      return AwaitFrames(command.first, limits, end, error);
     case ScriptCommandKind::Sleep:
       // Ending the program cuts a sleep short; the next command then finds it ended.
       end.WaitFor(milliseconds(command.first));
-      return {};
+      return true;
     case ScriptCommandKind::Screenshot:
-      return TakeScreenshot(command.path, end);
+      return TakeScreenshot(command.path, end, error);
     case ScriptCommandKind::Close:
-      return CloseWindow(limits, end);
+      return CloseWindow(limits, end, error);
     case ScriptCommandKind::Stats:
-      if (!limits.figuresLine) return "stats: this run keeps no figures";
+      if (!limits.figuresLine) return ReportFailure(error, "stats: this run keeps no figures");
       if (!WriteWholeLine(STDOUT_FILENO, limits.figuresLine())) {
-        return std::string("stats: cannot write to standard output: ") + std::strerror(errno);
+        return ReportFailure(error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
       }
-      return {};
+      return true;
   }
-  return "unknown command";
+  return ReportFailure(error, "unknown command");
 }
 
 // Until the main window exists and its thread runs its message loop. False
 // with nothing in why when the program ended first.
-bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string& why) {
+bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string* why) {
   const auto deadline = Clock::now() + milliseconds(limits.windowWaitMs);
   while (!platform::GetMainWindow()) {
     if (end.WaitFor(milliseconds(5))) return false;
     if (Clock::now() >= deadline) {
-      why = "the main window did not appear within " + Seconds(limits.windowWaitMs);
-      return false;
+      return ReportFailure(why, "the main window did not appear within " + Seconds(limits.windowWaitMs));
     }
   }
   switch (AwaitUi(limits.windowWaitMs, end)) {
@@ -174,8 +178,7 @@ bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::str
     case UiWait::TimedOut:
       break;
   }
-  why = "the main window did not take input within " + Seconds(limits.windowWaitMs);
-  return false;
+  return ReportFailure(why, "the main window did not take input within " + Seconds(limits.windowWaitMs));
 }
 
 ScriptOutcome Failure(int line, const std::string& why) {
@@ -197,27 +200,29 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
   std::string why;
   // The program may end before its window takes input; the script then has
   // not run, unless it holds no command at all, which the lines below tell.
-  if (!AwaitMainWindow(limits, end, why) && !why.empty()) return ScriptOutcome{true, false, "script: " + why};
+  if (!AwaitMainWindow(limits, end, &why) && !why.empty()) return ScriptOutcome{true, false, "script: " + why};
   int number = 0;
   int endedBy = 0;  // the line whose command ended the program
   while (auto text = source.NextLine(end)) {
     ++number;
-    const ScriptLine line = ParseScriptLine(*text, limits.screenWidth, limits.screenHeight);
-    if (!line.Ok()) return Failure(number, line.error);
-    if (!line.command) continue;
+    std::optional<ScriptCommand> command;
+    if (!ParseScriptLine(*text, limits.screenWidth, limits.screenHeight, &command, &why)) {
+      return Failure(number, why);
+    }
+    if (!command) continue;
     if (end.StopRequested()) return {};
     if (endedBy != 0) {
       return Failure(number, "the program has already ended (line " + std::to_string(endedBy) + " ended it)");
     }
     if (ProgramIsOver(end)) return Incomplete(number, "the program has already ended");
-    std::string error;
+    bool ran = false;
     try {
-      error = RunCommand(*line.command, limits, end);
+      ran = RunCommand(*command, limits, end, &why);
     } catch (const std::bad_alloc&) {
-      error = "out of memory";
+      why = "out of memory";
     }
     if (end.StopRequested()) return {};
-    if (!error.empty()) return Failure(number, error);
+    if (!ran) return Failure(number, why);
     // Decided now, when the command has been handled, and not by whether
     // WinMain has returned yet: the same script always gets the same status.
     if (ProgramIsOver(end)) endedBy = number;

@@ -72,7 +72,7 @@ void ApplyHostScheduling(pid_t tid, int priority) {
 
 // One thread, shared by its handle and by the running thread itself, so
 // whichever lets go last frees it.
-class ThreadObject {
+class ThreadObject : public std::enable_shared_from_this<ThreadObject> {
  public:
   explicit ThreadObject(pid_t tid = 0) : tid_(tid) {}
 
@@ -136,13 +136,21 @@ platform::HandleTable<ThreadObject>& ThreadHandles() {
   return threads;
 }
 
-// The object of the calling thread: set by CreateThread's trampoline, or made
-// on first use for threads the platform did not start (the main thread).
-thread_local std::shared_ptr<ThreadObject> currentThread;
+// The object of the calling thread: set by CreateThread's trampoline, whose
+// frame keeps it alive, or made on first use for threads the platform did not
+// start (the main thread), which then own it. A plain pointer for the
+// platform's own threads: a thread_local with a destructor makes glibc
+// register one when the thread first touches it, and glibc aborts the process
+// when that registration finds no memory.
+thread_local ThreadObject* currentThread = nullptr;
+thread_local std::shared_ptr<ThreadObject> adoptedThread;
 
 std::shared_ptr<ThreadObject> CurrentThreadObject() {
-  if (!currentThread) currentThread = std::make_shared<ThreadObject>(CurrentKernelThreadId());
-  return currentThread;
+  if (!currentThread) {
+    adoptedThread = std::make_shared<ThreadObject>(CurrentKernelThreadId());
+    currentThread = adoptedThread.get();
+  }
+  return currentThread->shared_from_this();
 }
 
 std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
@@ -151,11 +159,11 @@ std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
 }
 
 void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
-  currentThread = self;
+  currentThread = self.get();
   self->Started(CurrentKernelThreadId());
   const DWORD exitCode = start(parameter);
   self->Finished(exitCode);
-  currentThread.reset();
+  currentThread = nullptr;
 }
 
 }  // namespace

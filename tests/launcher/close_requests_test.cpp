@@ -43,7 +43,7 @@ Ended RunStuckChild(Send&& sendSignals) {
     ::dup2(errorsFd, STDERR_FILENO);
     launcher::CloseRequests requests;
     std::string why;
-    if (!requests.Start(why)) ::_exit(99);
+    if (!requests.Start(&why)) ::_exit(99);
     [[maybe_unused]] const ssize_t written = ::write(ready[1], "r", 1);
     sigset_t none;
     sigfillset(&none);

@@ -47,20 +47,26 @@ TEST(RecordFileName, ReplacesTheFirstHashOfTheFileName) {
 }
 
 TEST(RecordPattern, NeedsAHashInTheFileNameAndAnExistingFolder) {
-  EXPECT_EQ(launcher::RecordPatternProblem("out/f#.yuv"), "");
-  EXPECT_NE(launcher::RecordPatternProblem("out/f.yuv"), "");
-  EXPECT_NE(launcher::RecordPatternProblem("o#t/f.yuv"), "");
-  EXPECT_NE(launcher::RecordPatternProblem(""), "");
+  std::string why;
+  EXPECT_TRUE(launcher::CheckRecordPattern("out/f#.yuv", &why)) << why;
+  for (const char* refused : {"out/f.yuv", "o#t/f.yuv", ""}) {
+    why.clear();
+    EXPECT_FALSE(launcher::CheckRecordPattern(refused, &why)) << refused;
+    EXPECT_NE(why, "") << refused;
+    EXPECT_FALSE(launcher::CheckRecordPattern(refused, nullptr)) << refused;
+  }
 
   const std::string folder = ::testing::TempDir();
-  EXPECT_EQ(launcher::RecordFolderProblem(folder + "/f#.yuv"), "");
-  EXPECT_EQ(launcher::RecordFolderProblem("f#.yuv"), "");  // the current folder
-  EXPECT_EQ(launcher::RecordFolderProblem("/f#.yuv"), "");
-  const std::string missing = launcher::RecordFolderProblem(folder + "/no-such-folder-here/f#.yuv");
+  EXPECT_TRUE(launcher::CheckRecordFolder(folder + "/f#.yuv", &why)) << why;
+  EXPECT_TRUE(launcher::CheckRecordFolder("f#.yuv", &why)) << why;  // the current folder
+  EXPECT_TRUE(launcher::CheckRecordFolder("/f#.yuv", &why)) << why;
+  std::string missing;
+  EXPECT_FALSE(launcher::CheckRecordFolder(folder + "/no-such-folder-here/f#.yuv", &missing));
   EXPECT_NE(missing.find("does not exist"), std::string::npos) << missing;
   const std::string file = folder + "/recorder_plain_file_" + std::to_string(::getpid());
   std::ofstream(file) << "x";
-  const std::string notFolder = launcher::RecordFolderProblem(file + "/f#.yuv");
+  std::string notFolder;
+  EXPECT_FALSE(launcher::CheckRecordFolder(file + "/f#.yuv", &notFolder));
   EXPECT_NE(notFolder.find("is not a folder"), std::string::npos) << notFolder;
   std::remove(file.c_str());
 }

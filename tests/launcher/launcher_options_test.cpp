@@ -40,9 +40,9 @@ class GoodOptions : public testing::TestWithParam<GoodCase> {
 
 TEST_P(GoodOptions, ParseIntoTheRecord) {
   const auto& [arguments, expected] = GetParam();
-  const auto result = ParseLauncherOptions(arguments);
-  ASSERT_TRUE(result.Ok()) << result.error;
-  const LauncherOptions& got = result.options;
+  LauncherOptions got;
+  std::string error;
+  ASSERT_TRUE(ParseLauncherOptions(arguments, &got, &error)) << error;
   EXPECT_EQ(got.display, expected.display);
   EXPECT_EQ(got.screenWidth, expected.screenWidth);
   EXPECT_EQ(got.screenHeight, expected.screenHeight);
@@ -176,12 +176,28 @@ class BadOptions : public testing::TestWithParam<BadCase> {
 
 TEST_P(BadOptions, AreRefusedWithAReasonNamingTheOption) {
   const auto& [arguments, mentions] = GetParam();
-  const auto result = ParseLauncherOptions(arguments);
-  ASSERT_FALSE(result.Ok());
-  EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+  LauncherOptions options;
+  std::string error;
+  ASSERT_FALSE(ParseLauncherOptions(arguments, &options, &error));
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   for (const std::string& word : mentions) {
-    EXPECT_NE(result.error.find(word), std::string::npos) << "'" << word << "' not in: " << result.error;
+    EXPECT_NE(error.find(word), std::string::npos) << "'" << word << "' not in: " << error;
   }
+}
+
+// A refused command line changes nothing the caller holds, and the caller
+// need not ask why.
+TEST(BadOptionsRecord, IsLeftAloneAndTheReasonIsOptional) {
+  LauncherOptions options;
+  options.screenWidth = 800;
+  options.scriptPath = "kept.txt";
+  EXPECT_FALSE(ParseLauncherOptions({"--screen=320x240", "--script=new.txt", "--zoom=99"}, &options,
+                                    nullptr));
+  EXPECT_EQ(options.screenWidth, 800);
+  EXPECT_EQ(options.scriptPath, "kept.txt");
+  EXPECT_TRUE(ParseLauncherOptions({"--screen=320x240"}, &options, nullptr));
+  EXPECT_EQ(options.screenWidth, 320);
+  EXPECT_EQ(options.scriptPath, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

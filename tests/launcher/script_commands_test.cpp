@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <platform_seams.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,11 @@ class GoodScriptLines : public testing::TestWithParam<GoodLine> {
 
 TEST_P(GoodScriptLines, ParseToTheCommand) {
   const auto& [text, expected] = GetParam();
-  const auto line = ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT);
-  ASSERT_TRUE(line.Ok()) << line.error;
-  ASSERT_TRUE(line.command.has_value());
-  EXPECT_EQ(*line.command, expected);
+  std::optional<ScriptCommand> command;
+  std::string error;
+  ASSERT_TRUE(ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT, &command, &error)) << error;
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(*command, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,9 +77,11 @@ class SkippedScriptLines : public testing::TestWithParam<std::string> {
 };
 
 TEST_P(SkippedScriptLines, AreNeitherCommandsNorErrors) {
-  const auto line = ParseScriptLine(GetParam(), SCREEN_WIDTH, SCREEN_HEIGHT);
-  EXPECT_TRUE(line.Ok()) << line.error;
-  EXPECT_FALSE(line.command.has_value());
+  // A skipped line clears what the caller held.
+  std::optional<ScriptCommand> command = ScriptCommand{};
+  std::string error;
+  EXPECT_TRUE(ParseScriptLine(GetParam(), SCREEN_WIDTH, SCREEN_HEIGHT, &command, &error)) << error;
+  EXPECT_FALSE(command.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SkippedScriptLines,
@@ -97,11 +101,14 @@ class BadScriptLines : public testing::TestWithParam<BadLine> {
 
 TEST_P(BadScriptLines, AreRefusedWithAReason) {
   const auto& [text, mention] = GetParam();
-  const auto line = ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT);
-  EXPECT_FALSE(line.Ok());
-  EXPECT_FALSE(line.command.has_value());
-  EXPECT_NE(line.error.find(mention), std::string::npos) << line.error;
-  EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
+  std::optional<ScriptCommand> command;
+  std::string error;
+  EXPECT_FALSE(ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT, &command, &error));
+  EXPECT_FALSE(command.has_value());
+  EXPECT_NE(error.find(mention), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  // The reason is the caller's to ask for.
+  EXPECT_FALSE(ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT, &command, nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,9 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"stats now", "stats: too many arguments"}));
 
 TEST(ScriptClickBounds, FollowTheScreenSize) {
-  EXPECT_TRUE(ParseScriptLine("click 63 63", 64, 64).Ok());
-  EXPECT_EQ(ParseScriptLine("click 64 0", 64, 64).error, "click: X must be 0..63, got '64'");
-  EXPECT_EQ(ParseScriptLine("click 0 64", 64, 64).error, "click: Y must be 0..63, got '64'");
+  std::optional<ScriptCommand> command;
+  std::string error;
+  EXPECT_TRUE(ParseScriptLine("click 63 63", 64, 64, &command, &error)) << error;
+  EXPECT_FALSE(ParseScriptLine("click 64 0", 64, 64, &command, &error));
+  EXPECT_EQ(error, "click: X must be 0..63, got '64'");
+  EXPECT_FALSE(ParseScriptLine("click 0 64", 64, 64, &command, &error));
+  EXPECT_EQ(error, "click: Y must be 0..63, got '64'");
 }
 
 }  // namespace

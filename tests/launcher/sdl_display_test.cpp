@@ -81,9 +81,9 @@ class SdlDisplay : public testing::TestWithParam<const char*> {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("CSI_SDL_PRESENT", GetParam(), 1);
     platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
-    const char* error = nullptr;
+    std::string error;
     display_ = platform::OpenSdlDisplay(&error);
-    ASSERT_NE(display_, nullptr) << (error ? error : "");
+    ASSERT_NE(display_, nullptr) << error;
     EXPECT_STREQ(display_->name, "sdl");
     platform::SetDisplay(display_);
     WNDCLASSW windowClass{};
@@ -426,8 +426,8 @@ TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
   for (const Case& each : cases) {
     platform::ResetPlatform();
     platform::CreateScreen(each.screenWidth, each.screenHeight);
-    const char* error = nullptr;
-    ASSERT_NE(platform::OpenSdlDisplay(&error, each.zoom), nullptr) << (error ? error : "");
+    std::string error;
+    ASSERT_NE(platform::OpenSdlDisplay(&error, each.zoom), nullptr) << error;
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(TheSdlWindow(), &width, &height);
@@ -459,10 +459,9 @@ TEST(SdlDisplayOpen, RefusesWithoutADesktopUnlessADriverIsNamed) {
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  const char* error = nullptr;
+  std::string error;
   EXPECT_EQ(platform::OpenSdlDisplay(&error), nullptr);
-  ASSERT_NE(error, nullptr);
-  EXPECT_NE(std::string(error).find("neither DISPLAY nor WAYLAND_DISPLAY is set"), std::string::npos) << error;
+  EXPECT_NE(error.find("neither DISPLAY nor WAYLAND_DISPLAY is set"), std::string::npos) << error;
   // A DISPLAY whose server is not there is the end-to-end test's: SDL's x11
   // attempt leaves a leak inside libdbus that the sanitizer run would report.
   const char* names[] = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};

@@ -2,6 +2,8 @@
 // name plus a small table of functions; headless and sdl are peers.
 #pragma once
 
+#include <string>
+
 #include "platform.h"
 
 namespace platform {
@@ -27,8 +29,8 @@ const DisplayBackend* HeadlessDisplay();
 // at zoom times the screen's size; zoom 0 is 1, or the largest scale that
 // fits the desktop when the screen is larger. Call on the thread that will
 // run the message loop, after CreateScreen. Returns null and fills error
-// when SDL cannot start a video device.
-const DisplayBackend* OpenSdlDisplay(const char** error, int zoom = 0);
+// (when given) when SDL cannot start a video device.
+const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom = 0);
 void CloseSdlDisplay();
 
 }  // namespace platform
