@@ -33,11 +33,15 @@ struct Camera {
 Camera OpenSim(int width, int height) {
   Camera camera;
   std::string error;
-  if (!ActivateSimCamera({0, 0}, &error)) return camera;
-  camera.handle = CreateFileW(L"CXM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!ActivateSimCamera({0, 0}, &error)) {
+    return camera;
+  }
+  camera.handle =
+      CreateFileW(L"CXM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   CameraPropertyRequest size{sizeof(CameraPropertyRequest), CAMERA_PROP_RESOLUTION,
                              static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  DeviceIoControl(camera.handle, IOCTL_CAMERA_SET_PROPERTY, &size, sizeof size, nullptr, 0, nullptr, nullptr);
+  DeviceIoControl(camera.handle, IOCTL_CAMERA_SET_PROPERTY, &size, sizeof size, nullptr, 0, nullptr,
+                  nullptr);
   DeviceIoControl(camera.handle, IOCTL_CAMERA_APPLY, nullptr, 0, nullptr, 0, nullptr, nullptr);
   camera.buffer.assign(static_cast<std::size_t>(width) * height * 2, 0);
   return camera;
@@ -79,14 +83,18 @@ BENCHMARK(BM_NotePictureTime);
 // A whole camera read through the device, counting included.
 void BM_SimRead(benchmark::State& state) {
   Camera camera = OpenSim(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(Read(camera));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Read(camera));
+  }
   Close(camera);
 }
 BENCHMARK(BM_SimRead)->Args({88, 72})->Args({1280, 1024});
 
 class IdleObserver final : public DeliveredFrameObserver {
  public:
-  void OnFrameDelivered(const DeliveredFrame& frame) noexcept override { benchmark::DoNotOptimize(frame.bytes); }
+  void OnFrameDelivered(const DeliveredFrame& frame) noexcept override {
+    benchmark::DoNotOptimize(frame.bytes);
+  }
 };
 
 // The same read with an observer installed: what the hook itself costs.
@@ -94,7 +102,9 @@ void BM_SimReadObserved(benchmark::State& state) {
   Camera camera = OpenSim(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   IdleObserver observer;
   SetDeliveredFrameObserver(&observer);
-  for (auto _ : state) benchmark::DoNotOptimize(Read(camera));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Read(camera));
+  }
   SetDeliveredFrameObserver(nullptr);
   Close(camera);
 }
@@ -114,7 +124,9 @@ void BM_RecordUnpaced(benchmark::State& state) {
     options.report = [](const std::string&) {};  // the counters tell
     launcher::FrameRecorder recorder(folder + "/frame-#.yuv", options);
     SetDeliveredFrameObserver(&recorder);
-    for (auto _ : state) benchmark::DoNotOptimize(Read(camera));
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(Read(camera));
+    }
     // The queue's remainder is written once capture has ended.
     SetDeliveredFrameObserver(nullptr);
     summary = recorder.Finish();
@@ -123,10 +135,13 @@ void BM_RecordUnpaced(benchmark::State& state) {
   const double delivered = static_cast<double>(summary.written + summary.notWritten);
   state.counters["written"] = static_cast<double>(summary.written);
   state.counters["not_written"] = static_cast<double>(summary.notWritten);
-  state.counters["kept_pct"] = delivered > 0 ? 100.0 * static_cast<double>(summary.written) / delivered : 0;
+  state.counters["kept_pct"] =
+      delivered > 0 ? 100.0 * static_cast<double>(summary.written) / delivered : 0;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') std::remove((folder + "/" + entry->d_name).c_str());
+      if (entry->d_name[0] != '.') {
+        std::remove((folder + "/" + entry->d_name).c_str());
+      }
     }
     ::closedir(dir);
   }

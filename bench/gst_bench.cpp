@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <camera_protocol.h>
 #include <camera_drivers.h>
+#include <camera_protocol.h>
 #include <gst_camera.h>
 #include <platform.h>
 #include <platform_seams.h>
@@ -28,7 +28,8 @@ const std::string BENCH_SOURCE_FULL =
     "videotestsrc pattern=smpte100 ! video/x-raw,format=YUY2,width=1280,height=1024,"
     "framerate=1000/1,colorimetry=1:4:0:0";
 const std::string BENCH_SOURCE_LIMITED =
-    "videotestsrc pattern=smpte100 ! video/x-raw,format=YUY2,width=1280,height=1024,framerate=1000/1";
+    "videotestsrc pattern=smpte100 ! "
+    "video/x-raw,format=YUY2,width=1280,height=1024,framerate=1000/1";
 
 double cpuNanosPerRead[3];
 double cpuNanosPerMemcpy;
@@ -43,7 +44,8 @@ HANDLE BenchOpen(const std::string& description, DWORD format, benchmark::State&
   const HANDLE camera =
       CreateFileW(L"CXM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   CameraPropertyRequest request{sizeof request, CAMERA_PROP_FORMAT, format, 0};
-  DeviceIoControl(camera, IOCTL_CAMERA_SET_PROPERTY, &request, sizeof request, nullptr, 0, nullptr, nullptr);
+  DeviceIoControl(camera, IOCTL_CAMERA_SET_PROPERTY, &request, sizeof request, nullptr, 0, nullptr,
+                  nullptr);
   return camera;
 }
 
@@ -51,7 +53,9 @@ void BM_GstRead(benchmark::State& state) {
   const int variant = static_cast<int>(state.range(0));
   const HANDLE camera = BenchOpen(variant == 1 ? BENCH_SOURCE_LIMITED : BENCH_SOURCE_FULL,
                                   variant == 2 ? CAMERA_FORMAT_RGB : CAMERA_FORMAT_YUV, state);
-  if (camera == INVALID_HANDLE_VALUE) return;
+  if (camera == INVALID_HANDLE_VALUE) {
+    return;
+  }
   std::vector<BYTE> frame(BENCH_FRAME_BYTES);
   std::size_t empty = 0;
   for (auto _ : state) {
@@ -86,13 +90,23 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations == 0 || run.aggregate_name.size()) continue;
+      if (run.iterations == 0 || run.aggregate_name.size()) {
+        continue;
+      }
       const double nanos = run.GetAdjustedCPUTime() * 1000.0;  // reported in microseconds
       const std::string name = run.benchmark_name();
-      if (name.find("full_yuv") != std::string::npos) cpuNanosPerRead[0] = nanos;
-      if (name.find("limited_yuv") != std::string::npos) cpuNanosPerRead[1] = nanos;
-      if (name.find("rgb") != std::string::npos) cpuNanosPerRead[2] = nanos;
-      if (name.find("Memcpy") != std::string::npos) cpuNanosPerMemcpy = nanos;
+      if (name.find("full_yuv") != std::string::npos) {
+        cpuNanosPerRead[0] = nanos;
+      }
+      if (name.find("limited_yuv") != std::string::npos) {
+        cpuNanosPerRead[1] = nanos;
+      }
+      if (name.find("rgb") != std::string::npos) {
+        cpuNanosPerRead[2] = nanos;
+      }
+      if (name.find("Memcpy") != std::string::npos) {
+        cpuNanosPerMemcpy = nanos;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -105,11 +119,13 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (cpuNanosPerMemcpy > 0) {
-    std::printf("1280x1024 read from the GStreamer camera, CPU: full-range YUV %.0f us (%.1fx memcpy), "
-                "limited-range YUV %.0f us (%.1fx), RGB %.0f us (%.1fx); memcpy %.0f us\n",
-                cpuNanosPerRead[0] / 1000, cpuNanosPerRead[0] / cpuNanosPerMemcpy, cpuNanosPerRead[1] / 1000,
-                cpuNanosPerRead[1] / cpuNanosPerMemcpy, cpuNanosPerRead[2] / 1000,
-                cpuNanosPerRead[2] / cpuNanosPerMemcpy, cpuNanosPerMemcpy / 1000);
+    std::printf(
+        "1280x1024 read from the GStreamer camera, CPU: full-range YUV %.0f us (%.1fx memcpy), "
+        "limited-range YUV %.0f us (%.1fx), RGB %.0f us (%.1fx); memcpy %.0f us\n",
+        cpuNanosPerRead[0] / 1000, cpuNanosPerRead[0] / cpuNanosPerMemcpy,
+        cpuNanosPerRead[1] / 1000, cpuNanosPerRead[1] / cpuNanosPerMemcpy,
+        cpuNanosPerRead[2] / 1000, cpuNanosPerRead[2] / cpuNanosPerMemcpy,
+        cpuNanosPerMemcpy / 1000);
   }
   benchmark::Shutdown();
   return 0;

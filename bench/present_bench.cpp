@@ -40,8 +40,8 @@ class BenchScreen {
   BenchScreen() : pixels_(static_cast<std::size_t>(PRESENT_WIDTH) * PRESENT_HEIGHT) {
     for (int y = 0; y < PRESENT_HEIGHT; ++y) {
       for (int x = 0; x < PRESENT_WIDTH; ++x) {
-        pixels_[static_cast<std::size_t>(y) * PRESENT_WIDTH + x] =
-            static_cast<std::uint16_t>(((x / 40) & 31) << 10 | ((y / 33) & 31) << 5 | ((x ^ y) & 31));
+        pixels_[static_cast<std::size_t>(y) * PRESENT_WIDTH + x] = static_cast<std::uint16_t>(
+            ((x / 40) & 31) << 10 | ((y / 33) & 31) << 5 | ((x ^ y) & 31));
       }
     }
   }
@@ -56,7 +56,9 @@ class BenchScreen {
 };
 
 bool VideoReady(benchmark::State& state) {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    return true;
+  }
   if (!SDL_getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) {
     state.SkipWithError("no X display: run under xvfb-run -s '-screen 0 1600x1200x24'");
     return false;
@@ -69,11 +71,13 @@ class BenchWindow {
  public:
   explicit BenchWindow(const char* framebufferAcceleration) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, framebufferAcceleration);
-    window_ = SDL_CreateWindow("present_bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PRESENT_WIDTH,
-                               PRESENT_HEIGHT, SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow("present_bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               PRESENT_WIDTH, PRESENT_HEIGHT, SDL_WINDOW_SHOWN);
   }
   ~BenchWindow() {
-    if (window_) SDL_DestroyWindow(window_);
+    if (window_) {
+      SDL_DestroyWindow(window_);
+    }
     SDL_PumpEvents();
   }
   SDL_Window* Get() const { return window_; }
@@ -82,10 +86,12 @@ class BenchWindow {
   SDL_Window* window_ = nullptr;
 };
 
-void WidenRows(const std::uint16_t* screen, SDL_Surface* surface, int firstRow, WidePixelOrder order) {
+void WidenRows(const std::uint16_t* screen, SDL_Surface* surface, int firstRow,
+               WidePixelOrder order) {
   for (int y = firstRow; y < PRESENT_HEIGHT; ++y) {
     Expand555(screen + static_cast<std::size_t>(y) * PRESENT_WIDTH,
-              reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch),
+              reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                               y * surface->pitch),
               PRESENT_WIDTH, order);
   }
 }
@@ -97,8 +103,10 @@ void BM_Texture(benchmark::State& state, std::string driver, Uint32 format) {
   const bool ownExpansion = format != SDL_PIXELFORMAT_RGB555;
   const WidePixelOrder order =
       format == SDL_PIXELFORMAT_ABGR8888 || format == SDL_PIXELFORMAT_BGR888 ? WidePixelOrder::Xbgr
-                                                                              : WidePixelOrder::Xrgb;
-  if (!VideoReady(state)) return;
+                                                                             : WidePixelOrder::Xrgb;
+  if (!VideoReady(state)) {
+    return;
+  }
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver.c_str());
   // The software renderer draws into the window surface: the driver's own,
   // not one that is itself a GL texture.
@@ -108,8 +116,8 @@ void BM_Texture(benchmark::State& state, std::string driver, Uint32 format) {
     state.SkipWithError(("no renderer: " + std::string(SDL_GetError())).c_str());
     return;
   }
-  SDL_Texture* texture =
-      SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, PRESENT_WIDTH, PRESENT_HEIGHT);
+  SDL_Texture* texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING,
+                                           PRESENT_WIDTH, PRESENT_HEIGHT);
   if (!texture) {
     state.SkipWithError(("no texture: " + std::string(SDL_GetError())).c_str());
     SDL_DestroyRenderer(renderer);
@@ -132,22 +140,26 @@ void BM_Texture(benchmark::State& state, std::string driver, Uint32 format) {
   }
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);
-  state.SetLabel(std::string(info.name) + ((info.flags & SDL_RENDERER_ACCELERATED) ? " accelerated" : " software"));
+  state.SetLabel(std::string(info.name) +
+                 ((info.flags & SDL_RENDERER_ACCELERATED) ? " accelerated" : " software"));
   SDL_DestroyTexture(texture);
   SDL_DestroyRenderer(renderer);
 }
 
 enum class SurfaceFill {
-  SdlBlit,          // SDL_BlitSurface from a 5-5-5 surface over the screen
-  OwnExpansion,     // the display's own expansion, every row
-  OwnChangedRows,   // the display's own expansion of the picture rows only, sent as one rectangle
-  OwnSmallFrame,    // only a 640x480 picture changed: that rectangle widened and sent
+  SdlBlit,         // SDL_BlitSurface from a 5-5-5 surface over the screen
+  OwnExpansion,    // the display's own expansion, every row
+  OwnChangedRows,  // the display's own expansion of the picture rows only, sent as one rectangle
+  OwnSmallFrame,   // only a 640x480 picture changed: that rectangle widened and sent
 };
 
 // The window surface: framebufferAcceleration "1" is SDL's texture
 // framebuffer (a renderer behind the surface), "0" the video driver's own.
-void BM_WindowSurface(benchmark::State& state, const char* framebufferAcceleration, SurfaceFill fill) {
-  if (!VideoReady(state)) return;
+void BM_WindowSurface(benchmark::State& state, const char* framebufferAcceleration,
+                      SurfaceFill fill) {
+  if (!VideoReady(state)) {
+    return;
+  }
   BenchWindow window(framebufferAcceleration);
   SDL_Surface* surface = window.Get() ? SDL_GetWindowSurface(window.Get()) : nullptr;
   if (!surface) {
@@ -155,8 +167,10 @@ void BM_WindowSurface(benchmark::State& state, const char* framebufferAccelerati
     return;
   }
   const Uint32 format = surface->format->format;
-  if (fill != SurfaceFill::SdlBlit && format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) {
-    state.SkipWithError(("the window surface is " + std::string(SDL_GetPixelFormatName(format))).c_str());
+  if (fill != SurfaceFill::SdlBlit && format != SDL_PIXELFORMAT_RGB888 &&
+      format != SDL_PIXELFORMAT_ARGB8888) {
+    state.SkipWithError(
+        ("the window surface is " + std::string(SDL_GetPixelFormatName(format))).c_str());
     return;
   }
   BenchScreen screen;
@@ -164,9 +178,9 @@ void BM_WindowSurface(benchmark::State& state, const char* framebufferAccelerati
     const std::uint16_t* pixels = screen.Next();
     switch (fill) {
       case SurfaceFill::SdlBlit: {
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint16_t*>(pixels), PRESENT_WIDTH,
-                                                                 PRESENT_HEIGHT, 16, PRESENT_WIDTH * 2,
-                                                                 SDL_PIXELFORMAT_RGB555);
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint16_t*>(pixels), PRESENT_WIDTH, PRESENT_HEIGHT, 16,
+            PRESENT_WIDTH * 2, SDL_PIXELFORMAT_RGB555);
         SDL_BlitSurface(source, nullptr, surface, nullptr);
         SDL_FreeSurface(source);
         SDL_UpdateWindowSurface(window.Get());
@@ -178,7 +192,8 @@ void BM_WindowSurface(benchmark::State& state, const char* framebufferAccelerati
         break;
       case SurfaceFill::OwnChangedRows: {
         WidenRows(pixels, surface, PRESENT_STRIP_ROWS, WidePixelOrder::Xrgb);
-        const SDL_Rect picture{0, PRESENT_STRIP_ROWS, PRESENT_WIDTH, PRESENT_HEIGHT - PRESENT_STRIP_ROWS};
+        const SDL_Rect picture{0, PRESENT_STRIP_ROWS, PRESENT_WIDTH,
+                               PRESENT_HEIGHT - PRESENT_STRIP_ROWS};
         SDL_UpdateWindowSurfaceRects(window.Get(), &picture, 1);
         break;
       }
@@ -186,7 +201,8 @@ void BM_WindowSurface(benchmark::State& state, const char* framebufferAccelerati
         const SDL_Rect picture{0, PRESENT_STRIP_ROWS, 640, 480};
         for (int y = picture.y; y < picture.y + picture.h; ++y) {
           Expand555(pixels + static_cast<std::size_t>(y) * PRESENT_WIDTH,
-                    reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch),
+                    reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                     y * surface->pitch),
                     picture.w, WidePixelOrder::Xrgb);
         }
         SDL_UpdateWindowSurfaceRects(window.Get(), &picture, 1);
@@ -212,7 +228,8 @@ void BM_Expansion(benchmark::State& state, bool reference) {
     benchmark::DoNotOptimize(wide.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * PRESENT_WIDTH * PRESENT_HEIGHT * 2);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * PRESENT_WIDTH *
+                          PRESENT_HEIGHT * 2);
 }
 
 void RegisterAll() {
@@ -223,7 +240,9 @@ void RegisterAll() {
   std::vector<std::string> drivers;
   for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
     SDL_RendererInfo info{};
-    if (SDL_GetRenderDriverInfo(i, &info) == 0) drivers.emplace_back(info.name);
+    if (SDL_GetRenderDriverInfo(i, &info) == 0) {
+      drivers.emplace_back(info.name);
+    }
   }
   struct TextureFormat {
     const char* name;
@@ -235,16 +254,18 @@ void RegisterAll() {
                                    {"texture_abgr8888_own", SDL_PIXELFORMAT_ABGR8888}};
   for (const std::string& driver : drivers) {
     for (const TextureFormat& each : formats) {
-      timed(benchmark::RegisterBenchmark((std::string(each.name) + "/" + driver).c_str(), BM_Texture, driver,
-                                         each.format));
+      timed(benchmark::RegisterBenchmark((std::string(each.name) + "/" + driver).c_str(),
+                                         BM_Texture, driver, each.format));
     }
   }
   timed(benchmark::RegisterBenchmark("surface_texture_framebuffer/sdl_blit", BM_WindowSurface, "1",
                                      SurfaceFill::SdlBlit));
   timed(benchmark::RegisterBenchmark("surface_texture_framebuffer/own", BM_WindowSurface, "1",
                                      SurfaceFill::OwnExpansion));
-  timed(benchmark::RegisterBenchmark("surface_native/sdl_blit", BM_WindowSurface, "0", SurfaceFill::SdlBlit));
-  timed(benchmark::RegisterBenchmark("surface_native/own", BM_WindowSurface, "0", SurfaceFill::OwnExpansion));
+  timed(benchmark::RegisterBenchmark("surface_native/sdl_blit", BM_WindowSurface, "0",
+                                     SurfaceFill::SdlBlit));
+  timed(benchmark::RegisterBenchmark("surface_native/own", BM_WindowSurface, "0",
+                                     SurfaceFill::OwnExpansion));
   timed(benchmark::RegisterBenchmark("surface_native/own_changed_rows", BM_WindowSurface, "0",
                                      SurfaceFill::OwnChangedRows));
   timed(benchmark::RegisterBenchmark("surface_native/own_changed_640x480", BM_WindowSurface, "0",
@@ -258,9 +279,13 @@ void RegisterAll() {
 int main(int argc, char** argv) {
   RegisterAll();
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    SDL_Quit();
+  }
   return 0;
 }

@@ -18,9 +18,9 @@ namespace camera_core {
 struct FrameRequest {
   std::uint32_t width;
   std::uint32_t height;
-  std::uint32_t format;          // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB
-  std::uint64_t sequence;        // 0 for the first read of an open instance
-  std::uint64_t streamOffset;    // bytes of every earlier frame of the instance
+  std::uint32_t format;        // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB
+  std::uint64_t sequence;      // 0 for the first read of an open instance
+  std::uint64_t streamOffset;  // bytes of every earlier frame of the instance
 };
 
 // Shared by every instance opened while it is registered, and called from
@@ -49,7 +49,9 @@ void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t form
                    const std::uint8_t* bytes, std::size_t written);
 
 inline void ReportError(std::string* error, std::string message) {
-  if (error) *error = std::move(message);
+  if (error) {
+    *error = std::move(message);
+  }
 }
 
 }  // namespace camera_core

@@ -37,10 +37,10 @@ bool ActivateRawCamera(const std::string& path, std::string* error);
 inline constexpr std::uint32_t RAW_FRAME_MAX_SIDE = 8192;
 struct RawCameraOptions {
   std::string path;
-  std::uint32_t width = 0;   // 0 x 0: no size, the bytes as an endless loop
+  std::uint32_t width = 0;  // 0 x 0: no size, the bytes as an endless loop
   std::uint32_t height = 0;
-  int framesPerSecond = 0;   // 0: unpaced
-  bool limitedRange = false; // Y 16..235 and U, V 16..240, expanded to full range
+  int framesPerSecond = 0;    // 0: unpaced
+  bool limitedRange = false;  // Y 16..235 and U, V 16..240, expanded to full range
 };
 // With a size, the file's length must be a whole number of frames; frame N
 // of the file goes to the Nth read, looping, fitted to the size the tool

@@ -43,7 +43,9 @@ void HandToObserver(const DeliveredFrame& frame) {
   // sees this read inside, or this read sees the observer gone (both
   // sequentially consistent), so a removed observer is never called.
   observerSlot.inside.fetch_add(1);
-  if (DeliveredFrameObserver* observer = observerSlot.observer.load()) observer->OnFrameDelivered(frame);
+  if (DeliveredFrameObserver* observer = observerSlot.observer.load()) {
+    observer->OnFrameDelivered(frame);
+  }
   observerSlot.inside.fetch_sub(1);
 }
 
@@ -92,5 +94,7 @@ void ResetCameraFigures() {
 
 void SetDeliveredFrameObserver(DeliveredFrameObserver* observer) {
   camera_core::observerSlot.observer.store(observer);
-  while (camera_core::observerSlot.inside.load() != 0) std::this_thread::yield();
+  while (camera_core::observerSlot.inside.load() != 0) {
+    std::this_thread::yield();
+  }
 }

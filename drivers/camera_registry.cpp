@@ -27,7 +27,9 @@ std::unique_ptr<CameraDriverContext> activeContext;
 DWORD_PTR CameraOpen(void* context, DWORD /*access*/, DWORD /*shareMode*/) {
   const auto* driver = static_cast<const CameraDriverContext*>(context);
   auto* instance = new (std::nothrow) CameraInstance(driver->source, driver->pacing);
-  if (!instance) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (!instance) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  }
   return reinterpret_cast<DWORD_PTR>(instance);
 }
 
@@ -39,7 +41,7 @@ BOOL CameraClose(DWORD_PTR instance) {
 BOOL CameraIoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
                      DWORD outSize, DWORD* bytesReturned) {
   return reinterpret_cast<CameraInstance*>(instance)->Request(code, in, inSize, out, outSize,
-                                                               bytesReturned);
+                                                              bytesReturned);
 }
 
 // Under registryMutex. Works whether or not the platform still holds the
@@ -54,8 +56,11 @@ void RemoveActiveCamera() {
 bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const FramePacing& pacing,
                           std::string* error) {
   std::lock_guard lock(registryMutex);
-  if (activeContext) RemoveActiveCamera();
-  auto context = std::make_unique<CameraDriverContext>(CameraDriverContext{std::move(source), pacing});
+  if (activeContext) {
+    RemoveActiveCamera();
+  }
+  auto context =
+      std::make_unique<CameraDriverContext>(CameraDriverContext{std::move(source), pacing});
   const STREAM_DRIVER driver{context.get(), CameraOpen, CameraClose, CameraIoControl};
   if (!ActivateStreamDriver(CAMERA_DEVICE_NAME, &driver)) {
     const DWORD cause = GetLastError();

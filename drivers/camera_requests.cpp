@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "camera_core.h"
-#include "camera_instance.h"
 #include "camera_drivers.h"
+#include "camera_instance.h"
 
 namespace camera_core {
 namespace {
@@ -26,7 +26,9 @@ DWORD requestFaultError = ERROR_GEN_FAILURE;
 // True (with the last error set) when a test asked this request to fail.
 bool RequestFaultFires(DWORD code) {
   std::lock_guard lock(requestFaultMutex);
-  if (!requestFault || !requestFault(code)) return false;
+  if (!requestFault || !requestFault(code)) {
+    return false;
+  }
   SetLastError(requestFaultError);
   return true;
 }
@@ -57,8 +59,12 @@ CameraInstance::CameraInstance(std::shared_ptr<const FrameSource> source, const 
 
 BOOL CameraInstance::Request(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
                              DWORD* bytesReturned) {
-  if (bytesReturned) *bytesReturned = 0;
-  if (RequestFaultFires(code)) return FALSE;
+  if (bytesReturned) {
+    *bytesReturned = 0;
+  }
+  if (RequestFaultFires(code)) {
+    return FALSE;
+  }
   try {
     switch (code) {
       case IOCTL_CAMERA_SET_PROPERTY:
@@ -76,19 +82,27 @@ BOOL CameraInstance::Request(DWORD code, const BYTE* in, DWORD inSize, BYTE* out
 }
 
 BOOL CameraInstance::SetProperty(const BYTE* in, DWORD inSize) {
-  if (!in || inSize != sizeof(CameraPropertyRequest)) return Refuse(ERROR_INVALID_PARAMETER);
+  if (!in || inSize != sizeof(CameraPropertyRequest)) {
+    return Refuse(ERROR_INVALID_PARAMETER);
+  }
   // The caller's buffer need not be aligned for the record.
   CameraPropertyRequest request;
   std::memcpy(&request, in, sizeof request);
-  if (request.size != sizeof(CameraPropertyRequest)) return Refuse(ERROR_INVALID_PARAMETER);
+  if (request.size != sizeof(CameraPropertyRequest)) {
+    return Refuse(ERROR_INVALID_PARAMETER);
+  }
   std::lock_guard lock(settingsMutex_);
   switch (request.property) {
     case CAMERA_PROP_RESOLUTION:
-      if (!IsAcceptedSize(request.value1, request.value2)) return Refuse(ERROR_INVALID_PARAMETER);
+      if (!IsAcceptedSize(request.value1, request.value2)) {
+        return Refuse(ERROR_INVALID_PARAMETER);
+      }
       pendingSize_ = Size{request.value1, request.value2};
       return TRUE;
     case CAMERA_PROP_FORMAT:
-      if (!IsKnownFormat(request.value1)) return Refuse(ERROR_INVALID_PARAMETER);
+      if (!IsKnownFormat(request.value1)) {
+        return Refuse(ERROR_INVALID_PARAMETER);
+      }
       settings_.format = request.value1;
       return TRUE;
     default:
@@ -117,7 +131,9 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   const Settings settings = CurrentSettings();
   const std::size_t frameBytes =
       std::size_t{settings.width} * settings.height * CAMERA_BYTES_PER_PIXEL;
-  if (!out || outSize < frameBytes) return Refuse(ERROR_INSUFFICIENT_BUFFER);
+  if (!out || outSize < frameBytes) {
+    return Refuse(ERROR_INSUFFICIENT_BUFFER);
+  }
 
   FrameRequest request{settings.width, settings.height, settings.format, 0, 0};
   // An unpaced camera reads no clock at all: a read is then only its copy.
@@ -125,19 +141,25 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   bool dropped;
   {
     std::lock_guard lock(timingMutex_);
-    if (pacing_.framesPerSecond > 0) due = NextFrameTime();
+    if (pacing_.framesPerSecond > 0) {
+      due = NextFrameTime();
+    }
     request.sequence = sequence_++;
     request.streamOffset = streamOffset_;
     streamOffset_ += frameBytes;
     dropped = pacing_.dropEvery > 0 && (request.sequence + 1) % pacing_.dropEvery == 0;
   }
-  if (due) std::this_thread::sleep_until(*due);
+  if (due) {
+    std::this_thread::sleep_until(*due);
+  }
   // A dropped frame still takes its frame time and its place in the stream,
   // as a sensor frame lost on the way does; the read then reports success
   // with nothing written.
   const std::size_t written = dropped ? 0 : source_->Fill(request, out);
   NoteFrameRead(settings.width, settings.height, settings.format, out, written);
-  if (bytesReturned) *bytesReturned = static_cast<DWORD>(written);
+  if (bytesReturned) {
+    *bytesReturned = static_cast<DWORD>(written);
+  }
   return TRUE;
 }
 

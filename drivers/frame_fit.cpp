@@ -41,7 +41,9 @@ const RangeTables& LimitedToFullTables() {
 }
 
 void MapPlane(std::uint8_t* plane, std::size_t count, const std::array<std::uint8_t, 256>& table) {
-  for (std::size_t i = 0; i < count; ++i) plane[i] = table[plane[i]];
+  for (std::size_t i = 0; i < count; ++i) {
+    plane[i] = table[plane[i]];
+  }
 }
 
 // Planes of one 4:2:2 picture, reused by each thread between reads.
@@ -70,13 +72,15 @@ void FillBlack(std::uint32_t format, std::uint8_t* out, std::size_t bytes) {
     std::memset(out, 0, bytes);
     return;
   }
-  for (std::size_t at = 0; at < bytes; at += 4) std::memcpy(out + at, FIT_BLACK_YUYV, 4);
+  for (std::size_t at = 0; at < bytes; at += 4) {
+    std::memcpy(out + at, FIT_BLACK_YUYV, 4);
+  }
 }
 
 // 5-5-5 words into the frame, high byte first with the top bit clear, as
 // the camera sends them (libyuv writes them little-endian, alpha bit set).
-void WriteCameraRgb(const std::uint8_t* argb, int argbStride, int width, int height, std::uint8_t* to,
-                    int toStride) {
+void WriteCameraRgb(const std::uint8_t* argb, int argbStride, int width, int height,
+                    std::uint8_t* to, int toStride) {
   libyuv::ARGBToARGB1555(argb, argbStride, to, toStride, width, height);
   for (int row = 0; row < height; ++row) {
     std::uint8_t* pixel = to + std::size_t(row) * toStride;
@@ -90,21 +94,25 @@ void WriteCameraRgb(const std::uint8_t* argb, int argbStride, int width, int hei
 
 // Scales 4:2:2 planes into the fit rectangle of the frame, borders black,
 // and writes them in the frame's format. `source` may be changed.
-void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit, std::uint32_t frameWidth,
-               std::uint32_t frameHeight, std::uint32_t format, std::uint8_t* out) {
+void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit,
+               std::uint32_t frameWidth, std::uint32_t frameHeight, std::uint32_t format,
+               std::uint8_t* out) {
   thread_local PlaneSet scaled;
   thread_local std::vector<std::uint8_t> argb;
   const std::size_t frameBytes = std::size_t{frameWidth} * frameHeight * 2;
   PlaneSet* planes = &source;
-  if (source.width != static_cast<int>(fit.width) || source.height != static_cast<int>(fit.height)) {
+  if (source.width != static_cast<int>(fit.width) ||
+      source.height != static_cast<int>(fit.height)) {
     scaled.Resize(fit.width, fit.height);
     libyuv::I422Scale(source.y, source.width, source.u, source.ChromaStride(), source.v,
                       source.ChromaStride(), source.width, source.height, scaled.y, scaled.width,
-                      scaled.u, scaled.ChromaStride(), scaled.v, scaled.ChromaStride(), scaled.width,
-                      scaled.height, libyuv::kFilterBilinear);
+                      scaled.u, scaled.ChromaStride(), scaled.v, scaled.ChromaStride(),
+                      scaled.width, scaled.height, libyuv::kFilterBilinear);
     planes = &scaled;
   }
-  if (fit.width != frameWidth || fit.height != frameHeight) FillBlack(format, out, frameBytes);
+  if (fit.width != frameWidth || fit.height != frameHeight) {
+    FillBlack(format, out, frameBytes);
+  }
   const int frameStride = static_cast<int>(frameWidth * 2);
   std::uint8_t* corner = out + std::size_t{fit.y} * frameStride + std::size_t{fit.x} * 2;
 
@@ -122,12 +130,14 @@ void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit, std
   }
   // RGB: BT.601 with the range the picture was made in; libyuv's JPEG
   // constants are the full-range ones.
-  const libyuv::YuvConstants* matrix = limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
+  const libyuv::YuvConstants* matrix =
+      limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
   argb.resize(std::size_t(planes->width) * planes->height * 4);
   libyuv::I422ToARGBMatrix(planes->y, planes->width, planes->u, planes->ChromaStride(), planes->v,
-                           planes->ChromaStride(), argb.data(), planes->width * 4, matrix, planes->width,
-                           planes->height);
-  WriteCameraRgb(argb.data(), planes->width * 4, planes->width, planes->height, corner, frameStride);
+                           planes->ChromaStride(), argb.data(), planes->width * 4, matrix,
+                           planes->width, planes->height);
+  WriteCameraRgb(argb.data(), planes->width * 4, planes->width, planes->height, corner,
+                 frameStride);
 }
 
 }  // namespace
@@ -145,7 +155,8 @@ void CopyLimitedYuyvAsFull(const std::uint8_t* from, std::uint8_t* to, std::size
 // least one step.
 std::uint32_t FitSide(double exact, std::uint32_t frameSide, std::uint32_t step) {
   const double border = (frameSide - exact) / step;
-  const auto steps = static_cast<std::uint32_t>(std::clamp(std::lround(border), 0L, long(frameSide / step)));
+  const auto steps =
+      static_cast<std::uint32_t>(std::clamp(std::lround(border), 0L, long(frameSide / step)));
   const std::uint32_t side = frameSide - steps * step;
   return side > 0 ? side : std::min(frameSide, step);
 }
@@ -173,9 +184,9 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
   const std::size_t frameBytes = std::size_t{frameWidth} * frameHeight * 2;
   const std::size_t rowBytes = std::size_t{picture.width} * 2;
   const std::size_t stride = picture.stride ? picture.stride : rowBytes;
-  const FitRectangle fit =
-      FitPictureInFrame(picture.aspectWidth ? picture.aspectWidth : picture.width,
-                        picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
+  const FitRectangle fit = FitPictureInFrame(
+      picture.aspectWidth ? picture.aspectWidth : picture.width,
+      picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
   // The picture already is the frame: no scaling, no border.
   const bool sameSize = picture.width == frameWidth && picture.height == frameHeight &&
                         fit.width == frameWidth && fit.height == frameHeight;
@@ -196,23 +207,24 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
   }
   thread_local PlaneSet source;
   source.Resize(picture.width, picture.height);
-  libyuv::YUY2ToI422(picture.bytes, static_cast<int>(stride), source.y, source.width,
-                     source.u, source.ChromaStride(), source.v, source.ChromaStride(), source.width,
+  libyuv::YUY2ToI422(picture.bytes, static_cast<int>(stride), source.y, source.width, source.u,
+                     source.ChromaStride(), source.v, source.ChromaStride(), source.width,
                      source.height);
   FitPlanes(source, picture.limitedRange, fit, frameWidth, frameHeight, format, out);
 }
 
 void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
                     std::uint32_t format, std::uint8_t* out) {
-  const FitRectangle fit =
-      FitPictureInFrame(picture.aspectWidth ? picture.aspectWidth : picture.width,
-                        picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
+  const FitRectangle fit = FitPictureInFrame(
+      picture.aspectWidth ? picture.aspectWidth : picture.width,
+      picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
   // Into full-range 4:2:2 planes first, then scaled as planes: libyuv's
   // ARGB scaling turns a flat 255 into 253, its plane scaling keeps it.
   thread_local PlaneSet source;
   source.Resize(picture.width, picture.height);
-  libyuv::ARGBToJ422(picture.bytes, static_cast<int>(picture.stride), source.y, source.width, source.u,
-                     source.ChromaStride(), source.v, source.ChromaStride(), source.width, source.height);
+  libyuv::ARGBToJ422(picture.bytes, static_cast<int>(picture.stride), source.y, source.width,
+                     source.u, source.ChromaStride(), source.v, source.ChromaStride(), source.width,
+                     source.height);
   FitPlanes(source, false, fit, frameWidth, frameHeight, format, out);
 }
 

@@ -25,7 +25,7 @@ struct YuyvPicture {
   const std::uint8_t* bytes;  // Y0 U Y1 V
   std::uint32_t width;
   std::uint32_t height;
-  bool limitedRange;  // Y 16..235, U and V 16..240: expanded to full range
+  bool limitedRange;       // Y 16..235, U and V 16..240: expanded to full range
   std::size_t stride = 0;  // bytes from one row to the next; 0: width x 2
   // The shape it is shown in, for pixels that are not square; 0: width x height.
   std::uint32_t aspectWidth = 0;
@@ -44,7 +44,7 @@ struct BgrxPicture {
   const std::uint8_t* bytes;
   std::uint32_t width;
   std::uint32_t height;
-  std::size_t stride;  // bytes from one row to the next
+  std::size_t stride;             // bytes from one row to the next
   std::uint32_t aspectWidth = 0;  // as YuyvPicture
   std::uint32_t aspectHeight = 0;
 };

@@ -47,7 +47,8 @@ void GstWriteNotice(const std::string& line) {
 
 class GstFrameSource final : public camera_core::FrameSource {
  public:
-  explicit GstFrameSource(std::unique_ptr<gst_camera::GstStream> stream) : stream_(std::move(stream)) {}
+  explicit GstFrameSource(std::unique_ptr<gst_camera::GstStream> stream)
+      : stream_(std::move(stream)) {}
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out) const override {
     return stream_->ReadNewest(request.width, request.height, request.format, out, GST_READ_WAIT);
@@ -107,10 +108,14 @@ bool GstFileIsImage(const std::string& path, bool& image, std::string& cause) {
   }
   ::close(file);
   image = false;
-  if (!ok) return false;
-  GstCaps* caps = gst_type_find_helper_for_data(nullptr, head.get(), static_cast<gsize>(got), nullptr);
+  if (!ok) {
+    return false;
+  }
+  GstCaps* caps =
+      gst_type_find_helper_for_data(nullptr, head.get(), static_cast<gsize>(got), nullptr);
   if (caps) {
-    const GstStructure* kind = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const GstStructure* kind =
+        gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
     image = kind && g_str_has_prefix(gst_structure_get_name(kind), "image/");
     gst_caps_unref(caps);
   }
@@ -130,7 +135,9 @@ bool InitializeGstreamer(std::string* error) {
     }
     g_clear_error(&cause);
   });
-  if (!failure.empty()) camera_core::ReportError(error, failure);
+  if (!failure.empty()) {
+    camera_core::ReportError(error, failure);
+  }
   return failure.empty();
 }
 
@@ -165,8 +172,8 @@ bool ActivateFileCamera(const std::string& path, std::string* error) {
   }
   gst_camera::StreamSetup setup;
   // A still is held by imagefreeze, which repeats it as a stream.
-  setup.source = image ? "filesrc name=filesrc ! decodebin ! imagefreeze"
-                       : "filesrc name=filesrc ! decodebin";
+  setup.source =
+      image ? "filesrc name=filesrc ! decodebin ! imagefreeze" : "filesrc name=filesrc ! decodebin";
   setup.shownSource = "filesrc location=" + path;
   setup.namedElement = "filesrc";
   setup.namedProperty = "location";

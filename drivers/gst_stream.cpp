@@ -66,24 +66,28 @@ struct FrameLayout {
   bool limitedRange = true;
   int aspectNumerator = 1;  // pixel aspect ratio
   int aspectDenominator = 1;
-  bool rgb = false;         // BGRx, else YUY2
-  bool usable = false;      // one of the two, as the caps describe
+  bool rgb = false;     // BGRx, else YUY2
+  bool usable = false;  // one of the two, as the caps describe
 };
 
 // The size asked for first, so a source that offers it (a V4L2 mode)
 // delivers it unscaled; any other size of the source after it.
 GstCaps* StreamCapsFor(const FrameSize& size) {
-  const std::string preferred = "video/x-raw,format=(string){YUY2,BGRx},width=" + std::to_string(size.width) +
-                                ",height=" + std::to_string(size.height) +
-                                ";video/x-raw,format=(string){YUY2,BGRx}";
+  const std::string preferred =
+      "video/x-raw,format=(string){YUY2,BGRx},width=" + std::to_string(size.width) +
+      ",height=" + std::to_string(size.height) + ";video/x-raw,format=(string){YUY2,BGRx}";
   return gst_caps_from_string(preferred.c_str());
 }
 
 std::string StreamOneLine(std::string text) {
   for (char& each : text) {
-    if (each == '\n' || each == '\r' || each == '\t') each = ' ';
+    if (each == '\n' || each == '\r' || each == '\t') {
+      each = ' ';
+    }
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
   return text;
 }
 
@@ -97,7 +101,9 @@ std::string StreamErrorText(GstMessage* message) {
                      (error && error->message ? error->message : "error");
   if (debug) {
     const char* detail = std::strchr(debug, '\n');
-    if (detail && detail[1]) text += std::string(" (") + (detail + 1) + ")";
+    if (detail && detail[1]) {
+      text += std::string(" (") + (detail + 1) + ")";
+    }
   }
   g_clear_error(&error);
   g_free(debug);
@@ -112,11 +118,21 @@ struct PipelineParts {
   GstBus* bus = nullptr;
 
   void Free() {
-    if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
-    if (bus) gst_object_unref(bus);
-    if (sink) gst_object_unref(sink);
-    if (capsFilter) gst_object_unref(capsFilter);
-    if (pipeline) gst_object_unref(pipeline);
+    if (pipeline) {
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+    if (bus) {
+      gst_object_unref(bus);
+    }
+    if (sink) {
+      gst_object_unref(sink);
+    }
+    if (capsFilter) {
+      gst_object_unref(capsFilter);
+    }
+    if (pipeline) {
+      gst_object_unref(pipeline);
+    }
     *this = {};
   }
 };
@@ -129,7 +145,8 @@ bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* 
   GstElement* pipeline =
       gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
   if (!pipeline) {
-    camera_core::ReportError(error, StreamOneLine(parseError ? parseError->message : "the description does not parse"));
+    camera_core::ReportError(
+        error, StreamOneLine(parseError ? parseError->message : "the description does not parse"));
     g_clear_error(&parseError);
     return false;
   }
@@ -142,7 +159,8 @@ bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* 
     parts.sink = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_SINK_NAME);
   }
   if (!parts.capsFilter || !parts.sink) {
-    camera_core::ReportError(error, "the description must be a source that the camera's own tail can follow");
+    camera_core::ReportError(
+        error, "the description must be a source that the camera's own tail can follow");
     parts.Free();
     return false;
   }
@@ -164,20 +182,28 @@ class PipelineStream final : public GstStream {
 
   ~PipelineStream() override {
     stopping_.store(true);
-    if (watcher_.joinable()) watcher_.join();
+    if (watcher_.joinable()) {
+      watcher_.join();
+    }
     {
       std::lock_guard lock(askMutex_);
       parts_.Free();
     }
     // Under the slot's lock like every other use, though no callback runs now.
     std::lock_guard lock(slotMutex_);
-    if (newest_) gst_buffer_unref(newest_);
-    if (newestCaps_) gst_caps_unref(newestCaps_);
+    if (newest_) {
+      gst_buffer_unref(newest_);
+    }
+    if (newestCaps_) {
+      gst_caps_unref(newestCaps_);
+    }
   }
 
   void AskFor(const FrameSize& size) {
     std::lock_guard lock(askMutex_);
-    if (asked_ == size) return;
+    if (asked_ == size) {
+      return;
+    }
     asked_ = size;
     ApplyAskedCaps();
   }
@@ -193,14 +219,21 @@ class PipelineStream final : public GstStream {
       live_ = true;
       g_object_set(parts_.sink, "sync", FALSE, nullptr);
     }
-    if (change != GST_STATE_CHANGE_FAILURE) change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
+    if (change != GST_STATE_CHANGE_FAILURE) {
+      change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
     for (;;) {
-      if (PopStartError(error)) return false;
+      if (PopStartError(error)) {
+        return false;
+      }
       if (change == GST_STATE_CHANGE_FAILURE) {
         // The element that refused posted why; find it among what is queued.
         while (gst_bus_have_pending(parts_.bus)) {
-          if (PopStartError(error)) return false;
+          if (PopStartError(error)) {
+            return false;
+          }
         }
         camera_core::ReportError(error, "the pipeline could not be started");
         return false;
@@ -209,16 +242,21 @@ class PipelineStream final : public GstStream {
       gst_element_get_state(pipeline, &state, nullptr, 0);
       // A live source that sends nothing yet leaves the sink waiting for its
       // first frame, short of PLAYING; it has started all the same.
-      if (state == GST_STATE_PLAYING || (live && state >= GST_STATE_PAUSED)) break;
+      if (state == GST_STATE_PLAYING || (live && state >= GST_STATE_PAUSED)) {
+        break;
+      }
       if (Clock::now() > deadline) {
-        camera_core::ReportError(error, "the source did not start within " + std::to_string(GST_CAMERA_START_SECONDS) + " s");
+        camera_core::ReportError(error, "the source did not start within " +
+                                            std::to_string(GST_CAMERA_START_SECONDS) + " s");
         return false;
       }
     }
     if (live) {
       const Clock::time_point firstFrameBound = Clock::now() + STREAM_LIVE_FIRST_FRAME;
       while (framesMade_.load() == 0 && Clock::now() < firstFrameBound) {
-        if (PopStartError(error)) return false;
+        if (PopStartError(error)) {
+          return false;
+        }
       }
     }
     watcher_ = std::thread([this] { Watch(); });
@@ -232,9 +270,12 @@ class PipelineStream final : public GstStream {
     FrameLayout layout;
     {
       std::unique_lock lock(slotMutex_);
-      const bool ready = slotChanged_.wait_for(
-          lock, wait, [&] { return newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable; });
-      if (!ready) return 0;
+      const bool ready = slotChanged_.wait_for(lock, wait, [&] {
+        return newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable;
+      });
+      if (!ready) {
+        return 0;
+      }
       buffer = gst_buffer_ref(newest_);
       layout = newestLayout_;
       deliveredSerial_ = newestSerial_;
@@ -250,15 +291,15 @@ class PipelineStream final : public GstStream {
         // the caps is taken as square.
         if (layout.aspectNumerator != layout.aspectDenominator && layout.aspectNumerator <= 1000 &&
             layout.aspectDenominator <= 1000) {
-          aspectWidth = static_cast<std::uint32_t>(std::uint64_t{layout.width} *
-                                                   static_cast<std::uint64_t>(layout.aspectNumerator));
-          aspectHeight = static_cast<std::uint32_t>(std::uint64_t{layout.height} *
-                                                    static_cast<std::uint64_t>(layout.aspectDenominator));
+          aspectWidth = static_cast<std::uint32_t>(
+              std::uint64_t{layout.width} * static_cast<std::uint64_t>(layout.aspectNumerator));
+          aspectHeight = static_cast<std::uint32_t>(
+              std::uint64_t{layout.height} * static_cast<std::uint64_t>(layout.aspectDenominator));
         }
         if (layout.rgb) {
-          camera_core::FitBgrxPicture({map.data, layout.width, layout.height, layout.stride, aspectWidth,
-                                       aspectHeight},
-                                      width, height, format, out);
+          camera_core::FitBgrxPicture(
+              {map.data, layout.width, layout.height, layout.stride, aspectWidth, aspectHeight},
+              width, height, format, out);
         } else {
           camera_core::FitYuyvPicture({map.data, layout.width, layout.height, layout.limitedRange,
                                        layout.stride, aspectWidth, aspectHeight},
@@ -278,9 +319,13 @@ class PipelineStream final : public GstStream {
   // its caps in place when it is not shared.
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self) {
     auto* stream = static_cast<PipelineStream*>(self);
-    if (!stream->published_.load(std::memory_order_acquire)) return GST_FLOW_OK;
+    if (!stream->published_.load(std::memory_order_acquire)) {
+      return GST_FLOW_OK;
+    }
     GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_OK;
+    if (!sample) {
+      return GST_FLOW_OK;
+    }
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!buffer) {
       gst_sample_unref(sample);
@@ -295,7 +340,8 @@ class PipelineStream final : public GstStream {
         GstVideoInfo info;
         FrameLayout layout;
         const bool known = gst_video_info_from_caps(&info, caps);
-        const GstVideoFormat format = known ? GST_VIDEO_INFO_FORMAT(&info) : GST_VIDEO_FORMAT_UNKNOWN;
+        const GstVideoFormat format =
+            known ? GST_VIDEO_INFO_FORMAT(&info) : GST_VIDEO_FORMAT_UNKNOWN;
         if ((format == GST_VIDEO_FORMAT_YUY2 || format == GST_VIDEO_FORMAT_BGRx) &&
             GST_VIDEO_INFO_WIDTH(&info) >= 2 && GST_VIDEO_INFO_HEIGHT(&info) >= 1 &&
             GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0) {
@@ -322,24 +368,32 @@ class PipelineStream final : public GstStream {
       stream->slotChanged_.notify_all();
     }
     gst_sample_unref(sample);
-    if (replaced) gst_buffer_unref(replaced);
+    if (replaced) {
+      gst_buffer_unref(replaced);
+    }
     return GST_FLOW_OK;
   }
 
   // During start-up: true, with GStreamer's words in error (when given), when
   // the pipeline failed. Other messages are dropped so the bus does not grow.
   bool PopStartError(std::string* error) {
-    GstMessage* message =
-        gst_bus_timed_pop(parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
-    if (!message) return false;
+    GstMessage* message = gst_bus_timed_pop(
+        parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+    if (!message) {
+      return false;
+    }
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-    if (failed) camera_core::ReportError(error, StreamErrorText(message));
+    if (failed) {
+      camera_core::ReportError(error, StreamErrorText(message));
+    }
     gst_message_unref(message);
     return failed;
   }
 
   void Notice(const std::string& line) {
-    if (notices_) notices_(line);
+    if (notices_) {
+      notices_(line);
+    }
   }
 
   // Under askMutex_ or before any reader exists.
@@ -376,7 +430,9 @@ class PipelineStream final : public GstStream {
   void Restart() {
     StopForRestart();
     PipelineParts fresh;
-    if (!BuildPipeline(setup_, fresh, nullptr)) return;  // built once already; tried again next second
+    if (!BuildPipeline(setup_, fresh, nullptr)) {
+      return;  // built once already; tried again next second
+    }
     {
       std::lock_guard lock(askMutex_);
       parts_.Free();
@@ -384,7 +440,9 @@ class PipelineStream final : public GstStream {
       ApplyAskedCaps();
     }
     Connect();
-    if (live_) g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    if (live_) {
+      g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    }
     gst_element_set_state(parts_.pipeline, GST_STATE_PLAYING);
   }
 
@@ -398,13 +456,15 @@ class PipelineStream final : public GstStream {
     framesAtRestart_ = 0;
     while (!ShouldStop()) {
       GstMessage* message = gst_bus_timed_pop(
-          parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+          parts_.bus,
+          std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
       const Clock::time_point now = Clock::now();
       if (message) {
         const GstMessageType type = GST_MESSAGE_TYPE(message);
         if (type == GST_MESSAGE_EOS && setup_.end == StreamEnd::Loop && !lost) {
-          if (!gst_element_seek_simple(parts_.pipeline, GST_FORMAT_TIME,
-                                       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
+          if (!gst_element_seek_simple(
+                  parts_.pipeline, GST_FORMAT_TIME,
+                  static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
             Restart();
           }
         } else if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) {
@@ -425,7 +485,8 @@ class PipelineStream final : public GstStream {
         if (now - last > STREAM_STALL) {
           StopForRestart();
           Notice("gst camera: stream lost: no picture for " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(STREAM_STALL).count()) +
+                 std::to_string(
+                     std::chrono::duration_cast<std::chrono::seconds>(STREAM_STALL).count()) +
                  " s; restarting it once a second");
           lost = true;
           nextRestart = now + STREAM_RESTART_PERIOD;

@@ -19,13 +19,13 @@ enum class StreamEnd {
 };
 
 struct StreamSetup {
-  std::string source;           // gst-launch-1.0 syntax, ending in raw video
-  std::string shownSource;      // how errors quote it
-  std::string namedElement;     // when set: an element of `source` whose
-  std::string namedProperty;    //   property gets namedValue before start,
-  std::string namedValue;       //   so a path needs no quoting in the text
+  std::string source;         // gst-launch-1.0 syntax, ending in raw video
+  std::string shownSource;    // how errors quote it
+  std::string namedElement;   // when set: an element of `source` whose
+  std::string namedProperty;  //   property gets namedValue before start,
+  std::string namedValue;     //   so a path needs no quoting in the text
   StreamEnd end = StreamEnd::Restart;
-  std::uint32_t width = 1280;   // the frame size asked of the source first
+  std::uint32_t width = 1280;  // the frame size asked of the source first
   std::uint32_t height = 1024;
 };
 

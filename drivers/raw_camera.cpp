@@ -28,7 +28,9 @@ class RawMappedFile {
   RawMappedFile(const RawMappedFile&) = delete;
   RawMappedFile& operator=(const RawMappedFile&) = delete;
   ~RawMappedFile() {
-    if (bytes_) ::munmap(const_cast<std::uint8_t*>(bytes_), size_);
+    if (bytes_) {
+      ::munmap(const_cast<std::uint8_t*>(bytes_), size_);
+    }
   }
 
   // On failure returns false with the cause in `cause` (when given).
@@ -61,7 +63,8 @@ class RawMappedFile {
     }
     if (!S_ISREG(status.st_mode)) {
       // A FIFO, socket or device has no length to replay and may block.
-      camera_core::ReportError(cause, std::string("not a regular file (") + RawFileKind(status.st_mode) + ")");
+      camera_core::ReportError(
+          cause, std::string("not a regular file (") + RawFileKind(status.st_mode) + ")");
       return false;
     }
     if (status.st_size == 0) {
@@ -85,10 +88,18 @@ class RawMappedFile {
   }
 
   static const char* RawFileKind(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISFIFO(mode)) {
+      return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+      return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+      return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+      return "a socket";
+    }
     return "not a plain file";
   }
 
@@ -175,10 +186,10 @@ bool ActivateRawCamera(const RawCameraOptions& options, std::string* error) {
   }
   const std::size_t frameBytes = std::size_t{options.width} * options.height * 2;
   if (file->Size() % frameBytes != 0) {
-    camera_core::ReportError(
-        error, "raw camera: '" + options.path + "' holds " + std::to_string(file->Size()) +
-                   " bytes, not a whole number of " + size + " frames (" +
-                   std::to_string(frameBytes) + " bytes each)");
+    camera_core::ReportError(error, "raw camera: '" + options.path + "' holds " +
+                                        std::to_string(file->Size()) +
+                                        " bytes, not a whole number of " + size + " frames (" +
+                                        std::to_string(frameBytes) + " bytes each)");
     return false;
   }
   return camera_core::ActivateCameraSource(

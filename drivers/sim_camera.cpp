@@ -37,7 +37,7 @@ constexpr int SIM_BAR_COUNT = sizeof(SIM_BARS) / sizeof(SIM_BARS[0]);
 // The scrolling band across the bars: a grey ramp, under which a wrong
 // luma scale or clipping shows, then one-pixel stripes, under which swapped
 // luma and chroma bytes turn to colour at once.
-constexpr int SIM_RAMP_FRACTION = 8;    // the ramp is height / 8 rows
+constexpr int SIM_RAMP_FRACTION = 8;     // the ramp is height / 8 rows
 constexpr int SIM_STRIPE_FRACTION = 16;  // the stripes are height / 16 rows
 // The pattern moves down by height / 32 rows a frame: a full turn in about a
 // second at 30 frames per second.
@@ -73,7 +73,8 @@ Rgb SimPixel(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_
   return SIM_BARS[pairStart * SIM_BAR_COUNT / width];
 }
 
-void SimRenderRowYuv(std::uint32_t y, std::uint32_t width, std::uint32_t height, std::uint8_t* row) {
+void SimRenderRowYuv(std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t* row) {
   for (std::uint32_t x = 0; x < width; x += 2) {
     const Rgb left = SimPixel(x, y, width, height);
     const Rgb right = SimPixel(x + 1, y, width, height);
@@ -92,7 +93,8 @@ void SimRenderRowYuv(std::uint32_t y, std::uint32_t width, std::uint32_t height,
 
 // 5-5-5 words stored high byte first: the order in which the tool's RGB
 // presentation, which copies the frame one byte on, shows the colours right.
-void SimRenderRowRgb(std::uint32_t y, std::uint32_t width, std::uint32_t height, std::uint8_t* row) {
+void SimRenderRowRgb(std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t* row) {
   for (std::uint32_t x = 0; x < width; ++x) {
     const Rgb colour = SimPixel(x, y, width, height);
     const unsigned word = (static_cast<unsigned>(colour.red >> 3) << 10) |
@@ -133,7 +135,8 @@ class SimFrameSource final : public camera_core::FrameSource {
     const std::size_t rowBytes = std::size_t{request.width} * 2;
     const std::uint64_t step = std::max<std::uint32_t>(1, request.height / SIM_SCROLL_FRACTION);
     // Whole rows only, so YUV pairs stay aligned.
-    const std::size_t firstRow = static_cast<std::size_t>((request.sequence * step) % request.height);
+    const std::size_t firstRow =
+        static_cast<std::size_t>((request.sequence * step) % request.height);
     const std::size_t frameBytes = rowBytes * request.height;
     // The pattern from its first row down, then from its top: one copy of
     // the frame in two runs, out of a pattern kept once.
@@ -146,8 +149,9 @@ class SimFrameSource final : public camera_core::FrameSource {
  private:
   std::shared_ptr<const std::vector<std::uint8_t>> Pattern(const SimPatternKey& key) const {
     std::lock_guard lock(cacheMutex_);
-    const auto found = std::find_if(cache_.begin(), cache_.end(),
-                                    [&key](const CachedPattern& entry) { return entry.key == key; });
+    const auto found =
+        std::find_if(cache_.begin(), cache_.end(),
+                     [&key](const CachedPattern& entry) { return entry.key == key; });
     if (found != cache_.end()) {
       cache_.splice(cache_.begin(), cache_, found);
       return cache_.front().pattern;
@@ -155,7 +159,9 @@ class SimFrameSource final : public camera_core::FrameSource {
     // Rendered under the lock: a second reader of the same size waits for
     // this one rather than rendering it again.
     cache_.push_front({key, SimRenderPattern(key)});
-    if (cache_.size() > SIM_CACHED_PATTERNS) cache_.pop_back();
+    if (cache_.size() > SIM_CACHED_PATTERNS) {
+      cache_.pop_back();
+    }
     return cache_.front().pattern;
   }
 

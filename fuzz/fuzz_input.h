@@ -64,7 +64,8 @@ class FuzzInput {
 }  // namespace fuzz
 
 // Aborts with the file, line and condition when the condition is false.
-#define FUZZ_CHECK(condition)                                                    \
-  do {                                                                           \
-    if (!(condition)) ::fuzz::Fail("%s:%d: %s", __FILE__, __LINE__, #condition); \
+#define FUZZ_CHECK(condition)                                    \
+  do {                                                           \
+    if (!(condition))                                            \
+      ::fuzz::Fail("%s:%d: %s", __FILE__, __LINE__, #condition); \
   } while (false)

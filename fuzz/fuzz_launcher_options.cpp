@@ -28,7 +28,8 @@ std::vector<std::string> SplitArguments(const std::string& bytes) {
     const std::size_t end = bytes.find('\0', start);
     arguments.push_back(
         bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
+    if (end == std::string::npos)
+      break;
     start = end + 1;
   }
   return arguments;
@@ -37,8 +38,10 @@ std::vector<std::string> SplitArguments(const std::string& bytes) {
 // The options as a command line that asks for exactly them.
 std::vector<std::string> WriteOptions(const LauncherOptions& options) {
   std::vector<std::string> arguments;
-  if (options.display == DisplayChoice::Sdl) arguments.push_back("--display=sdl");
-  if (options.display == DisplayChoice::Headless) arguments.push_back("--display=headless");
+  if (options.display == DisplayChoice::Sdl)
+    arguments.push_back("--display=sdl");
+  if (options.display == DisplayChoice::Headless)
+    arguments.push_back("--display=headless");
   arguments.push_back("--screen=" + std::to_string(options.screenWidth) + "x" +
                       std::to_string(options.screenHeight));
   switch (options.camera.kind) {
@@ -75,10 +78,14 @@ std::vector<std::string> WriteOptions(const LauncherOptions& options) {
       arguments.push_back("--camera=file:" + options.camera.filePath);
       break;
   }
-  if (!options.scriptPath.empty()) arguments.push_back("--script=" + options.scriptPath);
-  if (options.help) arguments.push_back("--help");
-  if (options.stats) arguments.push_back("--stats");
-  if (!options.recordPattern.empty()) arguments.push_back("--record=" + options.recordPattern);
+  if (!options.scriptPath.empty())
+    arguments.push_back("--script=" + options.scriptPath);
+  if (options.help)
+    arguments.push_back("--help");
+  if (options.stats)
+    arguments.push_back("--stats");
+  if (!options.recordPattern.empty())
+    arguments.push_back("--record=" + options.recordPattern);
   return arguments;
 }
 
@@ -88,7 +95,8 @@ bool SameOptions(const LauncherOptions& left, const LauncherOptions& right) {
          left.camera.framesPerSecond == right.camera.framesPerSecond &&
          left.camera.dropEvery == right.camera.dropEvery &&
          left.camera.rawPath == right.camera.rawPath &&
-         left.camera.rawWidth == right.camera.rawWidth && left.camera.rawHeight == right.camera.rawHeight &&
+         left.camera.rawWidth == right.camera.rawWidth &&
+         left.camera.rawHeight == right.camera.rawHeight &&
          left.camera.rawFramesPerSecond == right.camera.rawFramesPerSecond &&
          left.camera.rawLimitedRange == right.camera.rawLimitedRange &&
          left.camera.gstDescription == right.camera.gstDescription &&
@@ -108,7 +116,8 @@ void CheckAccepted(const LauncherOptions& options) {
   FUZZ_CHECK(options.camera.dropEvery >= 0);
   FUZZ_CHECK(options.camera.dropEvery <= launcher::OPTION_DROP_MAX);
   FUZZ_CHECK(options.camera.kind != CameraKind::Raw || !options.camera.rawPath.empty());
-  FUZZ_CHECK(options.recordPattern.empty() || launcher::CheckRecordPattern(options.recordPattern, nullptr));
+  FUZZ_CHECK(options.recordPattern.empty() ||
+             launcher::CheckRecordPattern(options.recordPattern, nullptr));
 
   LauncherOptions again;
   std::string error;
@@ -142,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argumentHasNewline = argumentHasNewline || argument.find('\n') != std::string::npos;
   }
   // One line, unless it quotes an argument that itself holds a line break.
-  if (!argumentHasNewline) FUZZ_CHECK(error.find('\n') == std::string::npos);
+  if (!argumentHasNewline)
+    FUZZ_CHECK(error.find('\n') == std::string::npos);
   return 0;
 }

@@ -18,11 +18,15 @@ inline std::uint32_t WidePixel(std::uint16_t pixel, WidePixelOrder order) {
 
 }  // namespace
 
-void Expand555Reference(const std::uint16_t* source, std::uint32_t* target, int count, WidePixelOrder order) {
-  for (int i = 0; i < count; ++i) target[i] = WidePixel(source[i], order);
+void Expand555Reference(const std::uint16_t* source, std::uint32_t* target, int count,
+                        WidePixelOrder order) {
+  for (int i = 0; i < count; ++i) {
+    target[i] = WidePixel(source[i], order);
+  }
 }
 
-void Expand555(const std::uint16_t* source, std::uint32_t* target, int count, WidePixelOrder order) {
+void Expand555(const std::uint16_t* source, std::uint32_t* target, int count,
+               WidePixelOrder order) {
   int i = 0;
 #if defined(__SSE2__)
   // Eight pixels a step in 16-bit lanes: each channel isolated, widened by
@@ -33,8 +37,10 @@ void Expand555(const std::uint16_t* source, std::uint32_t* target, int count, Wi
   const __m128i opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
   for (; i + 8 <= count; i += 8) {
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    const __m128i red = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(pixels, 10), five), widen), 7);
-    const __m128i green = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(pixels, 5), five), widen), 7);
+    const __m128i red =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(pixels, 10), five), widen), 7);
+    const __m128i green =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(pixels, 5), five), widen), 7);
     const __m128i blue = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(pixels, five), widen), 7);
     const __m128i first = order == WidePixelOrder::Xrgb ? blue : red;
     const __m128i third = order == WidePixelOrder::Xrgb ? red : blue;
@@ -44,7 +50,9 @@ void Expand555(const std::uint16_t* source, std::uint32_t* target, int count, Wi
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 4), _mm_unpackhi_epi16(low, high));
   }
 #endif
-  for (; i < count; ++i) target[i] = WidePixel(source[i], order);
+  for (; i < count; ++i) {
+    target[i] = WidePixel(source[i], order);
+  }
 }
 
 }  // namespace platform::display

@@ -17,7 +17,8 @@ enum class WidePixelOrder {
 constexpr std::uint32_t WidenChannel(std::uint32_t c) { return (c * 1053) >> 7; }
 
 // The plain loop: the oracle of the fast path.
-void Expand555Reference(const std::uint16_t* source, std::uint32_t* target, int count, WidePixelOrder order);
+void Expand555Reference(const std::uint16_t* source, std::uint32_t* target, int count,
+                        WidePixelOrder order);
 
 // The fastest path this machine runs (SSE2 on x86-64), the same words.
 void Expand555(const std::uint16_t* source, std::uint32_t* target, int count, WidePixelOrder order);

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,8 +18,8 @@
 #include "display/sdl_keys.h"
 #include "display/sdl_present.h"
 #include "display/title_figures.h"
-#include "display/x_display_loss.h"
 #include "display/view_fit.h"
+#include "display/x_display_loss.h"
 #include "display_backend.h"
 #include "gdi/screen_surface.h"
 #include "kernel/host_text.h"
@@ -43,7 +43,9 @@ class SdlWindow {
     // The presenter's textures and renderer go before the window, and all
     // before SDL_Quit, which does not free them.
     presenter_.reset();
-    if (window_) SDL_DestroyWindow(window_);
+    if (window_) {
+      SDL_DestroyWindow(window_);
+    }
     SDL_Quit();
   }
 
@@ -54,18 +56,25 @@ class SdlWindow {
     // The window stays hidden until the program's main window exists, so a
     // start-up that fails shows only its message box; it is named after the
     // main window only then, so nobody finds it before it is shown.
-    window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (!window_) return Fail("cannot create a window", error);
+    window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+      return Fail("cannot create a window", error);
+    }
     presenter_ = display::ChoosePresenter(window_, &error);
-    if (!presenter_) return false;
+    if (!presenter_) {
+      return false;
+    }
     wakeEvent_ = SDL_RegisterEvents(1);
-    if (wakeEvent_ == static_cast<Uint32>(-1)) return Fail("cannot register an event", error);
+    if (wakeEvent_ == static_cast<Uint32>(-1)) {
+      return Fail("cannot register an event", error);
+    }
     SDL_DisplayMode mode{};
-    const int refresh = SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) == 0 &&
-                                mode.refresh_rate > 0
-                            ? mode.refresh_rate
-                            : SDL_DEFAULT_REFRESH_HZ;
+    const int refresh =
+        SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) == 0 &&
+                mode.refresh_rate > 0
+            ? mode.refresh_rate
+            : SDL_DEFAULT_REFRESH_HZ;
     presentInterval_ = std::chrono::microseconds(1000000 / refresh);
     Refit();
     WatchXDisplayLoss(window_);
@@ -81,29 +90,38 @@ class SdlWindow {
         // A change waits for the next refresh, and the wait for host events
         // ends then.
         const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-            lastPresent_ + presentInterval_ - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
+            lastPresent_ + presentInterval_ - std::chrono::steady_clock::now() +
+            std::chrono::microseconds(999));
         waitMs = std::clamp(static_cast<int>(due.count()), 0, timeoutMs);
       }
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, waitMs)) {
         Handle(event);
-        while (SDL_PollEvent(&event)) Handle(event);
+        while (SDL_PollEvent(&event)) {
+          Handle(event);
+        }
       }
       Present();
     });
     if (!alive) {
       // Once: the main window closes as if its close box were used.
-      if (!lostHandled_) lostHandled_ = PostCloseRequest();
+      if (!lostHandled_) {
+        lostHandled_ = PostCloseRequest();
+      }
       SDL_Delay(static_cast<Uint32>(timeoutMs));
     }
   }
 
   // Any thread. Several wakes before the pump runs need only one event.
   void Wake() {
-    if (XDisplayLost() || wakePending_.exchange(true)) return;
+    if (XDisplayLost() || wakePending_.exchange(true)) {
+      return;
+    }
     SDL_Event event{};
     event.type = wakeEvent_;
-    if (SDL_PushEvent(&event) != 1) wakePending_.store(false);
+    if (SDL_PushEvent(&event) != 1) {
+      wakePending_.store(false);
+    }
   }
 
   void SetTitle(const wchar_t* title) {
@@ -123,8 +141,8 @@ class SdlWindow {
     const std::string utf8Caption = ToUtf8(caption ? caption : L"");
     int shown = -1;
     WhileXDisplayAlive([&] {
-      shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),
-                                       shown_ ? window_ : nullptr);
+      shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(),
+                                       utf8Text.c_str(), shown_ ? window_ : nullptr);
     });
     if (shown != 0) {
       // No box could be shown (no usable desktop): the line still tells.
@@ -149,7 +167,9 @@ class SdlWindow {
   void ShowTitleFigures() {
     if (auto figures = TakeTitleFigures()) {
       figures_ = std::move(*figures);
-      if (shown_) ShowTitle();
+      if (shown_) {
+        ShowTitle();
+      }
     }
   }
 
@@ -162,8 +182,12 @@ class SdlWindow {
       return;
     }
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
-    if (width <= usable.w && height <= usable.h) return;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+      return;
+    }
+    if (width <= usable.w && height <= usable.h) {
+      return;
+    }
     display::ViewFit::FitInside(width, height, usable.w, usable.h, width, height);
   }
 
@@ -182,14 +206,22 @@ class SdlWindow {
     pixelsPerUnitY_ = windowHeight > 0 ? static_cast<double>(height) / windowHeight : 1.0;
     whole_ = true;
   }
-  void Refit() { Refit(fit_ ? fit_->ScreenWidth() : ScreenWidth(), fit_ ? fit_->ScreenHeight() : ScreenHeight()); }
+  void Refit() {
+    Refit(fit_ ? fit_->ScreenWidth() : ScreenWidth(), fit_ ? fit_->ScreenHeight() : ScreenHeight());
+  }
 
   void Present() {
-    if (!shown_ || XDisplayLost()) return;
+    if (!shown_ || XDisplayLost()) {
+      return;
+    }
     const std::uint64_t version = ScreenVersion();
-    if (!whole_ && version == shownVersion_) return;
+    if (!whole_ && version == shownVersion_) {
+      return;
+    }
     const auto now = std::chrono::steady_clock::now();
-    if (!whole_ && now < lastPresent_ + presentInterval_) return;
+    if (!whole_ && now < lastPresent_ + presentInterval_) {
+      return;
+    }
     // Read before drawing: a change made meanwhile shows next time.
     shownVersion_ = version;
     lastPresent_ = now;
@@ -203,23 +235,27 @@ class SdlWindow {
       int outputWidth = 0;
       int outputHeight = 0;
       presenter_->OutputSize(outputWidth, outputHeight);
-      if (width != fit_->ScreenWidth() || height != fit_->ScreenHeight() || outputWidth != fit_->WindowWidth() ||
-          outputHeight != fit_->WindowHeight()) {
+      if (width != fit_->ScreenWidth() || height != fit_->ScreenHeight() ||
+          outputWidth != fit_->WindowWidth() || outputHeight != fit_->WindowHeight()) {
         Refit(width, height);
       }
       const bool whole = whole_;
       whole_ = false;
       drawn = presenter_->Draw(display::ScreenView{pixels, width, height}, changed, *fit_, whole);
     });
-    if (drawn && presenter_->Send()) return;
+    if (drawn && presenter_->Send()) {
+      return;
+    }
     // The way chosen stopped working: say so once, and show it again the
     // other way from now on.
-    std::fprintf(stderr, "csi_app: the SDL %s present failed (%s); trying another way\n", presenter_->Name(),
-                 SDL_GetError());
+    std::fprintf(stderr, "csi_app: the SDL %s present failed (%s); trying another way\n",
+                 presenter_->Name(), SDL_GetError());
     const bool wasTexture = std::strcmp(presenter_->Name(), "texture") == 0;
     presenter_.reset();
     std::string error;
-    if (!wasTexture) presenter_ = display::ChoosePresenter(window_, &error, /*surfaceFailed=*/true);
+    if (!wasTexture) {
+      presenter_ = display::ChoosePresenter(window_, &error, /*surfaceFailed=*/true);
+    }
     if (!presenter_) {
       std::fprintf(stderr, "csi_app: %s; the window shows nothing more\n", error.c_str());
       shown_ = false;
@@ -230,11 +266,14 @@ class SdlWindow {
 
   // A window point as the screen point it shows; none on the border.
   std::optional<display::ScreenPoint> ScreenPointOf(int x, int y) const {
-    return fit_->ScreenPointAt(static_cast<int>(x * pixelsPerUnitX_), static_cast<int>(y * pixelsPerUnitY_));
+    return fit_->ScreenPointAt(static_cast<int>(x * pixelsPerUnitX_),
+                               static_cast<int>(y * pixelsPerUnitY_));
   }
 
   void HandleMouseButton(const SDL_MouseButtonEvent& button, bool down) {
-    if (button.button != SDL_BUTTON_LEFT) return;
+    if (button.button != SDL_BUTTON_LEFT) {
+      return;
+    }
     const auto point = ScreenPointOf(button.x, button.y);
     if (point) {
       PostMouseButton(point->x, point->y, down);
@@ -277,7 +316,9 @@ class SdlWindow {
         }
         break;
       default:
-        if (event.type == wakeEvent_) wakePending_.store(false);
+        if (event.type == wakeEvent_) {
+          wakePending_.store(false);
+        }
         break;
     }
   }
@@ -314,13 +355,17 @@ bool EnvironmentHas(const char* name) {
 // Unless SDL_VIDEODRIVER names a driver, ask SDL only for a desktop's: left
 // to itself, with no desktop it quietly opens a window nobody can see.
 bool ChooseVideoDriver(std::string& error) {
-  if (EnvironmentHas("SDL_VIDEODRIVER")) return true;
+  if (EnvironmentHas("SDL_VIDEODRIVER")) {
+    return true;
+  }
   if (EnvironmentHas("DISPLAY")) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   } else if (EnvironmentHas("WAYLAND_DISPLAY")) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
   } else {
-    error = "no display is reachable: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER can name a driver)";
+    error =
+        "no display is reachable: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER can "
+        "name a driver)";
     return false;
   }
   return true;
@@ -339,13 +384,19 @@ const DisplayBackend SDL_DISPLAY{
     },
     [] {
       std::lock_guard lock(sdlMutex);
-      if (sdlWindow) sdlWindow->Wake();
+      if (sdlWindow) {
+        sdlWindow->Wake();
+      }
     },
     [](const wchar_t* title) {
-      if (sdlWindow) sdlWindow->SetTitle(title);
+      if (sdlWindow) {
+        sdlWindow->SetTitle(title);
+      }
     },
     [](const wchar_t* text, const wchar_t* caption, UINT type) {
-      if (!sdlWindow) return HeadlessDisplay()->messageBox(text, caption, type);
+      if (!sdlWindow) {
+        return HeadlessDisplay()->messageBox(text, caption, type);
+      }
       return sdlWindow->ShowMessageBox(text, caption, type);
     },
 };
@@ -356,24 +407,32 @@ const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   CloseSdlDisplay();
   sdlError.clear();
   auto fail = [&] {
-    if (error) *error = sdlError;
+    if (error) {
+      *error = sdlError;
+    }
     return nullptr;
   };
-  if (!ChooseVideoDriver(sdlError)) return fail();
+  if (!ChooseVideoDriver(sdlError)) {
+    return fail();
+  }
   // Signals belong to the launcher, which closes the window on SIGINT/SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL's own window surface is then the video driver's (on X11 an XShm
   // image), not a texture of a renderer that may be a slow software GL; a
   // driver without one leaves the display to its renderer. A user's
   // SDL_FRAMEBUFFER_ACCELERATION still decides.
-  if (!EnvironmentHas("SDL_FRAMEBUFFER_ACCELERATION")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!EnvironmentHas("SDL_FRAMEBUFFER_ACCELERATION")) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     sdlError = std::string("SDL cannot start video: ") + SDL_GetError();
     SDL_Quit();
     return fail();
   }
   auto window = std::make_unique<SdlWindow>();
-  if (!window->Open(ScreenWidth(), ScreenHeight(), zoom, sdlError)) return fail();  // its destructor quits SDL
+  if (!window->Open(ScreenWidth(), ScreenHeight(), zoom, sdlError)) {
+    return fail();  // its destructor quits SDL
+  }
   std::lock_guard lock(sdlMutex);
   sdlWindow = std::move(window);
   return &SDL_DISPLAY;
@@ -388,7 +447,9 @@ void CloseSdlDisplay() {
   // Destroyed outside the lock; no wake can reach it any more. A window on a
   // lost X connection is left as it is: tearing it down would talk to the
   // dead server.
-  if (XDisplayLost()) static_cast<void>(closing.release());
+  if (XDisplayLost()) {
+    static_cast<void>(closing.release());
+  }
 }
 
 }  // namespace platform

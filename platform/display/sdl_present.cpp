@@ -23,9 +23,11 @@ SDL_Rect ShownRect(const ViewFit& fit, const RECT& changed) {
 // picture pixel (part.x, part.y) goes; each screen row is widened once with
 // `widen`, and rows that show the same screen row are copied.
 template <typename Pixel, typename Widen>
-void DrawScaled(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, std::uint8_t* partOrigin,
-                int pitch, std::vector<Pixel>& scratch, Widen widen) {
-  if (part.w <= 0 || part.h <= 0) return;
+void DrawScaled(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part,
+                std::uint8_t* partOrigin, int pitch, std::vector<Pixel>& scratch, Widen widen) {
+  if (part.w <= 0 || part.h <= 0) {
+    return;
+  }
   const int firstSource = fit.SourceColumn(part.x);
   const int sourceCount = fit.SourceColumn(part.x + part.w - 1) + 1 - firstSource;
   const bool sameColumns = fit.Width() == fit.ScreenWidth();
@@ -45,7 +47,9 @@ void DrawScaled(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& pa
       widen(source, row, part.w);
     } else {
       widen(source, scratch.data(), sourceCount);
-      for (int i = 0; i < part.w; ++i) row[i] = scratch[fit.SourceColumn(part.x + i) - firstSource];
+      for (int i = 0; i < part.w; ++i) {
+        row[i] = scratch[fit.SourceColumn(part.x + i) - firstSource];
+      }
     }
     previous = row;
     previousSource = sourceRow;
@@ -72,20 +76,30 @@ class SurfacePresenter final : public Presenter {
     }
   }
 
-  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit,
+            bool whole) override {
     pending_ = Pending::Nothing;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface) return false;
+    if (!surface) {
+      return false;
+    }
     if (surface->w != fit.WindowWidth() || surface->h != fit.WindowHeight()) {
       SDL_SetError("the window surface is %dx%d, not the window's %dx%d", surface->w, surface->h,
                    fit.WindowWidth(), fit.WindowHeight());
       return false;
     }
     const SDL_Rect picture{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
-    const SDL_Rect part = whole ? SDL_Rect{0, 0, fit.Width(), fit.Height()} : ShownRect(fit, changed);
-    if (part.w <= 0 || part.h <= 0) return true;
-    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const SDL_Rect part =
+        whole ? SDL_Rect{0, 0, fit.Width(), fit.Height()} : ShownRect(fit, changed);
+    if (part.w <= 0 || part.h <= 0) {
+      return true;
+    }
+    if (whole) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+      return false;
+    }
     auto* origin = static_cast<std::uint8_t*>(surface->pixels) +
                    static_cast<std::ptrdiff_t>(picture.y + part.y) * surface->pitch +
                    static_cast<std::ptrdiff_t>(picture.x + part.x) * surface->format->BytesPerPixel;
@@ -94,19 +108,27 @@ class SurfacePresenter final : public Presenter {
       case SDL_PIXELFORMAT_RGB888:
       case SDL_PIXELFORMAT_ARGB8888:
         DrawScaled(screen, fit, part, origin, surface->pitch, wide_,
-                   [](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, WidePixelOrder::Xrgb); });
+                   [](const std::uint16_t* s, std::uint32_t* t, int n) {
+                     Expand555(s, t, n, WidePixelOrder::Xrgb);
+                   });
         break;
       case SDL_PIXELFORMAT_BGR888:
       case SDL_PIXELFORMAT_ABGR8888:
         DrawScaled(screen, fit, part, origin, surface->pitch, wide_,
-                   [](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, WidePixelOrder::Xbgr); });
+                   [](const std::uint16_t* s, std::uint32_t* t, int n) {
+                     Expand555(s, t, n, WidePixelOrder::Xbgr);
+                   });
         break;
       default:
         drawn = DrawConverted(screen, fit, part, surface, origin);
         break;
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (!drawn) return false;
+    if (SDL_MUSTLOCK(surface)) {
+      SDL_UnlockSurface(surface);
+    }
+    if (!drawn) {
+      return false;
+    }
     pending_ = whole ? Pending::Window : Pending::Part;
     sent_ = SDL_Rect{picture.x + part.x, picture.y + part.y, part.w, part.h};
     return true;
@@ -128,16 +150,17 @@ class SurfacePresenter final : public Presenter {
 
  private:
   // Any other surface format: scaled as 5-5-5, then converted by SDL.
-  bool DrawConverted(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, SDL_Surface* surface,
-                     std::uint8_t* partOrigin) {
+  bool DrawConverted(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part,
+                     SDL_Surface* surface, std::uint8_t* partOrigin) {
     const int pitch = part.w * 2;
     scaled_.resize(static_cast<std::size_t>(part.w) * part.h);
     auto* scaledOrigin = reinterpret_cast<std::uint8_t*>(scaled_.data());
-    DrawScaled(screen, fit, part, scaledOrigin, pitch, narrow_, [](const std::uint16_t* s, std::uint16_t* t, int n) {
-      std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
-    });
-    return SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB555, scaledOrigin, pitch, surface->format->format,
-                             partOrigin, surface->pitch) == 0;
+    DrawScaled(screen, fit, part, scaledOrigin, pitch, narrow_,
+               [](const std::uint16_t* s, std::uint16_t* t, int n) {
+                 std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
+               });
+    return SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB555, scaledOrigin, pitch,
+                             surface->format->format, partOrigin, surface->pitch) == 0;
   }
 
   enum class Pending { Nothing, Part, Window };
@@ -159,15 +182,23 @@ class TexturePresenter final : public Presenter {
  public:
   ~TexturePresenter() override {
     // SDL_Quit does not free textures, so they go first.
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (texture_) {
+      SDL_DestroyTexture(texture_);
+    }
+    if (renderer_) {
+      SDL_DestroyRenderer(renderer_);
+    }
   }
 
   bool Open(SDL_Window* window) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     renderer_ = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return false;
+    if (!renderer_) {
+      renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer_) {
+      return false;
+    }
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer_, &info) == 0) {
       for (Uint32 i = 0; i < info.num_texture_formats && format_ == SDL_PIXELFORMAT_RGB555; ++i) {
@@ -192,20 +223,28 @@ class TexturePresenter final : public Presenter {
 
   const char* Name() const override { return "texture"; }
 
-  void OutputSize(int& width, int& height) const override { SDL_GetRendererOutputSize(renderer_, &width, &height); }
+  void OutputSize(int& width, int& height) const override {
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+  }
 
-  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) override {
+  bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit,
+            bool whole) override {
     // At a whole multiple (1 included) the renderer's nearest sampling is
     // the fit's own, so the texture is the screen; at any other size
     // renderers step differently, so the texture is the picture, scaled here,
     // and every pixel shows what a click there hits.
-    const bool rendererScales = fit.Width() % screen.width == 0 && fit.Height() % screen.height == 0;
+    const bool rendererScales =
+        fit.Width() % screen.width == 0 && fit.Height() % screen.height == 0;
     const int width = rendererScales ? screen.width : fit.Width();
     const int height = rendererScales ? screen.height : fit.Height();
     if (!texture_ || textureWidth_ != width || textureHeight_ != height) {
-      if (texture_) SDL_DestroyTexture(texture_);
+      if (texture_) {
+        SDL_DestroyTexture(texture_);
+      }
       texture_ = SDL_CreateTexture(renderer_, format_, SDL_TEXTUREACCESS_STREAMING, width, height);
-      if (!texture_) return false;
+      if (!texture_) {
+        return false;
+      }
       textureWidth_ = width;
       textureHeight_ = height;
       whole = true;
@@ -214,11 +253,15 @@ class TexturePresenter final : public Presenter {
     const SDL_Rect part = whole            ? SDL_Rect{0, 0, width, height}
                           : rendererScales ? ClippedRect(changed, screen.width, screen.height)
                                            : ShownRect(fit, changed);
-    if (part.w <= 0 || part.h <= 0) return true;
+    if (part.w <= 0 || part.h <= 0) {
+      return true;
+    }
     // Written whole, so the old texels a lock may not hold do not matter.
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture_, &part, &pixels, &pitch) != 0) return false;
+    if (SDL_LockTexture(texture_, &part, &pixels, &pitch) != 0) {
+      return false;
+    }
     auto* origin = static_cast<std::uint8_t*>(pixels);
     if (format_ == SDL_PIXELFORMAT_RGB555) {
       Fill(screen, fit, part, rendererScales, origin, pitch, narrow_,
@@ -238,7 +281,9 @@ class TexturePresenter final : public Presenter {
     // The back buffer holds nothing after a present: draw the whole window.
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) return false;
+    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) {
+      return false;
+    }
     SDL_RenderPresent(renderer_);
     return true;
   }
@@ -249,7 +294,9 @@ class TexturePresenter final : public Presenter {
     const LONG top = std::max<LONG>(changed.top, 0);
     const LONG right = std::min<LONG>(changed.right, width);
     const LONG bottom = std::min<LONG>(changed.bottom, height);
-    if (right <= left || bottom <= top) return SDL_Rect{};
+    if (right <= left || bottom <= top) {
+      return SDL_Rect{};
+    }
     return SDL_Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
                     static_cast<int>(bottom - top)};
   }
@@ -257,15 +304,17 @@ class TexturePresenter final : public Presenter {
   // The part of the texture at partOrigin: screen rows as they are when the
   // texture is the screen, otherwise the scaled picture's.
   template <typename Pixel, typename Widen>
-  static void Fill(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part, bool textureIsScreen,
-                   std::uint8_t* partOrigin, int pitch, std::vector<Pixel>& scratch, Widen widen) {
+  static void Fill(const ScreenView& screen, const ViewFit& fit, const SDL_Rect& part,
+                   bool textureIsScreen, std::uint8_t* partOrigin, int pitch,
+                   std::vector<Pixel>& scratch, Widen widen) {
     if (!textureIsScreen) {
       DrawScaled(screen, fit, part, partOrigin, pitch, scratch, widen);
       return;
     }
     for (int row = 0; row < part.h; ++row) {
       widen(screen.pixels + static_cast<std::size_t>(part.y + row) * screen.width + part.x,
-            reinterpret_cast<Pixel*>(partOrigin + static_cast<std::ptrdiff_t>(row) * pitch), part.w);
+            reinterpret_cast<Pixel*>(partOrigin + static_cast<std::ptrdiff_t>(row) * pitch),
+            part.w);
     }
   }
 
@@ -282,21 +331,32 @@ class TexturePresenter final : public Presenter {
 
 std::unique_ptr<Presenter> OpenTexture(SDL_Window* window, std::string* error) {
   auto texture = std::make_unique<TexturePresenter>();
-  if (texture->Open(window)) return texture;
-  if (error) *error = std::string("SDL cannot create a renderer: ") + SDL_GetError();
+  if (texture->Open(window)) {
+    return texture;
+  }
+  if (error) {
+    *error = std::string("SDL cannot create a renderer: ") + SDL_GetError();
+  }
   return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error, bool surfaceFailed) {
+std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error,
+                                           bool surfaceFailed) {
   const char* forced = SDL_getenv("CSI_SDL_PRESENT");
   const std::string wanted = forced ? forced : "";
-  if (wanted == "texture" || surfaceFailed) return OpenTexture(window, error);
+  if (wanted == "texture" || surfaceFailed) {
+    return OpenTexture(window, error);
+  }
   // What SDL offers: a window surface exists for this window or it does not.
-  if (SDL_GetWindowSurface(window)) return std::make_unique<SurfacePresenter>(window);
+  if (SDL_GetWindowSurface(window)) {
+    return std::make_unique<SurfacePresenter>(window);
+  }
   if (wanted == "surface") {
-    if (error) *error = std::string("SDL has no window surface: ") + SDL_GetError();
+    if (error) {
+      *error = std::string("SDL has no window surface: ") + SDL_GetError();
+    }
     return nullptr;
   }
   return OpenTexture(window, error);

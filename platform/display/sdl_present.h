@@ -35,7 +35,8 @@ class Presenter {
   // of the screen into what the window is drawn from; whole redraws every
   // pixel of the window, border included (after a resize or an expose).
   // False when SDL failed; SDL_GetError says why.
-  virtual bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit, bool whole) = 0;
+  virtual bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit,
+                    bool whole) = 0;
   // Outside the lock: sends what Draw drew to the window.
   virtual bool Send() = 0;
 };
@@ -44,6 +45,7 @@ class Presenter {
 // otherwise the window surface when SDL has one for this window, then the
 // texture, which is also the way after the surface failed. Null, with error
 // filled when given, when none works.
-std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error, bool surfaceFailed = false);
+std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error,
+                                           bool surfaceFailed = false);
 
 }  // namespace platform::display

@@ -20,14 +20,18 @@ std::atomic<bool> figuresChanged{false};
 void SetTitleFigures(const std::string& figures) {
   {
     std::lock_guard lock(figuresMutex);
-    if (figuresText == figures) return;
+    if (figuresText == figures) {
+      return;
+    }
     figuresText = figures;
   }
   figuresChanged.store(true);
 }
 
 std::optional<std::string> TakeTitleFigures() {
-  if (!figuresChanged.exchange(false)) return std::nullopt;
+  if (!figuresChanged.exchange(false)) {
+    return std::nullopt;
+  }
   std::lock_guard lock(figuresMutex);
   return figuresText;
 }

@@ -21,15 +21,16 @@ std::vector<int> SourceIndices(int source, int shown) {
 std::vector<int> FirstShowing(const std::vector<int>& indices, int source) {
   std::vector<int> first(static_cast<std::size_t>(source) + 1);
   for (int s = 0; s <= source; ++s) {
-    first[s] = static_cast<int>(std::lower_bound(indices.begin(), indices.end(), s) - indices.begin());
+    first[s] =
+        static_cast<int>(std::lower_bound(indices.begin(), indices.end(), s) - indices.begin());
   }
   return first;
 }
 
 }  // namespace
 
-void ViewFit::FitInside(int screenWidth, int screenHeight, int boundWidth, int boundHeight, int& width,
-                        int& height) {
+void ViewFit::FitInside(int screenWidth, int screenHeight, int boundWidth, int boundHeight,
+                        int& width, int& height) {
   screenWidth = std::max(screenWidth, 1);
   screenHeight = std::max(screenHeight, 1);
   boundWidth = std::max(boundWidth, 1);
@@ -38,10 +39,12 @@ void ViewFit::FitInside(int screenWidth, int screenHeight, int boundWidth, int b
   // exactly; the smaller one fits, the other side is rounded to the nearest.
   if (std::int64_t{boundWidth} * screenHeight <= std::int64_t{boundHeight} * screenWidth) {
     width = boundWidth;
-    height = static_cast<int>((std::int64_t{screenHeight} * boundWidth + screenWidth / 2) / screenWidth);
+    height =
+        static_cast<int>((std::int64_t{screenHeight} * boundWidth + screenWidth / 2) / screenWidth);
   } else {
     height = boundHeight;
-    width = static_cast<int>((std::int64_t{screenWidth} * boundHeight + screenHeight / 2) / screenHeight);
+    width = static_cast<int>((std::int64_t{screenWidth} * boundHeight + screenHeight / 2) /
+                             screenHeight);
   }
   width = std::clamp(width, 1, boundWidth);
   height = std::clamp(height, 1, boundHeight);
@@ -66,7 +69,9 @@ ViewFit::ViewFit(int screenWidth, int screenHeight, int windowWidth, int windowH
 std::optional<ScreenPoint> ViewFit::ScreenPointAt(int windowX, int windowY) const {
   const int i = windowX - left_;
   const int j = windowY - top_;
-  if (i < 0 || j < 0 || i >= Width() || j >= Height()) return std::nullopt;
+  if (i < 0 || j < 0 || i >= Width() || j >= Height()) {
+    return std::nullopt;
+  }
   return ScreenPoint{column_[i], row_[j]};
 }
 

@@ -43,8 +43,8 @@ class ViewFit {
   std::optional<ScreenPoint> ScreenPointAt(int windowX, int windowY) const;
 
   // The largest size of the screen's shape that fits within the bounds.
-  static void FitInside(int screenWidth, int screenHeight, int boundWidth, int boundHeight, int& width,
-                        int& height);
+  static void FitInside(int screenWidth, int screenHeight, int boundWidth, int boundHeight,
+                        int& width, int& height);
 
  private:
   int screenWidth_;

@@ -14,15 +14,19 @@ namespace platform {
 namespace {
 
 std::atomic<bool> xDisplayLost{false};
-Display* watchedDisplay = nullptr;     // the loop's thread only
+Display* watchedDisplay = nullptr;  // the loop's thread only
 thread_local std::jmp_buf* armedJump = nullptr;
 
 [[noreturn]] void LeaveDeadConnection() {
   // Inside WhileXDisplayAlive on this thread: back to it. Elsewhere (no SDL
   // call of ours is running here), the thread cannot go on with the
   // connection, and only the loop's thread uses it.
-  if (std::jmp_buf* jump = armedJump) std::longjmp(*jump, 1);
-  for (;;) SDL_Delay(1000);
+  if (std::jmp_buf* jump = armedJump) {
+    std::longjmp(*jump, 1);
+  }
+  for (;;) {
+    SDL_Delay(1000);
+  }
 }
 
 int OnXInputOutputError(Display*) {
@@ -41,7 +45,9 @@ void OnXConnectionLost(Display*, void*) {
 void WatchXDisplayLoss(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    return;
+  }
   watchedDisplay = info.info.x11.display;
   XSetIOErrorHandler(OnXInputOutputError);
   XSetIOErrorExitHandler(watchedDisplay, OnXConnectionLost, nullptr);
@@ -56,7 +62,9 @@ namespace x_loss {
 void Arm(std::jmp_buf* jump) { armedJump = jump; }
 void Disarm() { armedJump = nullptr; }
 void CheckConnection() {
-  if (watchedDisplay) XPending(watchedDisplay);
+  if (watchedDisplay) {
+    XPending(watchedDisplay);
+  }
 }
 
 }  // namespace x_loss

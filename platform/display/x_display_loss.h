@@ -30,7 +30,9 @@ void CheckConnection();
 // destructor alive around an SDL call: they are cut short without unwinding.
 template <typename Calls>
 bool WhileXDisplayAlive(Calls&& calls) {
-  if (XDisplayLost()) return false;
+  if (XDisplayLost()) {
+    return false;
+  }
   std::jmp_buf jump;
   if (setjmp(jump) != 0) {
     x_loss::Disarm();

@@ -22,7 +22,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
       return FALSE;
     }
     // Pictures go one way only here: from a bitmap in memory to a window.
-    if (target->kind != DeviceContext::Kind::Window || memory->kind != DeviceContext::Kind::Memory) {
+    if (target->kind != DeviceContext::Kind::Window ||
+        memory->kind != DeviceContext::Kind::Memory) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }

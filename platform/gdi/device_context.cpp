@@ -50,8 +50,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       return nullptr;
     }
     HGDIOBJ previous = context->selectedHandle;
-    if (context->selected && !context->selected->stock) context->selected->selectedInto = nullptr;
-    if (!bitmap->stock) bitmap->selectedInto = dc;
+    if (context->selected && !context->selected->stock) {
+      context->selected->selectedInto = nullptr;
+    }
+    if (!bitmap->stock) {
+      bitmap->selectedInto = dc;
+    }
     context->selectedHandle = static_cast<HBITMAP>(object);
     context->selected = std::move(bitmap);
     return previous;
@@ -68,14 +72,18 @@ BOOL DeleteDC(HDC dc) {
       return FALSE;
     }
     // The bitmap it held is free to be selected elsewhere or deleted.
-    if (context->selected && !context->selected->stock) context->selected->selectedInto = nullptr;
+    if (context->selected && !context->selected->stock) {
+      context->selected->selectedInto = nullptr;
+    }
     return TRUE;
   });
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
   return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {
-    if (platform::gdi::Brushes().Find(object)) return TRUE;  // every brush is a stock object
+    if (platform::gdi::Brushes().Find(object)) {
+      return TRUE;  // every brush is a stock object
+    }
     // Checked and removed under the selection lock, so no SelectObject can
     // slip in between and leave a DC holding a deleted bitmap.
     std::lock_guard lock(platform::gdi::SelectionMutex());
@@ -84,7 +92,9 @@ BOOL DeleteObject(HGDIOBJ object) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    if (bitmap->stock) return TRUE;
+    if (bitmap->stock) {
+      return TRUE;
+    }
     if (bitmap->selectedInto) {
       SetLastError(ERROR_BUSY);
       return FALSE;

@@ -22,8 +22,11 @@ bool IsSupportedHeader(const BITMAPINFOHEADER& header) {
     return false;
   }
   const std::int64_t width = header.biWidth;
-  const std::int64_t height = header.biHeight < 0 ? -std::int64_t{header.biHeight} : header.biHeight;
-  if (width <= 0 || height == 0 || width > DIB_MAX_SIDE || height > DIB_MAX_SIDE) return false;
+  const std::int64_t height =
+      header.biHeight < 0 ? -std::int64_t{header.biHeight} : header.biHeight;
+  if (width <= 0 || height == 0 || width > DIB_MAX_SIDE || height > DIB_MAX_SIDE) {
+    return false;
+  }
   return ((width * 2 + 3) & ~std::int64_t{3}) * height <= DIB_MAX_BYTES;
 }
 
@@ -34,14 +37,17 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
                          DWORD offset) {
   return platform::kernel::GuardCall(static_cast<HBITMAP>(nullptr), [&]() -> HBITMAP {
     using namespace platform::gdi;
-    if (bits) *bits = nullptr;
+    if (bits) {
+      *bits = nullptr;
+    }
     if (dc && !DeviceContexts().Find(dc)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
     // Pixel memory always comes from the heap here: file-mapping sections are
     // not offered.
-    if (!info || usage != DIB_RGB_COLORS || section || offset != 0 || !IsSupportedHeader(info->bmiHeader)) {
+    if (!info || usage != DIB_RGB_COLORS || section || offset != 0 ||
+        !IsSupportedHeader(info->bmiHeader)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
@@ -62,7 +68,9 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     }
     void* memory = bitmap->bits;
     HBITMAP handle = static_cast<HBITMAP>(Bitmaps().Insert(std::move(bitmap)));
-    if (bits) *bits = memory;
+    if (bits) {
+      *bits = memory;
+    }
     return handle;
   });
 }

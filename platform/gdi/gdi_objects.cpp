@@ -38,7 +38,9 @@ HDC OpenWindowDc(HWND window, std::shared_ptr<DrawTarget> target) {
 
 bool CloseWindowDc(HWND window, HDC dc) {
   auto context = DeviceContexts().Find(dc);
-  if (!context || context->kind != DeviceContext::Kind::Window || context->window != window) return false;
+  if (!context || context->kind != DeviceContext::Kind::Window || context->window != window) {
+    return false;
+  }
   return DeviceContexts().Remove(dc) != nullptr;
 }
 
@@ -50,7 +52,9 @@ void AddGdiCounts(LiveObjectCounts& counts) {
   counts.deviceContexts += gdi::DeviceContexts().Count();
   std::size_t bitmaps = 0;
   for (const auto& [handle, bitmap] : gdi::Bitmaps().Snapshot()) {
-    if (!bitmap->stock) ++bitmaps;
+    if (!bitmap->stock) {
+      ++bitmaps;
+    }
   }
   counts.bitmaps += bitmaps;
 }
@@ -60,11 +64,15 @@ void ResetGdi() {
   // The stock bitmap and the stock brushes stay: their handles are meant to be
   // valid for the life of the process.
   for (const auto& [handle, bitmap] : gdi::Bitmaps().Snapshot()) {
-    if (!bitmap->stock) gdi::Bitmaps().Remove(handle);
+    if (!bitmap->stock) {
+      gdi::Bitmaps().Remove(handle);
+    }
   }
   {
     std::lock_guard lock(gdi::SelectionMutex());
-    for (const auto& [handle, bitmap] : gdi::Bitmaps().Snapshot()) bitmap->selectedInto = nullptr;
+    for (const auto& [handle, bitmap] : gdi::Bitmaps().Snapshot()) {
+      bitmap->selectedInto = nullptr;
+    }
   }
   gdi::ReleaseKeptPixelMemory();
   gdi::ResetScreen();

@@ -17,7 +17,7 @@ namespace platform::gdi {
 // memory DC starts with).
 struct Bitmap {
   int width = 0;
-  int height = 0;     // always positive; topDown says how rows are stored
+  int height = 0;  // always positive; topDown says how rows are stored
   bool topDown = false;
   std::size_t stride = 0;  // bytes per row, a multiple of 4
   std::uint8_t* bits = nullptr;

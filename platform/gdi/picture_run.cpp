@@ -66,7 +66,8 @@ namespace platform {
 PresentedFrameRun GetPresentedFrameRun() {
   PresentedFrameRun run;
   run.intervals = gdi::pictureRun.intervals.load(std::memory_order_relaxed);
-  run.seconds = static_cast<double>(gdi::pictureRun.nanoseconds.load(std::memory_order_relaxed)) / 1e9;
+  run.seconds =
+      static_cast<double>(gdi::pictureRun.nanoseconds.load(std::memory_order_relaxed)) / 1e9;
   return run;
 }
 

@@ -53,7 +53,9 @@ std::uint8_t* TakePixelMemory(std::size_t bytes) {
       kept.bytes = 0;
     }
   }
-  if (!reused) return static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+  if (!reused) {
+    return static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+  }
   // Cleared outside the lock: another thread's bitmap need not wait for it.
   ShowWhenTaken(reused, bytes);
   std::memset(reused, 0, bytes);
@@ -61,7 +63,9 @@ std::uint8_t* TakePixelMemory(std::size_t bytes) {
 }
 
 void ReturnPixelMemory(std::uint8_t* block, std::size_t bytes) {
-  if (!block) return;
+  if (!block) {
+    return;
+  }
   HideWhileKept(block, bytes);
   std::uint8_t* replaced = block;
   std::size_t replacedBytes = bytes;

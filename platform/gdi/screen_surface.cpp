@@ -30,8 +30,8 @@ struct Screen {
   std::mutex mutex;
   int width = SCREEN_DEFAULT_WIDTH;
   int height = SCREEN_DEFAULT_HEIGHT;
-  std::vector<std::uint16_t> pixels =
-      std::vector<std::uint16_t>(static_cast<std::size_t>(SCREEN_DEFAULT_WIDTH) * SCREEN_DEFAULT_HEIGHT);
+  std::vector<std::uint16_t> pixels = std::vector<std::uint16_t>(
+      static_cast<std::size_t>(SCREEN_DEFAULT_WIDTH) * SCREEN_DEFAULT_HEIGHT);
   std::atomic<std::uint64_t> version{0};
   // The part drawn since a display last took the changes (mutex).
   RECT changed{0, 0, SCREEN_DEFAULT_WIDTH, SCREEN_DEFAULT_HEIGHT};
@@ -57,7 +57,9 @@ Screen& TheScreen() {
 void CountPresentedFrame() {
   Screen& screen = TheScreen();
   const std::uint64_t count = screen.frames.fetch_add(1) + 1;
-  if (count < screen.nextAwaited.load()) return;
+  if (count < screen.nextAwaited.load()) {
+    return;
+  }
   // Taken and dropped so that a waiter between its check and its wait is
   // already waiting when the wake comes.
   { std::lock_guard lock(screen.framesMutex); }
@@ -79,15 +81,21 @@ RECT IntersectRects(const RECT& a, const RECT& b) {
 bool IsRectEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
 
 RECT UnionRects(const RECT& a, const RECT& b) {
-  if (IsRectEmpty(a)) return b;
-  if (IsRectEmpty(b)) return a;
+  if (IsRectEmpty(a)) {
+    return b;
+  }
+  if (IsRectEmpty(b)) {
+    return a;
+  }
   return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
               std::max(a.bottom, b.bottom)};
 }
 
 void ScreenCanvas::FillRect(const RECT& rect, const RECT& clip, std::uint16_t color) {
   const RECT area = IntersectRects(IntersectRects(rect, clip), RECT{0, 0, width, height});
-  if (IsRectEmpty(area)) return;
+  if (IsRectEmpty(area)) {
+    return;
+  }
   changed = UnionRects(changed, area);
   for (LONG y = area.top; y < area.bottom; ++y) {
     std::uint16_t* row = pixels + static_cast<std::size_t>(y) * width;
@@ -96,8 +104,12 @@ void ScreenCanvas::FillRect(const RECT& rect, const RECT& clip, std::uint16_t co
 }
 
 void ScreenCanvas::PutPixel(int x, int y, const RECT& clip, std::uint16_t color) {
-  if (x < 0 || y < 0 || x >= width || y >= height) return;
-  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
+  if (x < 0 || y < 0 || x >= width || y >= height) {
+    return;
+  }
+  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) {
+    return;
+  }
   pixels[static_cast<std::size_t>(y) * width + x] = color;
   changed = UnionRects(changed, RECT{x, y, x + 1, y + 1});
 }
@@ -131,8 +143,12 @@ bool BlitToScreen(DrawTarget& target, BlitRows rows) {
   bool presented = false;
   {
     std::lock_guard lock(screen.mutex);
-    if (!target.alive) return false;
-    if (!target.shown) return true;  // a hidden window shows nothing of what is drawn into it
+    if (!target.alive) {
+      return false;
+    }
+    if (!target.shown) {
+      return true;  // a hidden window shows nothing of what is drawn into it
+    }
     if (rows.x < 0) {
       rows.firstRow += static_cast<std::ptrdiff_t>(-rows.x) * 2;
       rows.width += rows.x;
@@ -155,7 +171,8 @@ bool BlitToScreen(DrawTarget& target, BlitRows rows) {
         std::memcpy(destination, rows.firstRow, bytes * static_cast<std::size_t>(rows.height));
       } else {
         const std::uint8_t* source = rows.firstRow;
-        for (int row = 0; row < rows.height; ++row, source += rows.stride, destination += screen.width) {
+        for (int row = 0; row < rows.height;
+             ++row, source += rows.stride, destination += screen.width) {
           std::memcpy(destination, source, bytes);
         }
       }
@@ -164,9 +181,13 @@ bool BlitToScreen(DrawTarget& target, BlitRows rows) {
       screen.version.fetch_add(1);
     }
     presented = target.topLevel;
-    if (presented) NotePictureTime();
+    if (presented) {
+      NotePictureTime();
+    }
   }
-  if (presented) CountPresentedFrame();
+  if (presented) {
+    CountPresentedFrame();
+  }
   return true;
 }
 
@@ -221,14 +242,15 @@ ScreenImage CaptureScreen() {
   return ScreenImage{screen.width, screen.height, screen.pixels};
 }
 
-void ReadScreen(const std::function<void(const std::uint16_t* pixels, int width, int height)>& reader) {
+void ReadScreen(
+    const std::function<void(const std::uint16_t* pixels, int width, int height)>& reader) {
   auto& screen = TheScreen();
   std::lock_guard lock(screen.mutex);
   reader(screen.pixels.data(), screen.width, screen.height);
 }
 
-void ReadScreenChanges(
-    const std::function<void(const std::uint16_t* pixels, int width, int height, const RECT& changed)>& reader) {
+void ReadScreenChanges(const std::function<void(const std::uint16_t* pixels, int width, int height,
+                                                const RECT& changed)>& reader) {
   auto& screen = TheScreen();
   std::lock_guard lock(screen.mutex);
   const RECT changed = screen.changed;

@@ -29,11 +29,11 @@ void PaintOnScreen(const std::function<bool(ScreenCanvas&)>& painter);
 // move here); whether the window is alive and shown changes only under the
 // screen lock, so a blit in progress finishes before its window goes away.
 struct DrawTarget {
-  RECT rect{};   // the window rectangle: the DC's origin is its top-left
-  RECT clip{};   // the part of the rectangle inside every ancestor
+  RECT rect{};  // the window rectangle: the DC's origin is its top-left
+  RECT clip{};  // the part of the rectangle inside every ancestor
   bool topLevel = false;
-  bool alive = true;    // screen lock
-  bool shown = false;   // screen lock: the window and all its ancestors visible
+  bool alive = true;   // screen lock
+  bool shown = false;  // screen lock: the window and all its ancestors visible
 };
 
 void SetDrawTargetShown(DrawTarget& target, bool shown);

@@ -23,7 +23,9 @@ struct StockObjects {
   StockObjects() {
     for (int index = 0; index < STOCK_BRUSH_COUNT; ++index) {
       auto brush = std::make_shared<Brush>();
-      if (index != STOCK_NULL_BRUSH) brush->color = STOCK_BRUSH_COLORS[index];
+      if (index != STOCK_NULL_BRUSH) {
+        brush->color = STOCK_BRUSH_COLORS[index];
+      }
       brushes[index] = static_cast<HBRUSH>(Brushes().Insert(std::move(brush)));
     }
     auto pixel = std::make_shared<Bitmap>();
@@ -49,7 +51,9 @@ HBITMAP StockBitmap() { return Stock().bitmap; }
 std::optional<std::uint16_t> BrushColor(HBRUSH brush) {
   Stock();  // the stock brushes exist before anyone can ask about a handle
   auto found = Brushes().Find(brush);
-  if (!found) return std::nullopt;
+  if (!found) {
+    return std::nullopt;
+  }
   return found->color;
 }
 

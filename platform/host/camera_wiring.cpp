@@ -37,7 +37,9 @@ bool ActivateChosenCamera(const CameraChoice& camera, std::string* error) {
 }
 
 void DeactivateChosenCamera(const CameraChoice& camera) {
-  if (camera.kind != CameraKind::None) DeactivateCamera();
+  if (camera.kind != CameraKind::None) {
+    DeactivateCamera();
+  }
 }
 
 }  // namespace launcher

@@ -94,7 +94,9 @@ bool CloseRequests::Start(std::string* why) {
 }
 
 CloseRequests::~CloseRequests() {
-  if (!watcher_.joinable()) return;
+  if (!watcher_.joinable()) {
+    return;
+  }
   stopping_.store(true);
   Wake();
   watcher_.join();
@@ -106,7 +108,9 @@ void CloseRequests::Request() {
 }
 
 void CloseRequests::Wake() {
-  if (watcher_.joinable()) pthread_kill(watcher_.native_handle(), CLOSE_WAKE_SIGNAL);
+  if (watcher_.joinable()) {
+    pthread_kill(watcher_.native_handle(), CLOSE_WAKE_SIGNAL);
+  }
 }
 
 void CloseRequests::Watch() {
@@ -115,7 +119,9 @@ void CloseRequests::Watch() {
   Clock::time_point firstAt;
   bool bounded = false;
   while (!stopping_.load()) {
-    if (pending_.load() && platform::PostCloseRequest()) pending_.store(false);
+    if (pending_.load() && platform::PostCloseRequest()) {
+      pending_.store(false);
+    }
     if (bounded && Clock::now() - firstAt >= CLOSE_ORDERLY_BOUND) {
       StopAtOnce("the orderly stop took too long, stopping at once", firstSignal_.load());
     }
@@ -127,7 +133,9 @@ void CloseRequests::Watch() {
     } else {
       signal = sigwaitinfo(&signals, &info);
     }
-    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) continue;
+    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) {
+      continue;
+    }
     const auto now = Clock::now();
     if (firstSignal_.load() == 0) {
       firstSignal_.store(signal);
@@ -135,11 +143,16 @@ void CloseRequests::Watch() {
       lastSender = info.si_pid;
       bounded = true;
       pending_.store(true);
-      if (interruptStartup_.load()) pthread_kill(startThread_, CLOSE_INTERRUPT_SIGNAL);
-      if (onFirstSignal_) onFirstSignal_();
+      if (interruptStartup_.load()) {
+        pthread_kill(startThread_, CLOSE_INTERRUPT_SIGNAL);
+      }
+      if (onFirstSignal_) {
+        onFirstSignal_();
+      }
       continue;
     }
-    if (signal == firstSignal_.load() && info.si_pid == lastSender && now - firstAt < CLOSE_SAME_REQUEST_GAP) {
+    if (signal == firstSignal_.load() && info.si_pid == lastSender &&
+        now - firstAt < CLOSE_SAME_REQUEST_GAP) {
       continue;  // the same request, sent to the process and to its group
     }
     StopAtOnce("second signal, stopping at once", signal);

@@ -20,8 +20,12 @@ namespace {
 void WriteWholeLine(int fd, std::string_view line) {
   while (!line.empty()) {
     const ssize_t written = ::write(fd, line.data(), line.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a full disk loses debug lines, never the run
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;  // a full disk loses debug lines, never the run
+    }
     line.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -41,7 +45,8 @@ bool DebugOutput::Open(const LauncherOptions& options, std::string* error) {
   }
   fd_ = ::open(options.debugPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    return ReportFailure(error, "--debug=" + options.debugPath + ": cannot open: " + std::strerror(errno));
+    return ReportFailure(error,
+                         "--debug=" + options.debugPath + ": cannot open: " + std::strerror(errno));
   }
   const int fd = fd_;
   platform::SetDebugOutputSink([fd](std::string_view line) { WriteWholeLine(fd, line); });
@@ -50,8 +55,12 @@ bool DebugOutput::Open(const LauncherOptions& options, std::string* error) {
 }
 
 DebugOutput::~DebugOutput() {
-  if (redirected_) platform::SetDebugOutputSink({});
-  if (fd_ >= 0) ::close(fd_);
+  if (redirected_) {
+    platform::SetDebugOutputSink({});
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
 }
 
 }  // namespace launcher

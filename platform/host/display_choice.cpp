@@ -28,7 +28,8 @@ bool OpenChosenDisplay(DisplayChoice choice, int zoom, ChosenDisplay* chosen, st
   if (choice == DisplayChoice::Automatic && !EnvironmentHas("DISPLAY") &&
       !EnvironmentHas("WAYLAND_DISPLAY")) {
     *chosen = ChosenDisplay{platform::HeadlessDisplay(), false,
-                            "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless"};
+                            "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY "
+                            "is set); running headless"};
     return true;
   }
   std::string why;

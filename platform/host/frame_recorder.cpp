@@ -32,16 +32,24 @@ std::size_t FileNameStart(std::string_view pattern) {
 
 std::string FolderOf(const std::string& pattern) {
   const std::size_t start = FileNameStart(pattern);
-  if (start == 0) return ".";
-  if (start == 1) return "/";
+  if (start == 0) {
+    return ".";
+  }
+  if (start == 1) {
+    return "/";
+  }
   return pattern.substr(0, start - 1);
 }
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t done = ::write(fd, bytes, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return false;
+    if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    if (done < 0) {
+      return false;
+    }
     if (done == 0) {
       errno = ENOSPC;
       return false;
@@ -62,10 +70,12 @@ std::string SixDigits(std::uint64_t number) {
 
 bool CheckRecordPattern(std::string_view pattern, std::string* error) {
   if (pattern.empty()) {
-    return ReportFailure(error, "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv");
+    return ReportFailure(
+        error, "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv");
   }
   if (pattern.find('#', FileNameStart(pattern)) == std::string_view::npos) {
-    return ReportFailure(error, "the file name has no # to number the frames, e.g. out/frame-#.yuv");
+    return ReportFailure(error,
+                         "the file name has no # to number the frames, e.g. out/frame-#.yuv");
   }
   return true;
 }
@@ -74,16 +84,21 @@ bool CheckRecordFolder(const std::string& pattern, std::string* error) {
   const std::string folder = FolderOf(pattern);
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
-    return ReportFailure(error, "the folder '" + folder + "' does not exist: " + std::strerror(errno));
+    return ReportFailure(error,
+                         "the folder '" + folder + "' does not exist: " + std::strerror(errno));
   }
-  if (!S_ISDIR(status.st_mode)) return ReportFailure(error, "'" + folder + "' is not a folder");
+  if (!S_ISDIR(status.st_mode)) {
+    return ReportFailure(error, "'" + folder + "' is not a folder");
+  }
   return true;
 }
 
 std::string RecordFileName(const std::string& pattern, std::uint64_t number) {
   std::string name = pattern;
   const std::size_t mark = name.find('#', FileNameStart(name));
-  if (mark != std::string::npos) name.replace(mark, 1, SixDigits(number));
+  if (mark != std::string::npos) {
+    name.replace(mark, 1, SixDigits(number));
+  }
   return name;
 }
 
@@ -97,7 +112,9 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
   const std::size_t slots = std::max<std::size_t>(1, options_.queueFrames);
   slots_.resize(slots);
   ring_.resize(slots);
-  for (std::size_t index = slots; index-- > 0;) freeSlots_.push_back(index);
+  for (std::size_t index = slots; index-- > 0;) {
+    freeSlots_.push_back(index);
+  }
   writer_ = std::thread([this] { WriteFrames(); });
 }
 
@@ -113,7 +130,9 @@ void FrameRecorder::Report(const std::string& line) const {
 
 void FrameRecorder::CountNotQueued(std::uint64_t number, const char* why) {
   ++summary_.notWritten;
-  if (notQueuedSeen_) return;
+  if (notQueuedSeen_) {
+    return;
+  }
   notQueuedSeen_ = true;
   firstNotQueued_ = number;
   notQueuedWhy_ = why;
@@ -161,15 +180,24 @@ bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
   const std::string name = RecordFileName(pattern_, slot.number);
   const std::string temporary = name + RECORD_TEMPORARY_SUFFIX;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ReportFailure(why, "cannot create '" + temporary + "': " + std::strerror(errno));
-  bool ok = WriteAll(fd, slot.bytes.get(), slot.size);
-  if (!ok) ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
-  // Some file systems report a failed write only when the file is closed.
-  if (::close(fd) != 0 && ok) ok = ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
-  if (ok && ::rename(temporary.c_str(), name.c_str()) != 0) {
-    ok = ReportFailure(why, "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno));
+  if (fd < 0) {
+    return ReportFailure(why, "cannot create '" + temporary + "': " + std::strerror(errno));
   }
-  if (!ok) ::unlink(temporary.c_str());
+  bool ok = WriteAll(fd, slot.bytes.get(), slot.size);
+  if (!ok) {
+    ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
+  }
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd) != 0 && ok) {
+    ok = ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
+  }
+  if (ok && ::rename(temporary.c_str(), name.c_str()) != 0) {
+    ok = ReportFailure(
+        why, "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno));
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+  }
   return ok;
 }
 
@@ -178,20 +206,25 @@ void FrameRecorder::WriteFrames() {
   for (;;) {
     queued_.wait(lock, [this] { return stopping_ || ringCount_ > 0 || notQueuedWhy_; });
     if (notQueuedWhy_) {
-      const std::string line = "record: frame " + SixDigits(firstNotQueued_) + " not written: " +
-                               notQueuedWhy_ + " (frames not written are counted)";
+      const std::string line = "record: frame " + SixDigits(firstNotQueued_) +
+                               " not written: " + notQueuedWhy_ +
+                               " (frames not written are counted)";
       notQueuedWhy_ = nullptr;
       lock.unlock();
       Report(line);
       lock.lock();
       continue;
     }
-    if (ringCount_ == 0) return;  // stopping, and everything is written
+    if (ringCount_ == 0) {
+      return;  // stopping, and everything is written
+    }
     const std::size_t index = ring_[ringHead_];
     ringHead_ = (ringHead_ + 1) % ring_.size();
     --ringCount_;
     lock.unlock();
-    if (options_.beforeWrite) options_.beforeWrite();
+    if (options_.beforeWrite) {
+      options_.beforeWrite();
+    }
     std::string why;
     const bool written = WriteFrameFile(slots_[index], &why);
     if (!written && !reportedWrite_) {
@@ -215,7 +248,9 @@ RecordSummary FrameRecorder::Finish() {
     stopping_ = true;
   }
   queued_.notify_one();
-  if (writer_.joinable()) writer_.join();
+  if (writer_.joinable()) {
+    writer_.join();
+  }
   std::lock_guard lock(mutex_);
   return summary_;
 }

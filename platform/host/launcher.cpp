@@ -10,8 +10,8 @@
 #include <platform_seams.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -83,7 +83,9 @@ class ScriptFile {
     return true;
   }
   ~ScriptFile() {
-    if (owned_) ::close(fd_);
+    if (owned_) {
+      ::close(fd_);
+    }
   }
   int Fd() const { return fd_; }
 
@@ -98,9 +100,13 @@ class Teardown {
   void CameraActive(const CameraChoice& camera) { camera_ = camera; }
   void SdlOpen() { sdl_ = true; }
   ~Teardown() {
-    if (camera_) DeactivateChosenCamera(*camera_);
+    if (camera_) {
+      DeactivateChosenCamera(*camera_);
+    }
     platform::SetDisplay(nullptr);
-    if (sdl_) platform::CloseSdlDisplay();
+    if (sdl_) {
+      platform::CloseSdlDisplay();
+    }
   }
 
  private:
@@ -113,7 +119,9 @@ class Teardown {
 class Recording {
  public:
   explicit Recording(const std::string& pattern) {
-    if (pattern.empty()) return;
+    if (pattern.empty()) {
+      return;
+    }
     recorder_.emplace(pattern);
     SetDeliveredFrameObserver(&*recorder_);
   }
@@ -121,7 +129,9 @@ class Recording {
   // Once no camera read can come any more: the queue written, the summary
   // line out.
   void Finish() {
-    if (!recorder_ || finished_) return;
+    if (!recorder_ || finished_) {
+      return;
+    }
     finished_ = true;
     SetDeliveredFrameObserver(nullptr);
     WriteWholeLine(STDERR_FILENO, FormatRecordSummary(recorder_->Finish()));
@@ -158,7 +168,9 @@ class RunnerThread {
   }
   void Finish() {
     end_.Announce();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
   }
 
  private:
@@ -174,10 +186,18 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   ChosenDisplay chosen;
   std::string displayError;
   const bool displayOpen = OpenChosenDisplay(options.display, options.zoom, &chosen, &displayError);
-  if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
-  if (!displayOpen) return LauncherError(displayError);
-  if (chosen.sdl) teardown.SdlOpen();
-  if (!chosen.note.empty()) std::fprintf(stderr, "%s\n", chosen.note.c_str());
+  if (const int signal = closeRequests.FirstSignal()) {
+    return SignalledStatus(signal);
+  }
+  if (!displayOpen) {
+    return LauncherError(displayError);
+  }
+  if (chosen.sdl) {
+    teardown.SdlOpen();
+  }
+  if (!chosen.note.empty()) {
+    std::fprintf(stderr, "%s\n", chosen.note.c_str());
+  }
   platform::SetDisplay(chosen.display);
   const bool headless = !chosen.sdl;
 
@@ -186,17 +206,24 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   closeRequests.InterruptStartup(true);
   const bool cameraActive = ActivateChosenCamera(options.camera, &error);
   closeRequests.InterruptStartup(false);
-  if (cameraActive) teardown.CameraActive(options.camera);
-  if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
-  if (!cameraActive) return LauncherError(error);
+  if (cameraActive) {
+    teardown.CameraActive(options.camera);
+  }
+  if (const int signal = closeRequests.FirstSignal()) {
+    return SignalledStatus(signal);
+  }
+  if (!cameraActive) {
+    return LauncherError(error);
+  }
   RunStats stats({options.stats, chosen.sdl, start});
   Recording recording(options.recordPattern);
 
   // Nobody will close a headless run without a script but a signal: say so.
   if (headless && scriptFd < 0) {
-    std::fprintf(stderr,
-                 "csi_app: running headless without a script; give one with --script=PATH (- for standard "
-                 "input), stop with Ctrl+C or SIGTERM\n");
+    std::fprintf(
+        stderr,
+        "csi_app: running headless without a script; give one with --script=PATH (- for standard "
+        "input), stop with Ctrl+C or SIGTERM\n");
   }
 
   ScriptOutcome outcome;
@@ -222,19 +249,26 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
           }
         },
         error);
-    if (!started) return LauncherError(error);
+    if (!started) {
+      return LauncherError(error);
+    }
   }
 
-  const int result = WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
+  const int result =
+      WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
   // Taken before the end is announced: a signal that came while the program
   // still ran decides the status, whatever the runner does after.
   const int signal = closeRequests.FirstSignal();
   runner.Finish();
   // The tool has closed its camera: every read is counted and every frame handed over.
   const std::string total = stats.Finish();
-  if (options.stats) WriteWholeLine(STDERR_FILENO, total);
+  if (options.stats) {
+    WriteWholeLine(STDERR_FILENO, total);
+  }
   recording.Finish();
-  if (signal) return SignalledStatus(signal);
+  if (signal) {
+    return SignalledStatus(signal);
+  }
   // Whatever the script was doing then failed with it; the loss is what to say.
   if (platform::DisplayLost()) {
     std::fputs("csi_app: display lost\n", stderr);
@@ -254,12 +288,15 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
       told = !platform::MessageBoxLog().empty();
     } catch (const std::bad_alloc&) {
     }
-    if (!told) std::fprintf(stderr, "csi_app: the viewer ended with status %d\n", result);
+    if (!told) {
+      std::fprintf(stderr, "csi_app: the viewer ended with status %d\n", result);
+    }
     return result;
   }
   if (scriptFd >= 0 && !outcome.complete) {
-    std::fprintf(stderr, "%s\n", outcome.message.empty() ? "script: the program ended before the script did"
-                                                          : outcome.message.c_str());
+    std::fprintf(stderr, "%s\n",
+                 outcome.message.empty() ? "script: the program ended before the script did"
+                                         : outcome.message.c_str());
     return LAUNCHER_EXIT_SCRIPT_FAILED;
   }
   return result;
@@ -272,13 +309,17 @@ int RunLauncherGuarded(int argc, char** argv) {
   ProgramEnd programEnd;
   CloseRequests closeRequests([&programEnd] { programEnd.RequestStop(); });
   std::string error;
-  if (!closeRequests.Start(&error)) return LauncherError(error);
+  if (!closeRequests.Start(&error)) {
+    return LauncherError(error);
+  }
 
   const auto start = std::chrono::steady_clock::now();  // the figures' time 0
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   LauncherOptions options;
   const bool parsed = ParseLauncherOptions(arguments, &options, &error);
-  if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
+  if (const int signal = closeRequests.FirstSignal()) {
+    return SignalledStatus(signal);
+  }
   if (!parsed) {
     std::fprintf(stderr, "csi_app: %s\ntry 'csi_app --help'\n", error.c_str());
     return LAUNCHER_EXIT_USAGE;
@@ -293,14 +334,20 @@ int RunLauncherGuarded(int argc, char** argv) {
   }
   // Before anything can print a debug line; undone at the end.
   DebugOutput debugOutput;
-  if (!debugOutput.Open(options, &error)) return LauncherError(error);
+  if (!debugOutput.Open(options, &error)) {
+    return LauncherError(error);
+  }
   ScriptFile script;
   if (!options.scriptPath.empty()) {
     closeRequests.InterruptStartup(true);
     const bool opened = script.Open(options.scriptPath, error);
     closeRequests.InterruptStartup(false);
-    if (const int signal = closeRequests.FirstSignal()) return SignalledStatus(signal);
-    if (!opened) return LauncherError(error);
+    if (const int signal = closeRequests.FirstSignal()) {
+      return SignalledStatus(signal);
+    }
+    if (!opened) {
+      return LauncherError(error);
+    }
   }
   if (const std::string& pattern = options.recordPattern; !pattern.empty()) {
     if (std::string why; !CheckRecordFolder(pattern, &why)) {

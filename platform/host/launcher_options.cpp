@@ -15,7 +15,8 @@ constexpr std::size_t MESSAGE_MOST_BYTES = 200;
 
 // Each handler reads one option's value into the record, or returns false
 // and says why it cannot; the caller puts the option's name in front.
-using OptionHandler = bool (*)(std::string_view value, LauncherOptions& options, std::string* error);
+using OptionHandler = bool (*)(std::string_view value, LauncherOptions& options,
+                               std::string* error);
 
 bool ParseDisplayValue(std::string_view value, LauncherOptions& options, std::string* error) {
   if (value == "sdl") {
@@ -29,13 +30,17 @@ bool ParseDisplayValue(std::string_view value, LauncherOptions& options, std::st
 }
 
 bool ParseScreenValue(std::string_view value, LauncherOptions& options, std::string* error) {
-  const std::string bounds = "WxH with each side " + std::to_string(OPTION_SCREEN_MIN_SIDE) +
-                             ".." + std::to_string(OPTION_SCREEN_MAX_SIDE);
+  const std::string bounds = "WxH with each side " + std::to_string(OPTION_SCREEN_MIN_SIDE) + ".." +
+                             std::to_string(OPTION_SCREEN_MAX_SIDE);
   const auto cross = value.find('x');
-  if (cross == std::string_view::npos) return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
+  if (cross == std::string_view::npos) {
+    return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
+  }
   const auto width = ParseWholeNumber(value.substr(0, cross));
   const auto height = ParseWholeNumber(value.substr(cross + 1));
-  if (!width || !height) return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
+  if (!width || !height) {
+    return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
+  }
   for (long long side : {*width, *height}) {
     if (side < OPTION_SCREEN_MIN_SIDE || side > OPTION_SCREEN_MAX_SIDE) {
       return ReportFailure(error, "expected " + bounds + ", got " + std::to_string(side));
@@ -52,16 +57,20 @@ bool ParseSimSetting(std::string_view setting, CameraChoice& camera, bool& sawFp
   const auto equals = setting.find('=');
   const std::string_view name = setting.substr(0, equals);
   if (equals == std::string_view::npos || (name != "fps" && name != "drop")) {
-    return ReportFailure(error, "unknown sim setting '" + std::string(setting) + "' (expected fps=N or drop=N)");
+    return ReportFailure(
+        error, "unknown sim setting '" + std::string(setting) + "' (expected fps=N or drop=N)");
   }
   bool& seen = name == "fps" ? sawFps : sawDrop;
-  if (seen) return ReportFailure(error, "sim setting " + std::string(name) + " given twice");
+  if (seen) {
+    return ReportFailure(error, "sim setting " + std::string(name) + " given twice");
+  }
   seen = true;
   const long long most = name == "fps" ? OPTION_FPS_MAX : OPTION_DROP_MAX;
   const auto number = ParseWholeNumber(setting.substr(equals + 1));
   if (!number || *number < 0 || *number > most) {
-    return ReportFailure(error, std::string(name) + " must be a whole number 0.." + std::to_string(most) + ", got '" +
-           std::string(setting.substr(equals + 1)) + "'");
+    return ReportFailure(error, std::string(name) + " must be a whole number 0.." +
+                                    std::to_string(most) + ", got '" +
+                                    std::string(setting.substr(equals + 1)) + "'");
   }
   (name == "fps" ? camera.framesPerSecond : camera.dropEvery) = static_cast<int>(*number);
   return true;
@@ -77,33 +86,42 @@ bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* err
   bool sawSize = false;
   while (!sawSize) {
     const auto colon = rest.rfind(':');
-    if (colon == std::string_view::npos) break;
+    if (colon == std::string_view::npos) {
+      break;
+    }
     const std::string_view setting = rest.substr(colon + 1);
     if (setting.starts_with("fps=") && !sawFps) {
       const auto number = ParseWholeNumber(setting.substr(4));
       if (!number || *number < 0 || *number > OPTION_FPS_MAX) {
-        return ReportFailure(error, "fps must be a whole number 0.." + std::to_string(OPTION_FPS_MAX) + ", got '" +
-               std::string(setting.substr(4)) + "'");
+        return ReportFailure(error, "fps must be a whole number 0.." +
+                                        std::to_string(OPTION_FPS_MAX) + ", got '" +
+                                        std::string(setting.substr(4)) + "'");
       }
       camera.rawFramesPerSecond = static_cast<int>(*number);
       sawFps = true;
     } else if (setting.starts_with("range=") && !sawRange) {
       if (setting != "range=limited" && setting != "range=full") {
-        return ReportFailure(error, "range must be limited or full, got '" + std::string(setting.substr(6)) + "'");
+        return ReportFailure(
+            error, "range must be limited or full, got '" + std::string(setting.substr(6)) + "'");
       }
       camera.rawLimitedRange = setting == "range=limited";
       sawRange = true;
     } else {
       const auto cross = setting.find('x');
-      if (cross == std::string_view::npos) break;
+      if (cross == std::string_view::npos) {
+        break;
+      }
       const auto width = ParseWholeNumber(setting.substr(0, cross));
       const auto height = ParseWholeNumber(setting.substr(cross + 1));
-      if (!width || !height) break;  // not a size: part of the path
+      if (!width || !height) {
+        break;  // not a size: part of the path
+      }
       if (*width < 2 || *width % 2 != 0 || *width > OPTION_RAW_MAX_SIDE || *height < 1 ||
           *height > OPTION_RAW_MAX_SIDE) {
-        return ReportFailure(error, "frame size " + std::string(setting) + " must be an even width 2.." +
-               std::to_string(OPTION_RAW_MAX_SIDE) + " and a height 1.." +
-               std::to_string(OPTION_RAW_MAX_SIDE));
+        return ReportFailure(error, "frame size " + std::string(setting) +
+                                        " must be an even width 2.." +
+                                        std::to_string(OPTION_RAW_MAX_SIDE) + " and a height 1.." +
+                                        std::to_string(OPTION_RAW_MAX_SIDE));
       }
       camera.rawWidth = static_cast<int>(*width);
       camera.rawHeight = static_cast<int>(*height);
@@ -111,9 +129,13 @@ bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* err
     }
     rest = rest.substr(0, colon);
   }
-  if ((sawFps || sawRange) && !sawSize) return ReportFailure(error, "fps and range need a frame size: " + usage);
+  if ((sawFps || sawRange) && !sawSize) {
+    return ReportFailure(error, "fps and range need a frame size: " + usage);
+  }
   camera.rawPath = rest;
-  if (camera.rawPath.empty()) return ReportFailure(error, "raw needs a file: " + usage);
+  if (camera.rawPath.empty()) {
+    return ReportFailure(error, "raw needs a file: " + usage);
+  }
   return true;
 }
 
@@ -125,21 +147,28 @@ bool ParseCameraValue(std::string_view value, LauncherOptions& options, std::str
     camera.kind = CameraKind::None;
   } else if (value.starts_with("raw:")) {
     camera.kind = CameraKind::Raw;
-    if (!ParseRawValue(value.substr(4), camera, error)) return false;
+    if (!ParseRawValue(value.substr(4), camera, error)) {
+      return false;
+    }
   } else if (value.starts_with("gst:")) {
     camera.kind = CameraKind::Gst;
     camera.gstDescription = value.substr(4);
     if (camera.gstDescription.find_first_not_of(" \t") == std::string::npos) {
-      return ReportFailure(error, "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc");
+      return ReportFailure(error,
+                           "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc");
     }
   } else if (value == "v4l2" || value.starts_with("v4l2:")) {
     camera.kind = CameraKind::V4l2;
     camera.devicePath = value == "v4l2" ? OPTION_V4L2_DEFAULT_DEVICE : value.substr(5);
-    if (camera.devicePath.empty()) return ReportFailure(error, "v4l2 needs a device: v4l2[:DEVICE]");
+    if (camera.devicePath.empty()) {
+      return ReportFailure(error, "v4l2 needs a device: v4l2[:DEVICE]");
+    }
   } else if (value.starts_with("file:")) {
     camera.kind = CameraKind::File;
     camera.filePath = value.substr(5);
-    if (camera.filePath.empty()) return ReportFailure(error, "file needs a path: file:PATH");
+    if (camera.filePath.empty()) {
+      return ReportFailure(error, "file needs a path: file:PATH");
+    }
   } else if (value == "sim" || value.starts_with("sim:")) {
     camera.kind = CameraKind::Sim;
     bool sawFps = false;
@@ -149,26 +178,33 @@ bool ParseCameraValue(std::string_view value, LauncherOptions& options, std::str
       rest.remove_prefix(1);  // the ':' before each setting
       const auto colon = rest.find(':');
       const std::string_view setting = rest.substr(0, colon);
-      if (!ParseSimSetting(setting, camera, sawFps, sawDrop, error)) return false;
+      if (!ParseSimSetting(setting, camera, sawFps, sawDrop, error)) {
+        return false;
+      }
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
     }
   } else {
-    return ReportFailure(error, "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
-           "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH");
+    return ReportFailure(error,
+                         "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
+                         "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH");
   }
   options.camera = camera;
   return true;
 }
 
 bool ParseScriptValue(std::string_view value, LauncherOptions& options, std::string* error) {
-  if (value.empty()) return ReportFailure(error, "expected a file, or - for standard input");
+  if (value.empty()) {
+    return ReportFailure(error, "expected a file, or - for standard input");
+  }
   options.scriptPath = value;
   return true;
 }
 
 // Whether the folder exists is the launcher's check; this one reads nothing.
 bool ParseRecordValue(std::string_view value, LauncherOptions& options, std::string* error) {
-  if (!CheckRecordPattern(value, error)) return false;
+  if (!CheckRecordPattern(value, error)) {
+    return false;
+  }
   options.recordPattern = value;
   return true;
 }
@@ -219,7 +255,9 @@ constexpr OptionRow OPTION_TABLE[] = {
 
 const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& row : OPTION_TABLE) {
-    if (row.name == name) return &row;
+    if (row.name == name) {
+      return &row;
+    }
   }
   return nullptr;
 }

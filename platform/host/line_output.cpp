@@ -13,8 +13,12 @@ bool WriteWholeLine(int fd, std::string line) {
   std::size_t left = line.size();
   while (left > 0) {
     const ssize_t done = ::write(fd, data, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    if (done <= 0) {
+      return false;
+    }
     data += done;
     left -= static_cast<std::size_t>(done);
   }

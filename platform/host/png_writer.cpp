@@ -52,7 +52,8 @@ void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
 // (the row buffer too), so no destructor is skipped by the jump.
 bool EncodeRows(std::FILE* file, const platform::ScreenImage& image, png_byte* row,
                 const std::function<bool()>& cancelled, PngFailure& failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   if (!png) {
     failure.message = "out of memory";
     return false;
@@ -68,9 +69,9 @@ bool EncodeRows(std::FILE* file, const platform::ScreenImage& image, png_byte* r
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
     if (cancelled && cancelled()) {
@@ -92,16 +93,19 @@ bool EncodeRows(std::FILE* file, const platform::ScreenImage& image, png_byte* r
 // else uses, with the usual permissions (the umask applies). Its path goes to
 // temporary.
 std::unique_ptr<std::FILE, FileCloser> CreateBeside(const std::filesystem::path& target,
-                                                     std::string& temporary) {
+                                                    std::string& temporary) {
   static std::atomic<unsigned> serial{0};
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(serial.fetch_add(1)) + ".part";
+    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
+                             "." + std::to_string(serial.fetch_add(1)) + ".part";
     const std::string candidate = (folder / name).string();
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST) {
+        continue;
+      }
       return nullptr;
     }
     std::FILE* file = ::fdopen(fd, "wb");
@@ -124,7 +128,9 @@ std::unique_ptr<std::FILE, FileCloser> CreateBeside(const std::filesystem::path&
 bool WritePng(const std::string& path, const platform::ScreenImage& image, std::string* error,
               const std::function<bool()>& cancelled) {
   auto fail = [&](const std::string& why) {
-    if (error) *error = "cannot write " + path + ": " + why;
+    if (error) {
+      *error = "cannot write " + path + ": " + why;
+    }
     return false;
   };
   if (image.width <= 0 || image.height <= 0 ||
@@ -136,20 +142,31 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
   std::filesystem::path target = path;
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return fail(std::strerror(EISDIR));
-    if (!S_ISREG(status.st_mode)) return fail("not a regular file");
+    if (S_ISDIR(status.st_mode)) {
+      return fail(std::strerror(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+      return fail("not a regular file");
+    }
     std::error_code ignored;
     const std::filesystem::path resolved = std::filesystem::canonical(path, ignored);
-    if (!ignored) target = resolved;
+    if (!ignored) {
+      target = resolved;
+    }
   } else if (errno != ENOENT) {
     return fail(std::strerror(errno));
   }
-  std::unique_ptr<png_byte[]> row(new (std::nothrow) png_byte[static_cast<std::size_t>(image.width) * 3]);
-  if (!row) return fail("out of memory");
+  std::unique_ptr<png_byte[]> row(new (std::nothrow)
+                                      png_byte[static_cast<std::size_t>(image.width) * 3]);
+  if (!row) {
+    return fail("out of memory");
+  }
 
   std::string temporary;
   std::unique_ptr<std::FILE, FileCloser> file = CreateBeside(target, temporary);
-  if (!file) return fail(std::strerror(errno));
+  if (!file) {
+    return fail(std::strerror(errno));
+  }
   auto failAndRemove = [&](const std::string& why) {
     file.reset();
     ::unlink(temporary.c_str());
@@ -163,7 +180,9 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
                              : failure.message);
   }
   // Buffered bytes can still fail to reach the disk (a full file system).
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return failAndRemove(std::strerror(errno));
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+    return failAndRemove(std::strerror(errno));
+  }
   if (std::fclose(file.release()) != 0) {
     const int closeError = errno;
     ::unlink(temporary.c_str());

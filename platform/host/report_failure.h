@@ -10,7 +10,9 @@ namespace launcher {
 // Fills error when the caller asked for the message; always false, so a
 // failing path reads `return ReportFailure(error, "why");`.
 inline bool ReportFailure(std::string* error, std::string message) {
-  if (error) *error = std::move(message);
+  if (error) {
+    *error = std::move(message);
+  }
   return false;
 }
 

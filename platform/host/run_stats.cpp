@@ -17,8 +17,12 @@ namespace launcher {
 namespace {
 
 const char* FormatName(std::uint32_t format) {
-  if (format == CAMERA_FORMAT_YUV) return "YUV";
-  if (format == CAMERA_FORMAT_RGB) return "RGB";
+  if (format == CAMERA_FORMAT_YUV) {
+    return "YUV";
+  }
+  if (format == CAMERA_FORMAT_RGB) {
+    return "RGB";
+  }
   return "none";
 }
 
@@ -29,8 +33,9 @@ std::string FormatFiguresLine(const RunFigures& figures, bool total) {
   std::snprintf(line, sizeof line,
                 "stats: %stime=%.2f pictures=%llu fps=%.1f reads=%llu delivered=%llu empty=%llu "
                 "size=%ux%u format=%s",
-                total ? "total " : "", figures.seconds, static_cast<unsigned long long>(figures.pictures),
-                figures.fps, static_cast<unsigned long long>(figures.camera.reads),
+                total ? "total " : "", figures.seconds,
+                static_cast<unsigned long long>(figures.pictures), figures.fps,
+                static_cast<unsigned long long>(figures.camera.reads),
                 static_cast<unsigned long long>(figures.camera.delivered),
                 static_cast<unsigned long long>(figures.camera.empty), figures.camera.width,
                 figures.camera.height, FormatName(figures.camera.format));
@@ -86,23 +91,36 @@ void RunStats::Run() {
   for (long long tick = 1;; ++tick) {
     // Ticks keep to the run's clock, so a slow tick does not shift the rest.
     const Clock::time_point due = start_ + tick * SAMPLE_PERIOD;
-    if (stopRequested_.wait_until(lock, due, [this] { return stopping_; })) return;
+    if (stopRequested_.wait_until(lock, due, [this] { return stopping_; })) {
+      return;
+    }
     const Clock::time_point now = Clock::now();
     const std::uint64_t pictures = platform::PresentedFrameCount();
     // A process stopped for a while (SIGSTOP, a debugger) resumes with one
     // line, not a burst of the seconds it missed.
     tick = std::max(tick, static_cast<long long>((now - start_) / SAMPLE_PERIOD));
-    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
     const bool wholeSecond = seconds > secondsShown;
-    if (wholeSecond) secondsShown = seconds;
+    if (wholeSecond) {
+      secondsShown = seconds;
+    }
     RunFigures figures;
-    if (wholeSecond) figures = FiguresAt(now, pictures);
+    if (wholeSecond) {
+      figures = FiguresAt(now, pictures);
+    }
     ring_[samples_ % SAMPLE_RING] = Sample{now, pictures};
     ++samples_;
-    if (!wholeSecond) continue;
+    if (!wholeSecond) {
+      continue;
+    }
     lock.unlock();
-    if (options_.printLines) WriteWholeLine(STDERR_FILENO, FormatFiguresLine(figures, false));
-    if (options_.showInTitle) platform::SetTitleFigures(FormatTitleFigures(figures));
+    if (options_.printLines) {
+      WriteWholeLine(STDERR_FILENO, FormatFiguresLine(figures, false));
+    }
+    if (options_.showInTitle) {
+      platform::SetTitleFigures(FormatTitleFigures(figures));
+    }
     lock.lock();
   }
 }
@@ -113,7 +131,9 @@ void RunStats::Stop() {
     stopping_ = true;
   }
   stopRequested_.notify_all();
-  if (sampler_.joinable()) sampler_.join();
+  if (sampler_.joinable()) {
+    sampler_.join();
+  }
 }
 
 std::string RunStats::Finish() {

@@ -18,7 +18,7 @@ namespace launcher {
 struct RunFigures {
   double seconds = 0;          // since the run started
   std::uint64_t pictures = 0;  // presented so far
-  double fps = 0;              // pictures in the last second; in a total, the mean while capture ran
+  double fps = 0;  // pictures in the last second; in a total, the mean while capture ran
   CameraFigures camera;
 };
 

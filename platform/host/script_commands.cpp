@@ -29,7 +29,9 @@ constexpr KeyNameRow SCRIPT_KEY_NAMES[] = {
 
 std::string_view TrimSpaces(std::string_view text) {
   const auto first = text.find_first_not_of(SCRIPT_SPACES);
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos) {
+    return {};
+  }
   const auto last = text.find_last_not_of(SCRIPT_SPACES);
   return text.substr(first, last - first + 1);
 }
@@ -38,11 +40,15 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
   while (true) {
     const auto start = text.find_first_not_of(SCRIPT_SPACES);
-    if (start == std::string_view::npos) return words;
+    if (start == std::string_view::npos) {
+      return words;
+    }
     text.remove_prefix(start);
     const auto end = text.find_first_of(SCRIPT_SPACES);
     words.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) return words;
+    if (end == std::string_view::npos) {
+      return words;
+    }
     text.remove_prefix(end);
   }
 }
@@ -70,18 +76,23 @@ bool ReadBounded(std::string_view word, long long least, long long most, std::st
 bool ParseKey(std::string_view word, std::optional<ScriptCommand>* command, std::string* error) {
   if (word.size() == 1) {
     const char letter = word[0];
-    if (letter >= 'a' && letter <= 'z') return Command(command, ScriptCommandKind::Key, letter - 'a' + 'A');
+    if (letter >= 'a' && letter <= 'z') {
+      return Command(command, ScriptCommandKind::Key, letter - 'a' + 'A');
+    }
     if ((letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9')) {
       return Command(command, ScriptCommandKind::Key, letter);
     }
   }
   for (const KeyNameRow& row : SCRIPT_KEY_NAMES) {
-    if (row.name == word) return Command(command, ScriptCommandKind::Key, row.code);
+    if (row.name == word) {
+      return Command(command, ScriptCommandKind::Key, row.code);
+    }
   }
   const auto code = ParseWholeNumber(word, true);
   if (!code || *code < SCRIPT_KEY_MIN || *code > SCRIPT_KEY_MAX) {
-    return ReportFailure(error, "key: expected a letter, a digit, / [ ] or a code 1..254 such as 0xBF, got '" +
-                                    std::string(word) + "'");
+    return ReportFailure(
+        error, "key: expected a letter, a digit, / [ ] or a code 1..254 such as 0xBF, got '" +
+                   std::string(word) + "'");
   }
   return Command(command, ScriptCommandKind::Key, static_cast<int>(*code));
 }
@@ -97,10 +108,13 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
   const std::string_view name = words.front();
   const std::size_t arguments = words.size() - 1;
   auto expect = [&](std::size_t count, std::string_view usage) {
-    if (arguments == count) return true;
-    return ReportFailure(error, std::string(name) +
-                                    (arguments < count ? ": missing argument" : ": too many arguments") +
-                                    " (usage: " + std::string(usage) + ")");
+    if (arguments == count) {
+      return true;
+    }
+    return ReportFailure(error,
+                         std::string(name) +
+                             (arguments < count ? ": missing argument" : ": too many arguments") +
+                             " (usage: " + std::string(usage) + ")");
   };
 
   if (name == "key") {
@@ -109,13 +123,15 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
   if (name == "click") {
     int x = 0;
     int y = 0;
-    return expect(2, "click X Y") && ReadBounded(words[1], 0, screenWidth - 1, "click: X", &x, error) &&
+    return expect(2, "click X Y") &&
+           ReadBounded(words[1], 0, screenWidth - 1, "click: X", &x, error) &&
            ReadBounded(words[2], 0, screenHeight - 1, "click: Y", &y, error) &&
            Command(command, ScriptCommandKind::Click, x, y);
   }
   if (name == "frames") {
     int count = 0;
-    return expect(1, "frames N") && ReadBounded(words[1], 1, SCRIPT_FRAMES_MAX, "frames: N", &count, error) &&
+    return expect(1, "frames N") &&
+           ReadBounded(words[1], 1, SCRIPT_FRAMES_MAX, "frames: N", &count, error) &&
            Command(command, ScriptCommandKind::Frames, count);
   }
   if (name == "sleep") {
@@ -127,14 +143,17 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
   if (name == "screenshot") {
     // The path is the rest of the line, so it may hold spaces.
     const std::string_view path = TrimSpaces(line.substr(name.size()));
-    if (path.empty()) return ReportFailure(error, "screenshot: missing argument (usage: screenshot PATH)");
+    if (path.empty()) {
+      return ReportFailure(error, "screenshot: missing argument (usage: screenshot PATH)");
+    }
     // The path is data: a NUL would cut it short and name another file.
     const bool hasControl = std::any_of(path.begin(), path.end(), [](char each) {
       const auto byte = static_cast<unsigned char>(each);
       return byte < 0x20 || byte == 0x7F;
     });
     if (hasControl) {
-      return ReportFailure(error, "screenshot: a path may not hold control characters, got '" + std::string(path) + "'");
+      return ReportFailure(error, "screenshot: a path may not hold control characters, got '" +
+                                      std::string(path) + "'");
     }
     return Command(command, ScriptCommandKind::Screenshot, 0, 0, std::string(path));
   }
@@ -144,8 +163,9 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
   if (name == "stats") {
     return expect(0, "stats") && Command(command, ScriptCommandKind::Stats);
   }
-  return ReportFailure(error, "unknown command '" + std::string(name) +
-                                  "' (expected key, click, frames, sleep, screenshot, close or stats)");
+  return ReportFailure(error,
+                       "unknown command '" + std::string(name) +
+                           "' (expected key, click, frames, sleep, screenshot, close or stats)");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ enum class ScriptCommandKind {
   Sleep,       // first = milliseconds
   Screenshot,  // path
   Close,
-  Stats,       // the current figures line to standard output
+  Stats,  // the current figures line to standard output
 };
 
 struct ScriptCommand {

@@ -39,10 +39,18 @@ int RemainingMs(Clock::time_point deadline) {
 UiWait AwaitUi(int timeoutMs, const ProgramEnd& end) {
   const auto deadline = Clock::now() + milliseconds(timeoutMs);
   for (;;) {
-    if (!platform::GetMainWindow()) return end.HasEnded() ? UiWait::Ended : UiWait::WindowGone;
-    if (platform::WaitUntilInputHandled(std::max(RemainingMs(deadline), 1))) return UiWait::Handled;
-    if (end.HasEnded() || end.StopRequested()) return UiWait::Ended;
-    if (Clock::now() >= deadline) return UiWait::TimedOut;
+    if (!platform::GetMainWindow()) {
+      return end.HasEnded() ? UiWait::Ended : UiWait::WindowGone;
+    }
+    if (platform::WaitUntilInputHandled(std::max(RemainingMs(deadline), 1))) {
+      return UiWait::Handled;
+    }
+    if (end.HasEnded() || end.StopRequested()) {
+      return UiWait::Ended;
+    }
+    if (Clock::now() >= deadline) {
+      return UiWait::TimedOut;
+    }
   }
 }
 
@@ -53,7 +61,8 @@ std::string Seconds(int milliseconds) {
 }
 
 // Each command returns false when it failed, with why in error.
-bool AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
+bool AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& end,
+                std::string* error) {
   switch (AwaitUi(limits.inputWaitMs, end)) {
     case UiWait::Handled:
       return true;
@@ -64,16 +73,20 @@ bool AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& 
       // later command says that it has ended.
       return true;
     case UiWait::WindowGone:
-      return ReportFailure(error, std::string("the main window closed before the ") + what + " was handled");
+      return ReportFailure(
+          error, std::string("the main window closed before the ") + what + " was handled");
     case UiWait::TimedOut:
       break;
   }
-  return ReportFailure(error, std::string("the window did not handle the ") + what + " within " + Seconds(limits.inputWaitMs));
+  return ReportFailure(error, std::string("the window did not handle the ") + what + " within " +
+                                  Seconds(limits.inputWaitMs));
 }
 
 bool PressKey(int code, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   const UINT key = static_cast<UINT>(code);
-  if (!platform::PostKey(key, true) || !platform::PostKey(key, false)) return ReportFailure(error, "key: there is no main window");
+  if (!platform::PostKey(key, true) || !platform::PostKey(key, false)) {
+    return ReportFailure(error, "key: there is no main window");
+  }
   return AwaitInput("key", limits, end, error);
 }
 
@@ -90,24 +103,30 @@ bool AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end, s
   std::uint64_t seen = first;
   auto stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
   for (;;) {
-    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) return true;
+    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) {
+      return true;
+    }
     const std::uint64_t now = platform::PresentedFrameCount();
     const std::uint64_t came = now - first;
     if (end.HasEnded() || end.StopRequested()) {
-      return ReportFailure(error, "the program ended after " + std::to_string(came) + " of " + std::to_string(count) + " frames");
+      return ReportFailure(error, "the program ended after " + std::to_string(came) + " of " +
+                                      std::to_string(count) + " frames");
     }
     if (now != seen) {
       seen = now;
       stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
     } else if (Clock::now() >= stallDeadline) {
-      return ReportFailure(error, "no new picture for " + Seconds(limits.framesStallMs) + ": " + std::to_string(came) +
-             " of " + std::to_string(count) + " frames came");
+      return ReportFailure(error, "no new picture for " + Seconds(limits.framesStallMs) + ": " +
+                                      std::to_string(came) + " of " + std::to_string(count) +
+                                      " frames came");
     }
   }
 }
 
 bool CloseWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
-  if (!platform::PostCloseRequest()) return ReportFailure(error, "close: there is no main window");
+  if (!platform::PostCloseRequest()) {
+    return ReportFailure(error, "close: there is no main window");
+  }
   switch (AwaitUi(limits.inputWaitMs, end)) {
     case UiWait::Handled:
     case UiWait::Ended:
@@ -116,7 +135,8 @@ bool CloseWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string*
     case UiWait::TimedOut:
       break;
   }
-  return ReportFailure(error, "the window did not handle the close request within " + Seconds(limits.inputWaitMs));
+  return ReportFailure(
+      error, "the window did not handle the close request within " + Seconds(limits.inputWaitMs));
 }
 
 bool TakeScreenshot(const std::string& path, const ProgramEnd& end, std::string* error) {
@@ -150,9 +170,12 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
     case ScriptCommandKind::Close:
       return CloseWindow(limits, end, error);
     case ScriptCommandKind::Stats:
-      if (!limits.figuresLine) return ReportFailure(error, "stats: this run keeps no figures");
+      if (!limits.figuresLine) {
+        return ReportFailure(error, "stats: this run keeps no figures");
+      }
       if (!WriteWholeLine(STDOUT_FILENO, limits.figuresLine())) {
-        return ReportFailure(error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
+        return ReportFailure(
+            error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
       }
       return true;
   }
@@ -164,9 +187,12 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
 bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string* why) {
   const auto deadline = Clock::now() + milliseconds(limits.windowWaitMs);
   while (!platform::GetMainWindow()) {
-    if (end.WaitFor(milliseconds(5))) return false;
+    if (end.WaitFor(milliseconds(5))) {
+      return false;
+    }
     if (Clock::now() >= deadline) {
-      return ReportFailure(why, "the main window did not appear within " + Seconds(limits.windowWaitMs));
+      return ReportFailure(why,
+                           "the main window did not appear within " + Seconds(limits.windowWaitMs));
     }
   }
   switch (AwaitUi(limits.windowWaitMs, end)) {
@@ -178,7 +204,8 @@ bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::str
     case UiWait::TimedOut:
       break;
   }
-  return ReportFailure(why, "the main window did not take input within " + Seconds(limits.windowWaitMs));
+  return ReportFailure(why,
+                       "the main window did not take input within " + Seconds(limits.windowWaitMs));
 }
 
 ScriptOutcome Failure(int line, const std::string& why) {
@@ -200,7 +227,9 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
   std::string why;
   // The program may end before its window takes input; the script then has
   // not run, unless it holds no command at all, which the lines below tell.
-  if (!AwaitMainWindow(limits, end, &why) && !why.empty()) return ScriptOutcome{true, false, "script: " + why};
+  if (!AwaitMainWindow(limits, end, &why) && !why.empty()) {
+    return ScriptOutcome{true, false, "script: " + why};
+  }
   int number = 0;
   int endedBy = 0;  // the line whose command ended the program
   while (auto text = source.NextLine(end)) {
@@ -209,27 +238,46 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
     if (!ParseScriptLine(*text, limits.screenWidth, limits.screenHeight, &command, &why)) {
       return Failure(number, why);
     }
-    if (!command) continue;
-    if (end.StopRequested()) return {};
-    if (endedBy != 0) {
-      return Failure(number, "the program has already ended (line " + std::to_string(endedBy) + " ended it)");
+    if (!command) {
+      continue;
     }
-    if (ProgramIsOver(end)) return Incomplete(number, "the program has already ended");
+    if (end.StopRequested()) {
+      return {};
+    }
+    if (endedBy != 0) {
+      return Failure(
+          number, "the program has already ended (line " + std::to_string(endedBy) + " ended it)");
+    }
+    if (ProgramIsOver(end)) {
+      return Incomplete(number, "the program has already ended");
+    }
     bool ran = false;
     try {
       ran = RunCommand(*command, limits, end, &why);
     } catch (const std::bad_alloc&) {
       why = "out of memory";
     }
-    if (end.StopRequested()) return {};
-    if (!ran) return Failure(number, why);
+    if (end.StopRequested()) {
+      return {};
+    }
+    if (!ran) {
+      return Failure(number, why);
+    }
     // Decided now, when the command has been handled, and not by whether
     // WinMain has returned yet: the same script always gets the same status.
-    if (ProgramIsOver(end)) endedBy = number;
+    if (ProgramIsOver(end)) {
+      endedBy = number;
+    }
   }
-  if (end.StopRequested()) return {};
-  if (!source.Error().empty()) return Failure(number + 1, source.Error());
-  if (source.GaveUp()) return Incomplete(number + 1, "the program ended before the script did");
+  if (end.StopRequested()) {
+    return {};
+  }
+  if (!source.Error().empty()) {
+    return Failure(number + 1, source.Error());
+  }
+  if (source.GaveUp()) {
+    return Incomplete(number + 1, "the program ended before the script did");
+  }
   return ScriptOutcome{false, true, {}};
 }
 

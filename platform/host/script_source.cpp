@@ -43,7 +43,9 @@ bool ScriptSource::Fill(const ProgramEnd& end) {
       finished_ = true;
       break;
     }
-    if (polled <= 0) continue;
+    if (polled <= 0) {
+      continue;
+    }
     // Compact before growing, so the buffer never holds more than one line
     // and one chunk.
     if (start_ > 0) {
@@ -55,7 +57,9 @@ bool ScriptSource::Fill(const ProgramEnd& end) {
     const ssize_t got = ::read(fd_, buffer_.data() + had, SOURCE_CHUNK_BYTES);
     buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR || errno == EAGAIN) {
+        continue;
+      }
       error_ = std::string("cannot read the script: ") + std::strerror(errno);
       finished_ = true;
     } else if (got == 0) {
@@ -75,21 +79,28 @@ std::optional<std::string> ScriptSource::TakeLine(std::size_t newline) {
 }
 
 std::optional<std::string> ScriptSource::NextLine(const ProgramEnd& end) {
-  if (!error_.empty() || gaveUp_) return std::nullopt;
+  if (!error_.empty() || gaveUp_) {
+    return std::nullopt;
+  }
   for (;;) {
     // Only the bytes not looked at yet are searched: linear in the input.
     const std::size_t from = start_ + scanned_;
     const auto newline = buffer_.find('\n', from);
-    const std::size_t lineBytes = (newline == std::string::npos ? buffer_.size() : newline) - start_;
+    const std::size_t lineBytes =
+        (newline == std::string::npos ? buffer_.size() : newline) - start_;
     if (lineBytes > SCRIPT_LINE_MAX_BYTES) {
       error_ = "the line is longer than " + std::to_string(SCRIPT_LINE_MAX_BYTES) + " bytes";
       return std::nullopt;
     }
-    if (newline != std::string::npos) return TakeLine(newline);
+    if (newline != std::string::npos) {
+      return TakeLine(newline);
+    }
     scanned_ = buffer_.size() - start_;
     if (!Fill(end)) {
       // A last line without a newline still counts, unless reading failed.
-      if (!finished_ || !error_.empty() || scanned_ == 0) return std::nullopt;
+      if (!finished_ || !error_.empty() || scanned_ == 0) {
+        return std::nullopt;
+      }
       std::string line = buffer_.substr(start_);
       start_ = buffer_.size();
       scanned_ = 0;

@@ -40,9 +40,9 @@ class ScriptSource {
   std::optional<std::string> TakeLine(std::size_t newline);
 
   int fd_;
-  std::string buffer_;        // the unread text starts at start_
+  std::string buffer_;  // the unread text starts at start_
   std::size_t start_ = 0;
-  std::size_t scanned_ = 0;   // bytes from start_ already known to hold no newline
+  std::size_t scanned_ = 0;  // bytes from start_ already known to hold no newline
   bool finished_ = false;
   bool gaveUp_ = false;
   bool draining_ = false;

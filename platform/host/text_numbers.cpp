@@ -11,20 +11,28 @@ std::optional<long long> ParseWholeNumber(std::string_view text, bool allowHex) 
     text.remove_prefix(2);
     base = 16;
     // from_chars would take a sign after the prefix; a code has none.
-    if (text.front() == '-') return std::nullopt;
+    if (text.front() == '-') {
+      return std::nullopt;
+    }
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) {
+    return std::nullopt;
+  }
   long long value = 0;
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value, base);
-  if (error != std::errc() || stop != end) return std::nullopt;
+  if (error != std::errc() || stop != end) {
+    return std::nullopt;
+  }
   return value;
 }
 
 std::string Printable(std::string_view text, std::size_t most) {
   std::string out;
   const bool cut = text.size() > most;
-  if (cut) text = text.substr(0, most);
+  if (cut) {
+    text = text.substr(0, most);
+  }
   for (const char character : text) {
     const auto code = static_cast<unsigned char>(character);
     if (code < 0x20 || code == 0x7F) {
@@ -36,7 +44,9 @@ std::string Printable(std::string_view text, std::size_t most) {
       out += character;
     }
   }
-  if (cut) out += "...";
+  if (cut) {
+    out += "...";
+  }
   return out;
 }
 

@@ -39,7 +39,9 @@ bool FormatWide(LPCWSTR format, std::va_list arguments, std::wstring& out) {
       return true;
     }
     // A narrow argument that is not valid text fails at any buffer size.
-    if (cause == EILSEQ || buffer.size() >= DEBUG_LARGEST_BUFFER) return false;
+    if (cause == EILSEQ || buffer.size() >= DEBUG_LARGEST_BUFFER) {
+      return false;
+    }
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -47,7 +49,9 @@ bool FormatWide(LPCWSTR format, std::va_list arguments, std::wstring& out) {
 }  // namespace
 
 void NKDbgPrintfW(LPCWSTR format, ...) {
-  if (!format) return;
+  if (!format) {
+    return;
+  }
   std::va_list arguments;
   va_start(arguments, format);
   // Without the memory to format it, the line is lost, never the caller.
@@ -55,7 +59,8 @@ void NKDbgPrintfW(LPCWSTR format, ...) {
     std::wstring wide;
     const bool formatted = FormatWide(format, arguments, wide);
     // A line that cannot be expanded still shows up, as its format.
-    const std::string line = platform::ToUtf8(formatted ? std::wstring_view(wide) : std::wstring_view(format));
+    const std::string line =
+        platform::ToUtf8(formatted ? std::wstring_view(wide) : std::wstring_view(format));
     // Sink calls are serialised so a test's sink needs no lock of its own; a
     // sink must therefore not print to the debug output itself.
     std::lock_guard lock(debugMutex);

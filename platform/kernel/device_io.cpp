@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/guarded_call.h"
 #include "kernel/handle_table.h"
 #include "kernel/kernel_parts.h"
 #include "platform.h"
 #include "stream_driver.h"
-#include "kernel/guarded_call.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ namespace {
 // last call using the instance has returned, on whichever thread that is.
 class OpenFile {
  public:
-  OpenFile(const STREAM_DRIVER& driver, DWORD_PTR instance) : driver_(driver), instance_(instance) {}
+  OpenFile(const STREAM_DRIVER& driver, DWORD_PTR instance)
+      : driver_(driver), instance_(instance) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() {
@@ -103,7 +104,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     const DWORD_PTR instance = driver.Open(driver.context, desiredAccess, shareMode);
     lock.unlock();
     if (instance == 0) {
-      if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
+      if (GetLastError() == ERROR_SUCCESS) {
+        SetLastError(ERROR_GEN_FAILURE);
+      }
       return INVALID_HANDLE_VALUE;
     }
     std::shared_ptr<OpenFile> file;
@@ -135,10 +138,12 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     DWORD returned = 0;
     const DWORD callersError = GetLastError();
     SetLastError(ERROR_SUCCESS);
-    const BOOL result = file->IoControl(ioControlCode, static_cast<const BYTE*>(inBuffer),
-                                        inBufferSize, static_cast<BYTE*>(outBuffer), outBufferSize,
-                                        &returned);
-    if (bytesReturned) *bytesReturned = returned;
+    const BOOL result =
+        file->IoControl(ioControlCode, static_cast<const BYTE*>(inBuffer), inBufferSize,
+                        static_cast<BYTE*>(outBuffer), outBufferSize, &returned);
+    if (bytesReturned) {
+      *bytesReturned = returned;
+    }
     if (result) {
       SetLastError(callersError);
     } else if (GetLastError() == ERROR_SUCCESS) {
@@ -161,7 +166,9 @@ void ResetDeviceIo() {
   // Each Close runs outside the table's lock, so a driver may make platform
   // calls while it closes.
   std::vector<std::shared_ptr<OpenFile>> closing;
-  for (const auto& [handle, file] : OpenFiles().Snapshot()) closing.push_back(OpenFiles().Remove(handle));
+  for (const auto& [handle, file] : OpenFiles().Snapshot()) {
+    closing.push_back(OpenFiles().Remove(handle));
+  }
   closing.clear();
   std::lock_guard lock(registryMutex);
   registeredDrivers.clear();

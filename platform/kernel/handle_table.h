@@ -43,7 +43,9 @@ class HandleTable {
     }
     Slot& entry = slots_[slot];
     entry.generation = (entry.generation + 1) & GENERATION_MASK;
-    if (entry.generation == 0) entry.generation = 1;
+    if (entry.generation == 0) {
+      entry.generation = 1;
+    }
     entry.object = std::move(object);
     ++live_;
     return Encode(slot, entry.generation);
@@ -59,7 +61,9 @@ class HandleTable {
   std::shared_ptr<T> Remove(const void* handle) {
     std::lock_guard lock(mutex_);
     Slot* entry = const_cast<Slot*>(Locate(handle));
-    if (!entry) return nullptr;
+    if (!entry) {
+      return nullptr;
+    }
     std::shared_ptr<T> object = std::move(entry->object);
     entry->object.reset();
     free_.push_back(static_cast<std::size_t>(entry - slots_.data()));
@@ -77,7 +81,9 @@ class HandleTable {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<void*, std::shared_ptr<T>>> all;
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-      if (slots_[slot].object) all.emplace_back(Encode(slot, slots_[slot].generation), slots_[slot].object);
+      if (slots_[slot].object) {
+        all.emplace_back(Encode(slot, slots_[slot].generation), slots_[slot].object);
+      }
     }
     return all;
   }
@@ -88,7 +94,9 @@ class HandleTable {
   void ForEach(Visit&& visit) const {
     std::lock_guard lock(mutex_);
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-      if (slots_[slot].object) visit(Encode(slot, slots_[slot].generation), slots_[slot].object);
+      if (slots_[slot].object) {
+        visit(Encode(slot, slots_[slot].generation), slots_[slot].object);
+      }
     }
   }
 
@@ -122,12 +130,18 @@ class HandleTable {
 
   const Slot* Locate(const void* handle) const {
     const std::uint64_t value = reinterpret_cast<std::uintptr_t>(handle);
-    if ((value >> 48) != static_cast<std::uint64_t>(kind_)) return nullptr;
+    if ((value >> 48) != static_cast<std::uint64_t>(kind_)) {
+      return nullptr;
+    }
     const std::size_t slot = value & SLOT_MASK;
     const std::uint64_t generation = (value >> 24) & GENERATION_MASK;
-    if (slot >= slots_.size()) return nullptr;
+    if (slot >= slots_.size()) {
+      return nullptr;
+    }
     const Slot& entry = slots_[slot];
-    if (!entry.object || entry.generation != generation) return nullptr;
+    if (!entry.object || entry.generation != generation) {
+      return nullptr;
+    }
     return &entry;
   }
 

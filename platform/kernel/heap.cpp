@@ -50,7 +50,9 @@ HLOCAL LocalAlloc(UINT flags, std::size_t bytes) {
 }
 
 HLOCAL LocalFree(HLOCAL memory) {
-  if (!memory) return nullptr;
+  if (!memory) {
+    return nullptr;
+  }
   {
     std::lock_guard lock(heapMutex);
     if (liveBlocks.erase(memory) == 0) {
@@ -71,7 +73,9 @@ std::size_t HeapBlockCount() {
 
 void ResetHeap() {
   std::lock_guard lock(heapMutex);
-  for (void* block : liveBlocks) std::free(block);
+  for (void* block : liveBlocks) {
+    std::free(block);
+  }
   liveBlocks.clear();
 }
 

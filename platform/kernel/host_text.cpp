@@ -11,7 +11,9 @@ namespace {
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 void AppendUtf8(std::string& out, char32_t code) {
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = REPLACEMENT_CHARACTER;
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    code = REPLACEMENT_CHARACTER;
+  }
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -34,7 +36,9 @@ void AppendUtf8(std::string& out, char32_t code) {
 std::string ToUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t character : text) AppendUtf8(out, static_cast<char32_t>(character));
+  for (wchar_t character : text) {
+    AppendUtf8(out, static_cast<char32_t>(character));
+  }
   return out;
 }
 
@@ -42,10 +46,14 @@ void WriteToStandardError(std::string_view line) {
   while (!line.empty()) {
     const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       return;  // nowhere left to report to
     }
-    if (written == 0) return;
+    if (written == 0) {
+      return;
+    }
     line.remove_prefix(static_cast<std::size_t>(written));
   }
 }

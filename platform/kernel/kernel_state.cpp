@@ -1,9 +1,9 @@
 // The kernel's share of the platform seams: CloseHandle over every kernel
 // object kind, live counts, and the reset between tests.
+#include "kernel/guarded_call.h"
 #include "kernel/kernel_parts.h"
 #include "layer_hooks.h"
 #include "platform.h"
-#include "kernel/guarded_call.h"
 
 BOOL CloseHandle(HANDLE object) {
   return platform::kernel::GuardCall(FALSE, [&]() -> BOOL {

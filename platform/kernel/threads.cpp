@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "kernel/faults.h"
+#include "kernel/guarded_call.h"
 #include "kernel/handle_table.h"
 #include "kernel/kernel_parts.h"
 #include "platform.h"
-#include "kernel/guarded_call.h"
 
 namespace {
 
@@ -57,7 +57,9 @@ pid_t CurrentKernelThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid))
 // leaves it where it was; the device priority is kept either way.
 void ApplyHostScheduling(pid_t tid, int priority) {
   for (const HostScheduling& row : THREAD_HOST_SCHEDULING) {
-    if (priority < row.lowestPriority) continue;
+    if (priority < row.lowestPriority) {
+      continue;
+    }
     const sched_param parameters{};
     const bool scheduled = ::sched_setscheduler(tid, row.policy, &parameters) == 0;
     // Without an idle class the weakest nice value is the nearest thing; in
@@ -114,7 +116,9 @@ class ThreadObject : public std::enable_shared_from_this<ThreadObject> {
     std::lock_guard lock(mutex_);
     priority_ = priority;
     // A finished thread's kernel id may already belong to another thread.
-    if (!finished_ && tid_ != 0) ApplyHostScheduling(tid_, priority);
+    if (!finished_ && tid_ != 0) {
+      ApplyHostScheduling(tid_, priority);
+    }
   }
 
   int Priority() const {
@@ -154,7 +158,9 @@ std::shared_ptr<ThreadObject> CurrentThreadObject() {
 }
 
 std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
-  if (handle == THREAD_CURRENT_PSEUDO_HANDLE) return CurrentThreadObject();
+  if (handle == THREAD_CURRENT_PSEUDO_HANDLE) {
+    return CurrentThreadObject();
+  }
   return ThreadHandles().Find(handle);
 }
 
@@ -197,7 +203,9 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* /*threadAttributes*/, std::size_t /*sta
     // The kernel id is known once the thread runs; it is the thread id reported
     // and the one host scheduling calls address.
     const pid_t tid = thread->WaitUntilStarted();
-    if (threadId) *threadId = static_cast<DWORD>(tid);
+    if (threadId) {
+      *threadId = static_cast<DWORD>(tid);
+    }
     return ThreadHandles().Insert(std::move(thread));
   });
 }
@@ -265,7 +273,9 @@ void Sleep(DWORD milliseconds) {
 namespace platform::kernel {
 
 bool CloseThreadHandle(HANDLE handle) {
-  if (handle == THREAD_CURRENT_PSEUDO_HANDLE) return true;
+  if (handle == THREAD_CURRENT_PSEUDO_HANDLE) {
+    return true;
+  }
   return ThreadHandles().Remove(handle) != nullptr;
 }
 

@@ -108,7 +108,9 @@ constexpr std::array<FontGlyph, FONT_LAST - FONT_FIRST + 1> FONT_GLYPHS = {{
 }  // namespace
 
 const FontGlyph& GlyphOf(wchar_t character) {
-  if (character < FONT_FIRST || character > FONT_LAST) character = L'?';
+  if (character < FONT_FIRST || character > FONT_LAST) {
+    character = L'?';
+  }
   return FONT_GLYPHS[character - FONT_FIRST];
 }
 

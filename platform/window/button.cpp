@@ -18,13 +18,16 @@ constexpr std::uint16_t BUTTON_SHADOW = gdi::Rgb555(10, 10, 10);
 constexpr std::uint16_t BUTTON_TEXT = gdi::Rgb555(0, 0, 0);
 constexpr WORD BUTTON_CLICKED = 0;  // the click notification code in WM_COMMAND's high word
 
-void DrawLabel(gdi::ScreenCanvas& canvas, std::wstring_view label, int left, int top, const RECT& clip) {
+void DrawLabel(gdi::ScreenCanvas& canvas, std::wstring_view label, int left, int top,
+               const RECT& clip) {
   for (std::size_t index = 0; index < label.size(); ++index) {
     const FontGlyph& glyph = GlyphOf(label[index]);
     const int glyphLeft = left + static_cast<int>(index) * FONT_ADVANCE;
     for (int column = 0; column < FONT_GLYPH_WIDTH; ++column) {
       for (int row = 0; row < FONT_GLYPH_HEIGHT; ++row) {
-        if ((glyph[column] >> row) & 1) canvas.PutPixel(glyphLeft + column, top + row, clip, BUTTON_TEXT);
+        if ((glyph[column] >> row) & 1) {
+          canvas.PutPixel(glyphLeft + column, top + row, clip, BUTTON_TEXT);
+        }
       }
     }
   }
@@ -45,7 +48,8 @@ bool IsInside(const Window& button, LPARAM lParam) {
   // the button arrives negative.
   const int x = static_cast<std::int16_t>(lParam & 0xFFFF);
   const int y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
-  return x >= 0 && y >= 0 && x < button.rect.right - button.rect.left && y < button.rect.bottom - button.rect.top;
+  return x >= 0 && y >= 0 && x < button.rect.right - button.rect.left &&
+         y < button.rect.bottom - button.rect.top;
 }
 
 }  // namespace
@@ -56,7 +60,9 @@ void PaintButtonFace(gdi::ScreenCanvas& canvas, const Window& button) {
   const bool pressed = button.pressed;
   canvas.FillRect(rect, clip, BUTTON_BORDER);
   const RECT bevel{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
-  if (gdi::IsRectEmpty(bevel)) return;
+  if (gdi::IsRectEmpty(bevel)) {
+    return;
+  }
   // A raised face is lit from the top left; pressed, the light swaps sides.
   canvas.FillRect(bevel, clip, pressed ? BUTTON_SHADOW : BUTTON_HIGHLIGHT);
   canvas.FillRect(RECT{bevel.left + 1, bevel.top + 1, bevel.right, bevel.bottom}, clip,
@@ -71,9 +77,13 @@ void PaintButtonFace(gdi::ScreenCanvas& canvas, const Window& button) {
 }
 
 LRESULT ButtonProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return DefWindowProcW(handle, message, wParam, lParam);
+  if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) {
+    return DefWindowProcW(handle, message, wParam, lParam);
+  }
   auto button = Windows().Find(handle);
-  if (!button) return 0;
+  if (!button) {
+    return 0;
+  }
   bool clicked = false;
   {
     std::lock_guard lock(WindowingMutex());

@@ -31,14 +31,17 @@ bool Contains(const RECT& rect, int x, int y) {
 HWND HitTestInside(const std::shared_ptr<Window>& window, HWND handle, int x, int y) {
   for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
     auto found = Windows().Find(*child);
-    if (found && found->onScreen && Contains(found->drawTarget->clip, x, y)) return HitTestInside(found, *child, x, y);
+    if (found && found->onScreen && Contains(found->drawTarget->clip, x, y)) {
+      return HitTestInside(found, *child, x, y);
+    }
   }
   return handle;
 }
 
 HWND HitTest(int x, int y) {
   auto all = Windows().Snapshot();
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second->serial > b.second->serial; });
+  std::sort(all.begin(), all.end(),
+            [](const auto& a, const auto& b) { return a.second->serial > b.second->serial; });
   for (const auto& [handle, window] : all) {
     if (!window->parent && window->onScreen && Contains(window->rect, x, y)) {
       return HitTestInside(window, static_cast<HWND>(handle), x, y);
@@ -48,13 +51,16 @@ HWND HitTest(int x, int y) {
 }
 
 LPARAM PackPoint(LONG x, LONG y) {
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(x) & 0xFFFF) | ((static_cast<std::uint32_t>(y) & 0xFFFF) << 16));
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(x) & 0xFFFF) |
+                             ((static_cast<std::uint32_t>(y) & 0xFFFF) << 16));
 }
 
 }  // namespace
 
 void ForgetMouseCapture(HWND window) {
-  if (mouseCapture == window) mouseCapture = nullptr;
+  if (mouseCapture == window) {
+    mouseCapture = nullptr;
+  }
 }
 
 void ResetInput() {
@@ -74,7 +80,9 @@ using namespace window;
 
 bool PostMouseButton(int x, int y, bool down) {
   return kernel::GuardCall(false, [&]() -> bool {
-    if (!GetMainWindow()) return false;
+    if (!GetMainWindow()) {
+      return false;
+    }
     mouseX.store(x);
     mouseY.store(y);
     HWND target = nullptr;
@@ -89,9 +97,13 @@ bool PostMouseButton(int x, int y, bool down) {
         target = HitTest(x, y);
       }
       mouseCapture = down ? target : nullptr;
-      if (auto window = Windows().Find(target)) rect = window->rect;
+      if (auto window = Windows().Find(target)) {
+        rect = window->rect;
+      }
     }
-    if (!target) return true;  // nothing under the point
+    if (!target) {
+      return true;  // nothing under the point
+    }
     PostMessageW(target, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? INPUT_LEFT_BUTTON_HELD : 0,
                  PackPoint(x - rect.left, y - rect.top));
     return true;
@@ -102,8 +114,11 @@ bool PostMouseButton(int x, int y, bool down) {
 bool PostKey(UINT virtualKey, bool down) {
   return kernel::GuardCall(false, [&]() -> bool {
     HWND main = GetMainWindow();
-    if (!main) return false;
-    return PostMessageW(main, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, down ? INPUT_KEY_DOWN_BITS : INPUT_KEY_UP_BITS);
+    if (!main) {
+      return false;
+    }
+    return PostMessageW(main, down ? WM_KEYDOWN : WM_KEYUP, virtualKey,
+                        down ? INPUT_KEY_DOWN_BITS : INPUT_KEY_UP_BITS);
   });
 }
 
@@ -124,9 +139,13 @@ bool MainWindowQuitting() {
 bool WaitUntilInputHandled(int timeoutMs) {
   return kernel::GuardCall(false, [&]() -> bool {
     auto window = Windows().Find(GetMainWindow());
-    if (!window) return false;
+    if (!window) {
+      return false;
+    }
     // The UI thread cannot take a marker while it waits for it.
-    if (window->queue->Owner() == std::this_thread::get_id()) return false;
+    if (window->queue->Owner() == std::this_thread::get_id()) {
+      return false;
+    }
     return window->queue->WaitForMarker(window->queue->PostMarker(), timeoutMs);
   });
 }

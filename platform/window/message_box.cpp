@@ -2,10 +2,10 @@
 // as the headless line when there is none).
 #include <mutex>
 
+#include "kernel/guarded_call.h"
 #include "platform_seams.h"
 #include "window/message_queue.h"
 #include "window/window_state.h"
-#include "kernel/guarded_call.h"
 
 namespace platform::window {
 namespace {
@@ -36,15 +36,21 @@ void ResetMessageBoxLog() {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return platform::kernel::GuardCall(0, [&]() -> int {
     using namespace platform::window;
-    if (!text) text = L"";
-    if (!caption) caption = MESSAGE_BOX_DEFAULT_CAPTION;
+    if (!text) {
+      text = L"";
+    }
+    if (!caption) {
+      caption = MESSAGE_BOX_DEFAULT_CAPTION;
+    }
     {
       auto& journal = Journal();
       std::lock_guard lock(journal.mutex);
       journal.records.push_back(platform::MessageBoxRecord{owner, text, caption, type});
     }
     const platform::DisplayBackend* display = CurrentDisplay();
-    if (!display || !display->messageBox) display = platform::HeadlessDisplay();
+    if (!display || !display->messageBox) {
+      display = platform::HeadlessDisplay();
+    }
     return display->messageBox(text, caption, type);
   });
 }

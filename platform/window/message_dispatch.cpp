@@ -1,13 +1,15 @@
 // Delivering messages to window procedures: DispatchMessageW, SendMessageW,
 // TranslateMessage and the default procedure.
-#include "window/window_state.h"
 #include "kernel/guarded_call.h"
+#include "window/window_state.h"
 
 using namespace platform::window;
 
 namespace platform::window {
 
-bool IsOwnedByThisThread(const Window& window) { return window.ownerThread == std::this_thread::get_id(); }
+bool IsOwnedByThisThread(const Window& window) {
+  return window.ownerThread == std::this_thread::get_id();
+}
 
 namespace {
 
@@ -36,24 +38,33 @@ BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* message) {
   return platform::kernel::GuardCall(LRESULT{0}, [&]() -> LRESULT {
-    if (!message || !message->hwnd) return 0;  // thread messages have no procedure
+    if (!message || !message->hwnd) {
+      return 0;  // thread messages have no procedure
+    }
     auto window = ProcedureTarget(message->hwnd);
-    if (!window) return 0;
-    return window->windowClass->procedure(message->hwnd, message->message, message->wParam, message->lParam);
+    if (!window) {
+      return 0;
+    }
+    return window->windowClass->procedure(message->hwnd, message->message, message->wParam,
+                                          message->lParam);
   });
 }
 
 LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   return platform::kernel::GuardCall(LRESULT{0}, [&]() -> LRESULT {
     auto window = ProcedureTarget(handle);
-    if (!window) return 0;
+    if (!window) {
+      return 0;
+    }
     return window->windowClass->procedure(handle, message, wParam, lParam);
   });
 }
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
   return platform::kernel::GuardCall(LRESULT{0}, [&]() -> LRESULT {
-    if (message == WM_CLOSE) DestroyWindow(window);
+    if (message == WM_CLOSE) {
+      DestroyWindow(window);
+    }
     return 0;
   });
 }

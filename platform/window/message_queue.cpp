@@ -8,7 +8,6 @@
 
 #include "kernel/guarded_call.h"
 #include "window/window_state.h"
-#include "kernel/guarded_call.h"
 
 namespace platform::window {
 namespace {
@@ -30,9 +29,15 @@ QueueRegistry& Registry() {
 }  // namespace
 
 bool MessageFilter::Matches(const MSG& message) const {
-  if (message.message == WM_QUIT) return true;
-  if (window && message.hwnd != window) return false;
-  if (first == 0 && last == 0) return true;
+  if (message.message == WM_QUIT) {
+    return true;
+  }
+  if (window && message.hwnd != window) {
+    return false;
+  }
+  if (first == 0 && last == 0) {
+    return true;
+  }
   return message.message >= first && message.message <= last;
 }
 
@@ -54,18 +59,22 @@ std::uint64_t MessageQueue::Push(Entry entry) {
   }
   arrived_.notify_all();
   const DisplayBackend* display = CurrentDisplay();
-  if (display && display->wake && IsDisplayThread(owner_)) display->wake();
+  if (display && display->wake && IsDisplayThread(owner_)) {
+    display->wake();
+  }
   return entry.marker;
 }
 
 void MessageQueue::Post(const MSG& message) {
-  if (message.message == WM_QUIT) quitPosted_.store(true);
+  if (message.message == WM_QUIT) {
+    quitPosted_.store(true);
+  }
   Push(Entry{message, 0});
 }
 
 void MessageQueue::PostQuit(int exitCode) noexcept {
-  const MSG quit{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<LPARAM>(exitCode)), 0, MessageTime(),
-                 LastMousePoint()};
+  const MSG quit{nullptr, WM_QUIT,       static_cast<WPARAM>(static_cast<LPARAM>(exitCode)),
+                 0,       MessageTime(), LastMousePoint()};
   try {
     Post(quit);
     return;
@@ -79,7 +88,9 @@ void MessageQueue::PostQuit(int exitCode) noexcept {
   }
   arrived_.notify_all();
   const DisplayBackend* display = CurrentDisplay();
-  if (display && display->wake && IsDisplayThread(owner_)) display->wake();
+  if (display && display->wake && IsDisplayThread(owner_)) {
+    display->wake();
+  }
 }
 
 std::uint64_t MessageQueue::PostMarker() { return Push(Entry{MSG{}, 1}); }
@@ -102,7 +113,9 @@ void MessageQueue::TakeLeadingMarkers() {
     entries_.pop_front();
     taken = true;
   }
-  if (taken) markerTaken_.notify_all();
+  if (taken) {
+    markerTaken_.notify_all();
+  }
 }
 
 MSG MessageQueue::Take(const MessageFilter& filter) {
@@ -124,7 +137,9 @@ MSG MessageQueue::Take(const MessageFilter& filter) {
       if (filter.Matches(entry->message)) {
         const MSG message = entry->message;
         entries_.erase(entry);
-        if (message.message == WM_QUIT) TakeLeadingMarkers();
+        if (message.message == WM_QUIT) {
+          TakeLeadingMarkers();
+        }
         return message;
       }
       ++entry;
@@ -146,7 +161,9 @@ std::shared_ptr<MessageQueue> QueueOfThisThread() {
   const std::thread::id self = std::this_thread::get_id();
   std::lock_guard lock(registry.mutex);
   auto& queue = registry.queues[self];
-  if (!queue) queue = std::make_shared<MessageQueue>(self);
+  if (!queue) {
+    queue = std::make_shared<MessageQueue>(self);
+  }
   return queue;
 }
 

@@ -3,8 +3,8 @@
 #include <cwctype>
 
 #include "kernel/faults.h"
-#include "window/window_state.h"
 #include "kernel/guarded_call.h"
+#include "window/window_state.h"
 
 namespace platform::window {
 namespace {
@@ -47,14 +47,17 @@ ATOM AtomOfName(LPCWSTR name) { return static_cast<ATOM>(reinterpret_cast<std::u
 bool SameName(const std::wstring& known, LPCWSTR name) {
   std::size_t index = 0;
   for (; name[index] != L'\0'; ++index) {
-    if (index >= known.size() || std::towupper(known[index]) != std::towupper(name[index])) return false;
+    if (index >= known.size() || std::towupper(known[index]) != std::towupper(name[index])) {
+      return false;
+    }
   }
   return index == known.size();
 }
 
 std::shared_ptr<const WindowClass> FindLocked(ClassRegistry& registry, LPCWSTR name) {
   for (const auto& windowClass : registry.classes) {
-    if (IsAtomName(name) ? windowClass->atom == AtomOfName(name) : SameName(windowClass->name, name)) {
+    if (IsAtomName(name) ? windowClass->atom == AtomOfName(name)
+                         : SameName(windowClass->name, name)) {
       return windowClass;
     }
   }
@@ -64,7 +67,9 @@ std::shared_ptr<const WindowClass> FindLocked(ClassRegistry& registry, LPCWSTR n
 }  // namespace
 
 std::shared_ptr<const WindowClass> FindClass(LPCWSTR name) {
-  if (!name) return nullptr;
+  if (!name) {
+    return nullptr;
+  }
   auto& registry = Registry();
   std::lock_guard lock(registry.mutex);
   return FindLocked(registry, name);

@@ -1,8 +1,8 @@
 // GetDC and ReleaseDC: a window's DC draws into the window's screen rectangle.
 #include "gdi/gdi_objects.h"
 #include "kernel/faults.h"
-#include "window/window_state.h"
 #include "kernel/guarded_call.h"
+#include "window/window_state.h"
 
 HDC GetDC(HWND handle) {
   return platform::kernel::GuardCall(static_cast<HDC>(nullptr), [&]() -> HDC {

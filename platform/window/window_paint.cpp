@@ -18,7 +18,9 @@ void PaintTree(gdi::ScreenCanvas& canvas, const Window& window) {
   PaintFace(canvas, window);
   for (HWND handle : window.children) {
     auto child = Windows().Find(handle);
-    if (child && child->visible) PaintTree(canvas, *child);
+    if (child && child->visible) {
+      PaintTree(canvas, *child);
+    }
   }
 }
 
@@ -32,7 +34,9 @@ void PaintWindowTree(const Window& window) {
 }
 
 void PaintWindowFace(const Window& window) {
-  if (!window.onScreen) return;
+  if (!window.onScreen) {
+    return;
+  }
   gdi::PaintOnScreen([&](gdi::ScreenCanvas& canvas) {
     PaintFace(canvas, window);
     return true;

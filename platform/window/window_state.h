@@ -31,18 +31,19 @@ struct WindowClass {
 // Fields marked "fixed" are set before the window's handle is handed out and
 // never change; the rest are read and written under WindowingMutex().
 struct Window {
-  HWND handle = nullptr;  // WindowingMutex(): set as the window enters the table; callers use the handle they hold
+  HWND handle = nullptr;  // WindowingMutex(): set as the window enters the table; callers use the
+                          // handle they hold
   std::shared_ptr<const WindowClass> windowClass;  // fixed
-  HWND parent = nullptr;                        // fixed; null for a top-level window
-  std::wstring text;                            // fixed
-  RECT rect{};                                  // fixed, screen coordinates
-  DWORD style = 0;                              // fixed
-  DWORD exStyle = 0;                            // fixed
-  int id = 0;                                   // fixed
-  std::uint64_t serial = 0;                     // fixed: creation order
-  std::thread::id ownerThread;                  // fixed
-  std::shared_ptr<MessageQueue> queue;          // fixed: the owner thread's queue
-  std::shared_ptr<gdi::DrawTarget> drawTarget;  // fixed pointer; its state under the screen lock
+  HWND parent = nullptr;                           // fixed; null for a top-level window
+  std::wstring text;                               // fixed
+  RECT rect{};                                     // fixed, screen coordinates
+  DWORD style = 0;                                 // fixed
+  DWORD exStyle = 0;                               // fixed
+  int id = 0;                                      // fixed
+  std::uint64_t serial = 0;                        // fixed: creation order
+  std::thread::id ownerThread;                     // fixed
+  std::shared_ptr<MessageQueue> queue;             // fixed: the owner thread's queue
+  std::shared_ptr<gdi::DrawTarget> drawTarget;     // fixed pointer; its state under the screen lock
 
   std::vector<HWND> children;  // in creation order; the last is on top
   bool visible = false;        // its own show state

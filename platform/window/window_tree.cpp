@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "kernel/faults.h"
+#include "kernel/guarded_call.h"
 #include "platform_seams.h"
 #include "window/message_queue.h"
 #include "window/window_state.h"
-#include "kernel/guarded_call.h"
 
 namespace platform::window {
 namespace {
@@ -40,12 +40,18 @@ RECT PlaceWindow(const Window* parent, int x, int y, int width, int height) {
   std::int64_t right = 0;
   std::int64_t bottom = 0;
   if (parent) {
-    if (x == CW_USEDEFAULT) left = top = 0;
-    if (width == CW_USEDEFAULT) width = height = 0;
+    if (x == CW_USEDEFAULT) {
+      left = top = 0;
+    }
+    if (width == CW_USEDEFAULT) {
+      width = height = 0;
+    }
     left += parent->rect.left;
     top += parent->rect.top;
   } else {
-    if (x == CW_USEDEFAULT) left = top = 0;
+    if (x == CW_USEDEFAULT) {
+      left = top = 0;
+    }
     if (width == CW_USEDEFAULT) {
       width = static_cast<int>(std::max<std::int64_t>(ScreenWidth() - left, 0));
       height = static_cast<int>(std::max<std::int64_t>(ScreenHeight() - top, 0));
@@ -57,7 +63,9 @@ RECT PlaceWindow(const Window* parent, int x, int y, int width, int height) {
 }
 
 bool IsParentOnScreen(const Window& window) {
-  if (!window.parent) return true;
+  if (!window.parent) {
+    return true;
+  }
   auto parent = Windows().Find(window.parent);
   return parent && parent->onScreen;
 }
@@ -69,14 +77,18 @@ void SetOnScreen(Window& window, bool onScreen) {
   gdi::SetDrawTargetShown(*window.drawTarget, onScreen);
   for (HWND handle : window.children) {
     auto child = Windows().Find(handle);
-    if (child && (child->visible || !onScreen)) SetOnScreen(*child, onScreen);
+    if (child && (child->visible || !onScreen)) {
+      SetOnScreen(*child, onScreen);
+    }
   }
 }
 
 // Lock held. Returns whether the window was visible before.
 bool SetVisible(Window& window, bool visible) {
   const bool wasVisible = window.visible;
-  if (wasVisible == visible) return wasVisible;
+  if (wasVisible == visible) {
+    return wasVisible;
+  }
   window.visible = visible;
   if (visible && IsParentOnScreen(window)) {
     SetOnScreen(window, true);
@@ -99,17 +111,23 @@ void DestroyTree(HWND handle, const std::shared_ptr<Window>& window) {
   }
   for (HWND childHandle : children) {
     auto child = Windows().Find(childHandle);
-    if (!child) continue;
+    if (!child) {
+      continue;
+    }
     {
       std::lock_guard lock(WindowingMutex());
-      if (child->destroying) continue;
+      if (child->destroying) {
+        continue;
+      }
       child->destroying = true;
     }
     DestroyTree(childHandle, child);
   }
   std::lock_guard lock(WindowingMutex());
   if (window->parent) {
-    if (auto parent = Windows().Find(window->parent)) std::erase(parent->children, handle);
+    if (auto parent = Windows().Find(window->parent)) {
+      std::erase(parent->children, handle);
+    }
   }
   Windows().Remove(handle);
   ForgetMouseCapture(handle);
@@ -132,7 +150,9 @@ HandleTable<Window>& Windows() {
 
 void ResetWindowTree() {
   std::lock_guard lock(WindowingMutex());
-  for (const auto& [handle, window] : Windows().Snapshot()) gdi::RetireDrawTarget(*window->drawTarget);
+  for (const auto& [handle, window] : Windows().Snapshot()) {
+    gdi::RetireDrawTarget(*window->drawTarget);
+  }
   Windows().Clear();
   Tree() = TreeState{};
 }
@@ -141,8 +161,9 @@ void ResetWindowTree() {
 
 using namespace platform::window;
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parentHandle, HMENU menu, HINSTANCE, LPVOID) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parentHandle, HMENU menu, HINSTANCE,
+                     LPVOID) {
   return platform::kernel::GuardCall(static_cast<HWND>(nullptr), [&]() -> HWND {
     auto windowClass = FindClass(className);
     if (!windowClass) {
@@ -159,7 +180,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         return nullptr;
       }
     }
-    if (!isChild) parent.reset();
+    if (!isChild) {
+      parent.reset();
+    }
     if (platform::ShouldFail(platform::Fault::CreateWindow)) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
@@ -178,7 +201,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     window->drawTarget = std::make_shared<platform::gdi::DrawTarget>();
     window->drawTarget->rect = window->rect;
     window->drawTarget->clip =
-        parent ? platform::gdi::IntersectRects(window->rect, parent->drawTarget->clip) : window->rect;
+        parent ? platform::gdi::IntersectRects(window->rect, parent->drawTarget->clip)
+               : window->rect;
     window->drawTarget->topLevel = !parent;
     HWND handle;
     {
@@ -190,7 +214,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       window->serial = Tree().nextSerial++;
       handle = static_cast<HWND>(Windows().Insert(window));
       window->handle = handle;
-      if (parent) parent->children.push_back(handle);
+      if (parent) {
+        parent->children.push_back(handle);
+      }
     }
 
     // The procedure sees WM_CREATE with the new handle before the caller does;
@@ -213,13 +239,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         SetLastError(ERROR_GEN_FAILURE);
         return nullptr;
       }
-      if (style & WS_VISIBLE) SetVisible(*window, true);
+      if (style & WS_VISIBLE) {
+        SetVisible(*window, true);
+      }
       if (!parent && !Tree().titleGiven) {
         Tree().titleGiven = true;
         display = platform::window::CurrentDisplay();
       }
     }
-    if (display && display->setTitle) display->setTitle(window->text.c_str());
+    if (display && display->setTitle) {
+      display->setTitle(window->text.c_str());
+    }
     return handle;
   });
 }
@@ -298,13 +328,14 @@ namespace platform {
 
 std::vector<WindowInfo> ListWindows() {
   auto all = Windows().Snapshot();
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second->serial < b.second->serial; });
+  std::sort(all.begin(), all.end(),
+            [](const auto& a, const auto& b) { return a.second->serial < b.second->serial; });
   std::vector<WindowInfo> infos;
   std::lock_guard lock(WindowingMutex());
   for (const auto& [handle, window] : all) {
-    infos.push_back(WindowInfo{window->handle, window->parent, window->windowClass->name, window->text,
-                               window->rect, window->style, window->id, window->visible, window->pressed,
-                               window->exStyle});
+    infos.push_back(WindowInfo{window->handle, window->parent, window->windowClass->name,
+                               window->text, window->rect, window->style, window->id,
+                               window->visible, window->pressed, window->exStyle});
   }
   return infos;
 }
@@ -315,8 +346,12 @@ HWND GetMainWindow() {
   // Without a copy of the table: the launcher's threads ask this often, and it
   // must answer even when memory has run out.
   Windows().ForEach([&first](void*, const std::shared_ptr<Window>& window) {
-    if (window->parent || window->destroying) return;
-    if (!first || window->serial < first->serial) first = window;
+    if (window->parent || window->destroying) {
+      return;
+    }
+    if (!first || window->serial < first->serial) {
+      first = window;
+    }
   });
   return first ? first->handle : nullptr;
 }

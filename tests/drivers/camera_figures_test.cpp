@@ -35,7 +35,9 @@ class CameraFiguresTest : public ::testing::Test {
     SetDeliveredFrameObserver(nullptr);
     DeactivateCamera();
     platform::ResetPlatform();
-    if (!rawPath.empty()) std::remove(rawPath.c_str());
+    if (!rawPath.empty()) {
+      std::remove(rawPath.c_str());
+    }
   }
 
   // reads through one instance at SMALL in that format; returns what each delivered.
@@ -45,7 +47,9 @@ class CameraFiguresTest : public ::testing::Test {
     Configure(camera, SMALL, format);
     GuardedBuffer output(SMALL.FrameBytes());
     std::vector<DWORD> delivered;
-    for (int i = 0; i < reads; ++i) delivered.push_back(ReadFrame(camera, output).bytesReturned);
+    for (int i = 0; i < reads; ++i) {
+      delivered.push_back(ReadFrame(camera, output).bytesReturned);
+    }
     CloseHandle(camera);
     return delivered;
   }
@@ -62,12 +66,27 @@ struct DriverCase {
 
 TEST_F(CameraFiguresTest, EveryDriverCountsReadsDeliveredAndEmpty) {
   const DriverCase cases[] = {
-      {"sim", [](std::string* e, std::string&) { return ActivateSimCamera({0, 0}, e); }, 40, 0},
+      {"sim",
+       [](std::string* e, std::string&) {
+         return ActivateSimCamera({0, 0}, e);
+       },
+       40, 0},
       // Every 4th read of the sequence delivers nothing: exactly a quarter.
-      {"sim drop=4", [](std::string* e, std::string&) { return ActivateSimCamera({0, 4}, e); }, 40, 10},
-      {"sim drop=4, not a multiple", [](std::string* e, std::string&) { return ActivateSimCamera({0, 4}, e); },
+      {"sim drop=4",
+       [](std::string* e, std::string&) {
+         return ActivateSimCamera({0, 4}, e);
+       },
+       40, 10},
+      {"sim drop=4, not a multiple",
+       [](std::string* e, std::string&) {
+         return ActivateSimCamera({0, 4}, e);
+       },
        43, 10},
-      {"sim drop=1", [](std::string* e, std::string&) { return ActivateSimCamera({0, 1}, e); }, 9, 9},
+      {"sim drop=1",
+       [](std::string* e, std::string&) {
+         return ActivateSimCamera({0, 1}, e);
+       },
+       9, 9},
       {"null", [](std::string* e, std::string&) { return ActivateNullCamera(e); }, 25, 25},
       {"raw",
        [](std::string* e, std::string& path) {
@@ -90,7 +109,8 @@ TEST_F(CameraFiguresTest, EveryDriverCountsReadsDeliveredAndEmpty) {
     EXPECT_EQ(after.delivered, each.reads - each.expectedEmpty);
     EXPECT_EQ(after.delivered + after.empty, after.reads);
     // What the reader saw agrees with the count.
-    EXPECT_EQ(static_cast<std::uint64_t>(std::count(delivered.begin(), delivered.end(), 0u)), after.empty);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(delivered.begin(), delivered.end(), 0u)),
+              after.empty);
     EXPECT_EQ(after.width, SMALL.width);
     EXPECT_EQ(after.height, SMALL.height);
     EXPECT_EQ(after.format, CAMERA_FORMAT_YUV);
@@ -187,13 +207,16 @@ TEST_F(CameraFiguresTest, TheObserverGetsEachDeliveredFrameAsTheReaderGotIt) {
   std::vector<std::vector<BYTE>> seen;
   std::vector<Size> seenSizes;
   // A size and a format change on the way.
-  for (const auto& [size, format] : {std::pair{SMALL, CAMERA_FORMAT_YUV}, std::pair{Size{160, 120}, CAMERA_FORMAT_RGB}}) {
+  for (const auto& [size, format] :
+       {std::pair{SMALL, CAMERA_FORMAT_YUV}, std::pair{Size{160, 120}, CAMERA_FORMAT_RGB}}) {
     Configure(camera, size, format);
     for (int i = 0; i < 5; ++i) {
       GuardedBuffer output(size.FrameBytes());
       const ReadResult read = ReadFrame(camera, output);
       ASSERT_TRUE(read.ok);
-      if (read.bytesReturned == 0) continue;
+      if (read.bytesReturned == 0) {
+        continue;
+      }
       seen.push_back(output.Contents(read.bytesReturned));
       seenSizes.push_back(size);
     }
@@ -234,7 +257,9 @@ TEST_F(CameraFiguresTest, RemovingTheObserverWaitsForAReadInsideItAndEndsItsCall
     const HANDLE camera = OpenCamera();
     Configure(camera, SMALL, CAMERA_FORMAT_YUV);
     GuardedBuffer output(SMALL.FrameBytes());
-    while (!stop.load()) ReadFrame(camera, output);
+    while (!stop.load()) {
+      ReadFrame(camera, output);
+    }
     CloseHandle(camera);
   });
   {
@@ -258,7 +283,8 @@ TEST_F(CameraFiguresTest, RemovingTheObserverWaitsForAReadInsideItAndEndsItsCall
   // Reads go on without it.
   const std::uint64_t deliveredThen = ReadCameraFigures().delivered;
   const auto deadline = std::chrono::steady_clock::now() + TEST_BOUND;
-  while (ReadCameraFigures().delivered < deliveredThen + 20 && std::chrono::steady_clock::now() < deadline) {
+  while (ReadCameraFigures().delivered < deliveredThen + 20 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
   stop.store(true);

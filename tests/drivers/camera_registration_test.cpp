@@ -44,7 +44,8 @@ TEST_F(CameraRegistrationTest, ActivatingAnotherCameraReplacesTheFirst) {
 
 TEST_F(CameraRegistrationTest, NameHeldByAnotherDriverIsAnError) {
   const STREAM_DRIVER other{
-      nullptr, [](void*, DWORD, DWORD) -> DWORD_PTR { return 1; }, [](DWORD_PTR) -> BOOL { return TRUE; },
+      nullptr, [](void*, DWORD, DWORD) -> DWORD_PTR { return 1; },
+      [](DWORD_PTR) -> BOOL { return TRUE; },
       [](DWORD_PTR, DWORD, const BYTE*, DWORD, BYTE*, DWORD, DWORD*) -> BOOL { return TRUE; }};
   ASSERT_TRUE(ActivateStreamDriver(L"CXM1:", &other));
   std::string error;

@@ -64,7 +64,9 @@ class GuardedBuffer {
     static const std::vector<BYTE> untouched(1 << 16, GUARD_BYTE);
     for (std::size_t at = offset; at < bytes_.size(); at += untouched.size()) {
       const std::size_t count = std::min(untouched.size(), bytes_.size() - at);
-      if (std::memcmp(bytes_.data() + at, untouched.data(), count) != 0) return false;
+      if (std::memcmp(bytes_.data() + at, untouched.data(), count) != 0) {
+        return false;
+      }
     }
     return true;
   }

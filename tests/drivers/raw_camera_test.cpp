@@ -26,21 +26,26 @@ class RawCameraTest : public ::testing::Test {
   void TearDown() override {
     DeactivateCamera();
     platform::ResetPlatform();
-    for (const std::string& path : written) std::remove(path.c_str());
+    for (const std::string& path : written) {
+      std::remove(path.c_str());
+    }
     ::rmdir(folder.c_str());
   }
 
   std::string WriteFile(const std::string& name, const std::vector<BYTE>& bytes) {
     const std::string path = folder + name;
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     written.push_back(path);
     return path;
   }
 
   static std::vector<BYTE> Numbered(std::size_t count) {
     std::vector<BYTE> bytes(count);
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>(i * 13 + i / 256);
+    for (std::size_t i = 0; i < count; ++i) {
+      bytes[i] = static_cast<BYTE>(i * 13 + i / 256);
+    }
     return bytes;
   }
 
@@ -74,7 +79,9 @@ TEST_F(RawCameraTest, ReadsLoopOverTheFile) {
       }
       streamed += size.FrameBytes();
     };
-    for (int frame = 0; frame < 3; ++frame) expectNextFrame(small);
+    for (int frame = 0; frame < 3; ++frame) {
+      expectNextFrame(small);
+    }
     // A new size carries on where the stream was; the format leaves bytes as they are.
     Configure(camera, {160, 120}, CAMERA_FORMAT_RGB);
     expectNextFrame({160, 120});
@@ -109,7 +116,6 @@ TEST_F(RawCameraTest, ActivationErrorsNameTheFileAndTheCause) {
   }
 }
 
-
 TEST_F(RawCameraTest, FifosAndDevicesAreRefusedAtOnce) {
   const std::string fifo = folder + "frames.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -129,11 +135,14 @@ TEST_F(RawCameraTest, FifosAndDevicesAreRefusedAtOnce) {
     std::string error;
     // A FIFO with no writer blocks a plain open: bound the wait, and on
     // failure open the writing end so the activation can come back.
-    auto activation = std::async(std::launch::async, [&] { return ActivateRawCamera(each.options, &error); });
+    auto activation =
+        std::async(std::launch::async, [&] { return ActivateRawCamera(each.options, &error); });
     if (activation.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
       activation.wait();
-      if (writer >= 0) ::close(writer);
+      if (writer >= 0) {
+        ::close(writer);
+      }
       FAIL() << "activation waited on " << each.path;
     }
     EXPECT_FALSE(activation.get());
@@ -161,7 +170,8 @@ TEST_F(RawCameraTest, HugeFileIsMappedNotRead) {
   ASSERT_EQ(::ftruncate(file, size), 0);
   ::close(file);
 
-  for (const RawCameraOptions& options : {RawCameraOptions{huge}, RawCameraOptions{huge, 1280, 1024, 0, false}}) {
+  for (const RawCameraOptions& options :
+       {RawCameraOptions{huge}, RawCameraOptions{huge, 1280, 1024, 0, false}}) {
     SCOPED_TRACE(options.width);
     const std::size_t before = ResidentBytes();
     std::string error;
@@ -203,8 +213,9 @@ TEST_F(RawCameraTest, SizedFileDeliversItsFramesInTurnAsTheyStand) {
   const Size own{160, 120};
   const std::vector<BYTE> bytes = NumberedFrames(own, 3);
   std::string error;
-  ASSERT_TRUE(ActivateRawCamera(RawCameraOptions{WriteFile("three.raw", bytes), own.width, own.height, 0, false},
-                                &error)) << error;
+  ASSERT_TRUE(ActivateRawCamera(
+      RawCameraOptions{WriteFile("three.raw", bytes), own.width, own.height, 0, false}, &error))
+      << error;
   const HANDLE camera = OpenCamera();
   ASSERT_NE(camera, INVALID_HANDLE_VALUE);
   Configure(camera, own, CAMERA_FORMAT_YUV);
@@ -234,10 +245,13 @@ TEST_F(RawCameraTest, SizedFileIsFittedKeepingItsAspectWithBlackBorders) {
   // A 5:4 picture of flat grey (Y 200) into frames of other shapes.
   const Size own{100, 80};
   std::vector<BYTE> grey;
-  for (std::size_t pair = 0; pair < own.FrameBytes() / 4; ++pair) grey.insert(grey.end(), {200, 128, 200, 128});
+  for (std::size_t pair = 0; pair < own.FrameBytes() / 4; ++pair) {
+    grey.insert(grey.end(), {200, 128, 200, 128});
+  }
   std::string error;
-  ASSERT_TRUE(ActivateRawCamera(RawCameraOptions{WriteFile("grey.raw", grey), own.width, own.height, 0, false},
-                                &error)) << error;
+  ASSERT_TRUE(ActivateRawCamera(
+      RawCameraOptions{WriteFile("grey.raw", grey), own.width, own.height, 0, false}, &error))
+      << error;
   const HANDLE camera = OpenCamera();
   ASSERT_NE(camera, INVALID_HANDLE_VALUE);
   struct Case {
@@ -245,10 +259,10 @@ TEST_F(RawCameraTest, SizedFileIsFittedKeepingItsAspectWithBlackBorders) {
     std::uint32_t left, top, width, height;  // where the picture must land
   };
   const Case cases[] = {
-      {{640, 480}, 20, 0, 600, 480},    // narrower: borders left and right
-      {{1280, 1024}, 0, 0, 1280, 1024}, // the same shape: no border
+      {{640, 480}, 20, 0, 600, 480},     // narrower: borders left and right
+      {{1280, 1024}, 0, 0, 1280, 1024},  // the same shape: no border
       {{200, 80}, 50, 0, 100, 80},
-      {{100, 160}, 0, 40, 100, 80},     // wider: borders above and below
+      {{100, 160}, 0, 40, 100, 80},  // wider: borders above and below
       {{88, 72}, 0, 1, 88, 70},
   };
   for (const DWORD format : {CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB}) {
@@ -261,7 +275,8 @@ TEST_F(RawCameraTest, SizedFileIsFittedKeepingItsAspectWithBlackBorders) {
       ASSERT_TRUE(output.GuardIntact());
       const std::vector<BYTE> frame = output.Contents(each.frame.FrameBytes());
       const auto inside = [&](std::uint32_t x, std::uint32_t y) {
-        return x >= each.left && x < each.left + each.width && y >= each.top && y < each.top + each.height;
+        return x >= each.left && x < each.left + each.width && y >= each.top &&
+               y < each.top + each.height;
       };
       int wrong = 0;
       for (std::uint32_t y = 0; y < each.frame.height; ++y) {
@@ -271,7 +286,8 @@ TEST_F(RawCameraTest, SizedFileIsFittedKeepingItsAspectWithBlackBorders) {
             wrong += LumaAt(frame, each.frame, x, y) != (inside(x, y) ? 200 : 0) || chroma != 128;
           } else {
             // Y 200 full range is grey 200: 25 in each 5-bit channel.
-            wrong += WordAt(frame, each.frame, x, y) != (inside(x, y) ? (25u << 10 | 25u << 5 | 25u) : 0u);
+            wrong += WordAt(frame, each.frame, x, y) !=
+                     (inside(x, y) ? (25u << 10 | 25u << 5 | 25u) : 0u);
           }
         }
       }
@@ -285,22 +301,29 @@ TEST_F(RawCameraTest, LimitedRangeIsExpandedToFullRange) {
   const Size own{64, 48};
   // Video black and white with the chroma extremes: 16/235 and 16/240.
   std::vector<BYTE> bytes;
-  for (std::size_t pair = 0; pair < own.FrameBytes() / 4; ++pair) bytes.insert(bytes.end(), {16, 16, 235, 240});
+  for (std::size_t pair = 0; pair < own.FrameBytes() / 4; ++pair) {
+    bytes.insert(bytes.end(), {16, 16, 235, 240});
+  }
   const std::string path = WriteFile("limited.raw", bytes);
   std::string error;
   for (const bool limited : {false, true}) {
     SCOPED_TRACE(limited ? "range=limited" : "as it stands");
-    ASSERT_TRUE(ActivateRawCamera(RawCameraOptions{path, own.width, own.height, 0, limited}, &error)) << error;
+    ASSERT_TRUE(
+        ActivateRawCamera(RawCameraOptions{path, own.width, own.height, 0, limited}, &error))
+        << error;
     const HANDLE camera = OpenCamera();
     ASSERT_NE(camera, INVALID_HANDLE_VALUE);
     Configure(camera, own, CAMERA_FORMAT_YUV);
     GuardedBuffer output(own.FrameBytes());
     ASSERT_EQ(ReadFrame(camera, output).bytesReturned, own.FrameBytes());
-    const std::vector<BYTE> expected = limited ? std::vector<BYTE>{0, 0, 255, 255} : std::vector<BYTE>{16, 16, 235, 240};
+    const std::vector<BYTE> expected =
+        limited ? std::vector<BYTE>{0, 0, 255, 255} : std::vector<BYTE>{16, 16, 235, 240};
     EXPECT_EQ(output.Contents(4), expected);
     EXPECT_EQ(output.Contents(own.FrameBytes()), [&] {
       std::vector<BYTE> whole;
-      for (std::size_t pair = 0; pair < own.FrameBytes() / 4; ++pair) whole.insert(whole.end(), expected.begin(), expected.end());
+      for (std::size_t pair = 0; pair < own.FrameBytes() / 4; ++pair) {
+        whole.insert(whole.end(), expected.begin(), expected.end());
+      }
       return whole;
     }());
     EXPECT_TRUE(CloseHandle(camera));
@@ -310,16 +333,19 @@ TEST_F(RawCameraTest, LimitedRangeIsExpandedToFullRange) {
 TEST_F(RawCameraTest, FpsPacesTheReplay) {
   const Size own{64, 48};
   std::string error;
-  ASSERT_TRUE(ActivateRawCamera(RawCameraOptions{WriteFile("paced.raw", NumberedFrames(own, 1)), own.width,
-                                                 own.height, 20, false},
-                                &error)) << error;
+  ASSERT_TRUE(ActivateRawCamera(RawCameraOptions{WriteFile("paced.raw", NumberedFrames(own, 1)),
+                                                 own.width, own.height, 20, false},
+                                &error))
+      << error;
   const HANDLE camera = OpenCamera();
   ASSERT_NE(camera, INVALID_HANDLE_VALUE);
   GuardedBuffer output(OPEN_SIZE.FrameBytes());
   // Five frames at 20 a second span at least four frame times (a floor that
   // an unpaced replay, done in microseconds, cannot reach).
   const auto start = std::chrono::steady_clock::now();
-  for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(ReadFrame(camera, output).bytesReturned, OPEN_SIZE.FrameBytes());
+  for (int frame = 0; frame < 5; ++frame) {
+    ASSERT_EQ(ReadFrame(camera, output).bytesReturned, OPEN_SIZE.FrameBytes());
+  }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_TRUE(CloseHandle(camera));
 }
@@ -332,10 +358,13 @@ TEST_F(RawCameraTest, SizeThatDoesNotDivideTheFileIsAnErrorNamingBoth) {
   };
   const Case cases[] = {
       {{path, 64, 48, 0, false},
-       "raw camera: '" + path + "' holds 6154 bytes, not a whole number of 64x48 frames (6144 bytes each)"},
+       "raw camera: '" + path +
+           "' holds 6154 bytes, not a whole number of 64x48 frames (6144 bytes each)"},
       {{path, 640, 480, 0, false},
-       "raw camera: '" + path + "' holds 6154 bytes, not a whole number of 640x480 frames (614400 bytes each)"},
-      {{path, 63, 48, 0, false}, "raw camera: frame size 63x48 is not an even width and a height of 1..8192"},
+       "raw camera: '" + path +
+           "' holds 6154 bytes, not a whole number of 640x480 frames (614400 bytes each)"},
+      {{path, 63, 48, 0, false},
+       "raw camera: frame size 63x48 is not an even width and a height of 1..8192"},
   };
   for (const Case& each : cases) {
     std::string error;

@@ -24,7 +24,9 @@ struct Colour {
 // R = Y + 1.37 (V - 128), G = Y - 0.33 (U - 128) - 0.70 (V - 128),
 // B = Y + 1.73 (U - 128).
 Colour FromYuv(int y, int u, int v) {
-  const auto channel = [](double value) { return std::clamp(static_cast<int>(value + 0.5), 0, 255) >> 3; };
+  const auto channel = [](double value) {
+    return std::clamp(static_cast<int>(value + 0.5), 0, 255) >> 3;
+  };
   return {channel(y + 1.37 * (v - 128)), channel(y - 0.33 * (u - 128) - 0.70 * (v - 128)),
           channel(y + 1.73 * (u - 128))};
 }
@@ -122,7 +124,8 @@ TEST_F(SimCameraTest, EverySizeAndFormatGivesWholeMovingFrames) {
 
 // The shift, in whole rows, that turns `from` into `to` (each row of `to` is
 // row (row + shift) mod height of `from`), or none.
-std::optional<std::size_t> RowShift(const std::vector<BYTE>& from, const std::vector<BYTE>& to, Size size) {
+std::optional<std::size_t> RowShift(const std::vector<BYTE>& from, const std::vector<BYTE>& to,
+                                    Size size) {
   const std::size_t rowBytes = std::size_t{size.width} * 2;
   for (std::size_t shift = 0; shift < size.height; ++shift) {
     bool matches = true;
@@ -131,7 +134,9 @@ std::optional<std::size_t> RowShift(const std::vector<BYTE>& from, const std::ve
       matches = std::equal(to.begin() + row * rowBytes, to.begin() + (row + 1) * rowBytes,
                            from.begin() + source * rowBytes);
     }
-    if (matches) return shift;
+    if (matches) {
+      return shift;
+    }
   }
   return std::nullopt;
 }
@@ -162,7 +167,9 @@ TEST_F(SimCameraTest, FramesGoOnMovingRoundThePatternByWholeRows) {
       const std::optional<std::size_t> shift =
           RowShift(first, output.Contents(shown.size.FrameBytes()), shown.size);
       ASSERT_TRUE(shift.has_value()) << "not the first frame moved by whole rows";
-      if (*shift < previousShift) ++turns;
+      if (*shift < previousShift) {
+        ++turns;
+      }
       previousShift = *shift;
     }
     EXPECT_GE(turns, 1) << "the pattern came round past its bottom edge";
@@ -219,11 +226,13 @@ TEST_F(SimCameraTest, YuvPairsCarryFineDetailInLumaOnly) {
   const std::vector<BYTE> frame = FirstFrame(size, CAMERA_FORMAT_YUV);
   std::size_t stripePairs = 0;
   for (std::size_t pair = 0; pair + 3 < frame.size(); pair += 4) {
-    if (frame[pair] < 16 && frame[pair + 2] > 240 && frame[pair + 1] == 128 && frame[pair + 3] == 128) {
+    if (frame[pair] < 16 && frame[pair + 2] > 240 && frame[pair + 1] == 128 &&
+        frame[pair + 3] == 128) {
       ++stripePairs;
     }
   }
-  EXPECT_GE(stripePairs, std::size_t{size.width / 2} * 2) << "at least two rows of one-pixel stripes";
+  EXPECT_GE(stripePairs, std::size_t{size.width / 2} * 2)
+      << "at least two rows of one-pixel stripes";
 }
 
 constexpr Size SMALLEST{88, 72};

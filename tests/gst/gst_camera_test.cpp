@@ -22,7 +22,7 @@ using cameratest::ReadFrame;
 using cameratest::ReadResult;
 
 // The frame sizes the tool steps through.
-constexpr Size TOOL_SIZES[] = {{88, 72}, {160, 120}, {176, 144}, {320, 240},
+constexpr Size TOOL_SIZES[] = {{88, 72},   {160, 120}, {176, 144},  {320, 240},
                                {352, 288}, {640, 480}, {1280, 1024}};
 constexpr DWORD FORMATS[] = {CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB};
 
@@ -42,15 +42,21 @@ class GstCameraTest : public ::testing::Test {
     ::mkdir(folder.c_str(), 0700);
   }
   void TearDown() override {
-    if (camera != INVALID_HANDLE_VALUE) CloseHandle(camera);
+    if (camera != INVALID_HANDLE_VALUE) {
+      CloseHandle(camera);
+    }
     DeactivateCamera();
     platform::ResetPlatform();
-    for (const std::string& path : made) std::remove(path.c_str());
+    for (const std::string& path : made) {
+      std::remove(path.c_str());
+    }
     ::rmdir(folder.c_str());
   }
 
   void Start(const std::string& description) {
-    if (camera != INVALID_HANDLE_VALUE) CloseHandle(camera);
+    if (camera != INVALID_HANDLE_VALUE) {
+      CloseHandle(camera);
+    }
     std::string error;
     ASSERT_TRUE(ActivateGstCamera(description, &error)) << error;
     camera = cameratest::OpenCamera();
@@ -63,7 +69,8 @@ class GstCameraTest : public ::testing::Test {
     GuardedBuffer output(size.FrameBytes());
     const ReadResult read = ReadFrame(camera, output);
     EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.bytesReturned, size.FrameBytes()) << "the read after the apply delivered nothing";
+    EXPECT_EQ(read.bytesReturned, size.FrameBytes())
+        << "the read after the apply delivered nothing";
     EXPECT_TRUE(output.GuardIntact());
     return output.Contents(size.FrameBytes());
   }
@@ -90,8 +97,9 @@ class GstCameraTest : public ::testing::Test {
 // 4:2:2 (videotestsrc makes them so) while the reference keeps full chroma
 // across their saturated colour edges.
 TEST_F(GstCameraTest, PicturesMatchGStreamersOwnRendering) {
-  const std::string photo =
-      MakeFile("photo.png", "videotestsrc num-buffers=1 pattern=pinwheel ! video/x-raw,width=400,height=320 ! pngenc");
+  const std::string photo = MakeFile(
+      "photo.png",
+      "videotestsrc num-buffers=1 pattern=pinwheel ! video/x-raw,width=400,height=320 ! pngenc");
   struct Source {
     std::string camera;     // what the camera is given
     std::string reference;  // the same picture for the reference rendering
@@ -102,7 +110,8 @@ TEST_F(GstCameraTest, PicturesMatchGStreamersOwnRendering) {
        "videotestsrc pattern=smpte100 ! video/x-raw,width=320,height=240", 17},
       {"videotestsrc pattern=colors ! video/x-raw,width=400,height=320",
        "videotestsrc pattern=colors ! video/x-raw,width=400,height=320", 18},
-      {"filesrc location=" + photo + " ! pngdec ! imagefreeze", "filesrc location=" + photo + " ! pngdec", 37},
+      {"filesrc location=" + photo + " ! pngdec ! imagefreeze",
+       "filesrc location=" + photo + " ! pngdec", 37},
   };
   const Size sizes[] = {{88, 72}, {176, 144}, {320, 240}, {640, 480}};
   for (const Source& source : sources) {
@@ -124,18 +133,22 @@ TEST_F(GstCameraTest, PicturesMatchGStreamersOwnRendering) {
 }
 
 TEST_F(GstCameraTest, StillFileIsShownLikeItsPipeline) {
-  const std::string photo =
-      MakeFile("still.png", "videotestsrc num-buffers=1 pattern=pinwheel ! video/x-raw,width=400,height=320 ! pngenc");
+  const std::string photo = MakeFile(
+      "still.png",
+      "videotestsrc num-buffers=1 pattern=pinwheel ! video/x-raw,width=400,height=320 ! pngenc");
   std::string error;
   ASSERT_TRUE(ActivateFileCamera(photo, &error)) << error;
   camera = cameratest::OpenCamera();
   ASSERT_NE(camera, INVALID_HANDLE_VALUE);
-  const std::optional<RgbPicture> reference = GstRenderRgb("filesrc location=" + photo + " ! pngdec", {640, 480}, error);
+  const std::optional<RgbPicture> reference =
+      GstRenderRgb("filesrc location=" + photo + " ! pngdec", {640, 480}, error);
   ASSERT_TRUE(reference) << error;
   // A still keeps delivering: it is repeated, not shown once.
   for (int read = 0; read < 5; ++read) {
     SCOPED_TRACE(read);
-    EXPECT_GE(Psnr(RgbFromCameraRgb(FrameAt({640, 480}, CAMERA_FORMAT_RGB), {640, 480}), *reference), 28.0);
+    EXPECT_GE(
+        Psnr(RgbFromCameraRgb(FrameAt({640, 480}, CAMERA_FORMAT_RGB), {640, 480}), *reference),
+        28.0);
   }
 }
 
@@ -149,17 +162,22 @@ TEST_F(GstCameraTest, BlackAndWhiteAreTheEndsOfFullRange) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.pattern);
     // Limited-range I420 in, as most cameras send: the camera must still give 0 and 255.
-    Start(std::string("videotestsrc pattern=") + each.pattern + " ! video/x-raw,format=I420,width=320,height=240");
+    Start(std::string("videotestsrc pattern=") + each.pattern +
+          " ! video/x-raw,format=I420,width=320,height=240");
     for (const Size size : {Size{320, 240}, Size{640, 480}}) {
       SCOPED_TRACE(Name(size, 0));
       const std::vector<BYTE> yuv = FrameAt(size, CAMERA_FORMAT_YUV);
       std::size_t wrong = 0;
-      for (std::size_t at = 0; at < yuv.size(); at += 2) wrong += yuv[at] != each.luma || yuv[at + 1] != 128;
-      EXPECT_EQ(wrong, 0u) << "first pixel pair " << int(yuv[0]) << " " << int(yuv[1]) << " " << int(yuv[2])
-                           << " " << int(yuv[3]);
+      for (std::size_t at = 0; at < yuv.size(); at += 2) {
+        wrong += yuv[at] != each.luma || yuv[at + 1] != 128;
+      }
+      EXPECT_EQ(wrong, 0u) << "first pixel pair " << int(yuv[0]) << " " << int(yuv[1]) << " "
+                           << int(yuv[2]) << " " << int(yuv[3]);
       const std::vector<BYTE> rgb = FrameAt(size, CAMERA_FORMAT_RGB);
       wrong = 0;
-      for (std::size_t at = 0; at < rgb.size(); at += 2) wrong += unsigned(rgb[at] << 8 | rgb[at + 1]) != each.word;
+      for (std::size_t at = 0; at < rgb.size(); at += 2) {
+        wrong += unsigned(rgb[at] << 8 | rgb[at + 1]) != each.word;
+      }
       EXPECT_EQ(wrong, 0u) << "first word " << std::hex << int(rgb[0]) << " " << int(rgb[1]);
     }
   }
@@ -177,13 +195,19 @@ Borders BlackEdges(const std::vector<BYTE>& yuv, Size size, bool columns) {
     for (std::uint32_t along = 0; along < length; ++along) {
       const std::uint32_t x = columns ? line : along;
       const std::uint32_t y = columns ? along : line;
-      if (yuv[(std::size_t{y} * size.width + x) * 2] != 0) return false;
+      if (yuv[(std::size_t{y} * size.width + x) * 2] != 0) {
+        return false;
+      }
     }
     return true;
   };
   Borders borders{0, 0};
-  while (borders.before < lines && black(borders.before)) ++borders.before;
-  while (borders.after < lines && black(lines - 1 - borders.after)) ++borders.after;
+  while (borders.before < lines && black(borders.before)) {
+    ++borders.before;
+  }
+  while (borders.after < lines && black(lines - 1 - borders.after)) {
+    ++borders.after;
+  }
   return borders;
 }
 
@@ -213,9 +237,14 @@ TEST_F(GstCameraTest, PictureKeepsItsAspectCentredBetweenBlackBorders) {
 // A frame's format told from a white picture's middle row: YUV pairs
 // 255 128 255 128, or RGB words 7F FF.
 std::optional<DWORD> WhiteFormat(const std::vector<BYTE>& frame, Size size) {
-  const BYTE* row = frame.data() + std::size_t{size.height / 2} * size.width * 2 + size.width / 2 * 2 / 4 * 4;
-  if (row[0] == 255 && row[1] == 128 && row[2] == 255 && row[3] == 128) return CAMERA_FORMAT_YUV;
-  if (row[0] == 0x7F && row[1] == 0xFF && row[2] == 0x7F && row[3] == 0xFF) return CAMERA_FORMAT_RGB;
+  const BYTE* row =
+      frame.data() + std::size_t{size.height / 2} * size.width * 2 + size.width / 2 * 2 / 4 * 4;
+  if (row[0] == 255 && row[1] == 128 && row[2] == 255 && row[3] == 128) {
+    return CAMERA_FORMAT_YUV;
+  }
+  if (row[0] == 0x7F && row[1] == 0xFF && row[2] == 0x7F && row[3] == 0xFF) {
+    return CAMERA_FORMAT_RGB;
+  }
   return std::nullopt;
 }
 
@@ -236,9 +265,10 @@ TEST_F(GstCameraTest, EveryReadAfterAnApplyHasTheNewSizeAndFormat) {
 
 TEST_F(GstCameraTest, VideoFilePlaysToItsEndAndLoops) {
   // Half a second of MJPEG in Matroska, read for three times as long.
-  const std::string clip = MakeFile(
-      "clip.mkv",
-      "videotestsrc num-buffers=15 pattern=white ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! matroskamux");
+  const std::string clip =
+      MakeFile("clip.mkv",
+               "videotestsrc num-buffers=15 pattern=white ! "
+               "video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! matroskamux");
   NoticeLog notices;
   std::string error;
   ASSERT_TRUE(ActivateFileCamera(clip, &error)) << error;
@@ -248,7 +278,8 @@ TEST_F(GstCameraTest, VideoFilePlaysToItsEndAndLoops) {
   GuardedBuffer output(Size{160, 120}.FrameBytes());
   int reads = 0;
   int empty = 0;
-  for (const auto until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;) {
+  for (const auto until = std::chrono::steady_clock::now() + 1500ms;
+       std::chrono::steady_clock::now() < until;) {
     ++reads;
     empty += ReadFrame(camera, output).bytesReturned == 0;
   }
@@ -278,7 +309,8 @@ TEST_F(GstCameraTest, SourcesThatCannotStartAreOneLineInGStreamersWords) {
       {Gst, "filesrc location=" + missing, missing},
       {Gst, "filesrc location=" + text, "Could not determine type of stream"},
       {Gst, "videotestsrc ! audio/x-raw", "can't handle caps audio/x-raw"},
-      {Gst, "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(closedPort) + "/x", "Could not open resource"},
+      {Gst, "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(closedPort) + "/x",
+       "Could not open resource"},
       {File, missing, "file camera: cannot read '" + missing + "': No such file or directory"},
       {File, folder, "Is a directory"},
       {File, text, "Could not determine type of stream"},
@@ -310,10 +342,12 @@ TEST_F(GstCameraTest, SourceThatDoesNotStartInTimeIsAnError) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string description = "tcpclientsrc host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port));
+  const std::string description =
+      "tcpclientsrc host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port));
   std::string error;
   EXPECT_FALSE(ActivateGstCamera(description, &error));
-  EXPECT_EQ(error, "gst camera: cannot start '" + description + "': the source did not start within " +
+  EXPECT_EQ(error, "gst camera: cannot start '" + description +
+                       "': the source did not start within " +
                        std::to_string(GST_CAMERA_START_SECONDS) + " s");
   EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
   ::close(listener);
@@ -355,7 +389,9 @@ TEST_F(GstCameraTest, TenThousandFramesKeepMemoryFlat) {
   GuardedBuffer output(Size{88, 72}.FrameBytes());
   const auto readFrames = [&](int count) {
     int empty = 0;
-    for (int frame = 0; frame < count; ++frame) empty += ReadFrame(camera, output).bytesReturned == 0;
+    for (int frame = 0; frame < count; ++frame) {
+      empty += ReadFrame(camera, output).bytesReturned == 0;
+    }
     return empty;
   };
   EXPECT_EQ(readFrames(1000), 0);

@@ -26,7 +26,9 @@ class GstNetworkTest : public ::testing::Test {
     ASSERT_TRUE(InitializeGstreamer(&error)) << error;
   }
   void TearDown() override {
-    if (camera != INVALID_HANDLE_VALUE) CloseHandle(camera);
+    if (camera != INVALID_HANDLE_VALUE) {
+      CloseHandle(camera);
+    }
     DeactivateCamera();
     platform::ResetPlatform();
   }
@@ -47,7 +49,9 @@ class GstNetworkTest : public ::testing::Test {
       if (ReadFrame(camera, output).bytesReturned == NETWORK_SIZE.FrameBytes()) {
         const std::vector<BYTE> frame = output.Contents(NETWORK_SIZE.FrameBytes());
         double sum = 0;
-        for (std::size_t at = 0; at < frame.size(); at += 2) sum += frame[at];
+        for (std::size_t at = 0; at < frame.size(); at += 2) {
+          sum += frame[at];
+        }
         return sum / double(frame.size() / 2);
       }
     }
@@ -59,7 +63,8 @@ class GstNetworkTest : public ::testing::Test {
 
 TEST_F(GstNetworkTest, RtspCameraOnTheLoopbackInterfaceShows) {
   LoopbackRtspServer server(
-      "( videotestsrc is-live=true pattern=white ! video/x-raw,format=I420,width=320,height=240,framerate=30/1"
+      "( videotestsrc is-live=true pattern=white ! "
+      "video/x-raw,format=I420,width=320,height=240,framerate=30/1"
       " ! jpegenc ! rtpjpegpay name=pay0 pt=26 )");
   ASSERT_GT(server.Port(), 0);
   Start("rtspsrc location=rtsp://127.0.0.1:" + std::to_string(server.Port()) +
@@ -75,8 +80,10 @@ TEST_F(GstNetworkTest, RtpStreamThatStopsIsReportedAndComesBack) {
   const int port = FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_GT(port, 0);
   const std::string sender =
-      "videotestsrc is-live=true pattern=white ! video/x-raw,format=I420,width=320,height=240,framerate=30/1"
-      " ! jpegenc ! rtpjpegpay ! udpsink host=127.0.0.1 port=" + std::to_string(port);
+      "videotestsrc is-live=true pattern=white ! "
+      "video/x-raw,format=I420,width=320,height=240,framerate=30/1"
+      " ! jpegenc ! rtpjpegpay ! udpsink host=127.0.0.1 port=" +
+      std::to_string(port);
   NoticeLog notices;
   TestPipeline first(sender);
   ASSERT_TRUE(first.Play()) << first.Error();

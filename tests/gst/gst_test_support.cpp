@@ -49,7 +49,8 @@ std::optional<RgbPicture> GstRenderRgb(const std::string& source, Size size, std
       const std::size_t stride = (row + 3) & ~std::size_t{3};
       picture = RgbPicture{size, {}};
       for (std::uint32_t y = 0; y < size.height; ++y) {
-        picture->bytes.insert(picture->bytes.end(), map.data + y * stride, map.data + y * stride + row);
+        picture->bytes.insert(picture->bytes.end(), map.data + y * stride,
+                              map.data + y * stride + row);
       }
       gst_buffer_unmap(buffer, &map);
     }
@@ -64,7 +65,9 @@ std::optional<RgbPicture> GstRenderRgb(const std::string& source, Size size, std
 }
 
 namespace {
-std::uint8_t Clamp8(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+std::uint8_t Clamp8(double value) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
 }  // namespace
 
 RgbPicture RgbFromCameraYuv(const std::vector<std::uint8_t>& frame, Size size) {
@@ -97,18 +100,24 @@ RgbPicture RgbFromCameraRgb(const std::vector<std::uint8_t>& frame, Size size) {
 }
 
 double Psnr(const RgbPicture& a, const RgbPicture& b) {
-  if (a.bytes.size() != b.bytes.size() || a.bytes.empty()) return 0;
+  if (a.bytes.size() != b.bytes.size() || a.bytes.empty()) {
+    return 0;
+  }
   double squares = 0;
   for (std::size_t i = 0; i < a.bytes.size(); ++i) {
     const double difference = double(a.bytes[i]) - double(b.bytes[i]);
     squares += difference * difference;
   }
-  if (squares == 0) return 99;
+  if (squares == 0) {
+    return 99;
+  }
   return 10 * std::log10(255.0 * 255.0 / (squares / double(a.bytes.size())));
 }
 
 double AlignedPsnr(const RgbPicture& a, const RgbPicture& b, int shift) {
-  if (a.bytes.size() != b.bytes.size() || a.bytes.empty()) return 0;
+  if (a.bytes.size() != b.bytes.size() || a.bytes.empty()) {
+    return 0;
+  }
   const int width = static_cast<int>(a.size.width);
   const int height = static_cast<int>(a.size.height);
   double best = 0;
@@ -127,7 +136,8 @@ double AlignedPsnr(const RgbPicture& a, const RgbPicture& b, int shift) {
           count += 3;
         }
       }
-      const double psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
+      const double psnr =
+          squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
       best = std::max(best, psnr);
     }
   }
@@ -136,7 +146,9 @@ double AlignedPsnr(const RgbPicture& a, const RgbPicture& b, int shift) {
 
 int FreeLoopbackPort(int type) {
   const int socket = ::socket(AF_INET, type, 0);
-  if (socket < 0) return 0;
+  if (socket < 0) {
+    return 0;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -154,32 +166,43 @@ int FreeLoopbackPort(int type) {
 TestPipeline::TestPipeline(const std::string& description) {
   GError* parseError = nullptr;
   pipeline_ = gst_parse_launch(description.c_str(), &parseError);
-  if (parseError) error_ = parseError->message;
+  if (parseError) {
+    error_ = parseError->message;
+  }
   g_clear_error(&parseError);
 }
 
 TestPipeline::~TestPipeline() {
-  if (!pipeline_) return;
+  if (!pipeline_) {
+    return;
+  }
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   gst_object_unref(pipeline_);
 }
 
 bool TestPipeline::Play() {
-  return pipeline_ && gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  return pipeline_ &&
+         gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 void TestPipeline::Stop() {
-  if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
+  if (pipeline_) {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+  }
 }
 
 bool TestPipeline::RunToEnd(std::chrono::seconds bound) {
-  if (!Play()) return false;
+  if (!Play()) {
+    return false;
+  }
   GstBus* bus = gst_element_get_bus(pipeline_);
-  GstMessage* message = gst_bus_timed_pop_filtered(
-      bus, static_cast<GstClockTime>(bound.count()) * GST_SECOND,
-      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  GstMessage* message =
+      gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(bound.count()) * GST_SECOND,
+                                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-  if (message) gst_message_unref(message);
+  if (message) {
+    gst_message_unref(message);
+  }
   gst_object_unref(bus);
   Stop();
   return ended;
@@ -211,10 +234,13 @@ LoopbackRtspServer::LoopbackRtspServer(const std::string& launch) : parts_(new P
 LoopbackRtspServer::~LoopbackRtspServer() {
   // Quit from inside the loop, so the loop thread sees it even if it has
   // not started running yet.
-  g_main_context_invoke(parts_->context, [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, parts_->loop);
+  g_main_context_invoke(
+      parts_->context,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      parts_->loop);
   loopThread_.join();
   if (GSource* source = g_main_context_find_source_by_id(parts_->context, parts_->source)) {
     g_source_destroy(source);
@@ -243,8 +269,9 @@ NoticeLog::~NoticeLog() { SetGstCameraNoticeSink({}); }
 bool NoticeLog::WaitFor(const std::string& text, std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, bound, [&] {
-    return std::any_of(lines_.begin(), lines_.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
   });
 }
 

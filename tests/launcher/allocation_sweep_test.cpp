@@ -4,6 +4,7 @@
 // happens in a child process of its own, so an abort or a crash shows as the
 // child's signal; every run must end by itself, with status 0 (the failure
 // was absorbed, e.g. a frame dropped) or a non-zero status and a message.
+#include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,7 +12,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <execinfo.h>
 
 #include <exception>
 
@@ -36,8 +36,12 @@ std::atomic<long> allocationsCounted{0};
 std::atomic<bool> counting{false};
 
 void* Allocate(std::size_t bytes) {
-  if (counting.load(std::memory_order_relaxed)) allocationsCounted.fetch_add(1, std::memory_order_relaxed);
-  if (allocationsLeft.load(std::memory_order_relaxed) > 0 && allocationsLeft.fetch_sub(1) == 1) return nullptr;
+  if (counting.load(std::memory_order_relaxed)) {
+    allocationsCounted.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (allocationsLeft.load(std::memory_order_relaxed) > 0 && allocationsLeft.fetch_sub(1) == 1) {
+    return nullptr;
+  }
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -46,7 +50,9 @@ void* Allocate(std::size_t bytes) {
 // The whole test program allocates through these; nothing is failed unless a
 // child arms it.
 void* operator new(std::size_t bytes) {
-  if (void* block = Allocate(bytes)) return block;
+  if (void* block = Allocate(bytes)) {
+    return block;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t bytes) { return operator new(bytes); }
@@ -67,7 +73,9 @@ namespace {
   const int count = ::backtrace(frames, 48);
   std::fprintf(stderr, "terminate; addr2line -f -C -e <test program>");
   for (int i = 0; i < count; ++i) {
-    std::fprintf(stderr, " %#lx", static_cast<unsigned long>(reinterpret_cast<char*>(frames[i]) - &__executable_start));
+    std::fprintf(
+        stderr, " %#lx",
+        static_cast<unsigned long>(reinterpret_cast<char*>(frames[i]) - &__executable_start));
   }
   std::fprintf(stderr, "\n");
   std::fflush(stderr);
@@ -86,12 +94,13 @@ struct ChildEnd {
 class AllocationSweep : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(testing::TempDir()) / ("allocation_sweep_" + std::to_string(::getpid()));
+    folder_ = std::filesystem::path(testing::TempDir()) /
+              ("allocation_sweep_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     script_ = (folder_ / "run.script").string();
-    std::ofstream(script_) << "key C\nframes 2\nkey S\nscreenshot " << (folder_ / "shot.png").string()
-                           << "\nkey Q\n";
+    std::ofstream(script_) << "key C\nframes 2\nkey S\nscreenshot "
+                           << (folder_ / "shot.png").string() << "\nkey Q\n";
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -117,13 +126,17 @@ class AllocationSweep : public testing::Test {
       std::vector<std::string> words = {"csi_app", "--display=headless", "--screen=320x240",
                                         "--camera=sim:fps=0", "--script=" + script_};
       std::vector<char*> argv;
-      for (auto& word : words) argv.push_back(word.data());
+      for (auto& word : words) {
+        argv.push_back(word.data());
+      }
       argv.push_back(nullptr);
       std::set_terminate(PrintWhereAndAbort);
       counting.store(count);
       allocationsLeft.store(n);
       const int status = launcher::RunLauncher(static_cast<int>(words.size()), argv.data());
-      if (count) std::fprintf(stderr, "allocations %ld\n", allocationsCounted.load());
+      if (count) {
+        std::fprintf(stderr, "allocations %ld\n", allocationsCounted.load());
+      }
       std::fflush(nullptr);
       ::_exit(status);
     }
@@ -135,13 +148,18 @@ class AllocationSweep : public testing::Test {
   ChildEnd Collect(Child& child) {
     ChildEnd end;
     const auto waited = std::chrono::steady_clock::now() - child.started;
-    const int left = std::max(0, CHILD_BOUND_MS - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    const int left =
+        std::max(0, CHILD_BOUND_MS -
+                        static_cast<int>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
     pollfd ready{child.pidFd, POLLIN, 0};
     if (child.pidFd < 0 || ::poll(&ready, 1, left) != 1) {
       end.timedOut = true;
       ::kill(child.pid, SIGKILL);
     }
-    if (child.pidFd >= 0) ::close(child.pidFd);
+    if (child.pidFd >= 0) {
+      ::close(child.pidFd);
+    }
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     end.exited = WIFEXITED(status);
@@ -162,8 +180,8 @@ class AllocationSweep : public testing::Test {
 
 // A message the launcher, the script runner or the tool's error box wrote.
 bool HasMessage(const std::string& errors) {
-  return errors.find("csi_app: ") != std::string::npos || errors.find("script") != std::string::npos ||
-         errors.find("ERROR: ") != std::string::npos;
+  return errors.find("csi_app: ") != std::string::npos ||
+         errors.find("script") != std::string::npos || errors.find("ERROR: ") != std::string::npos;
 }
 
 TEST_F(AllocationSweep, FailingAnyOneAllocationEndsTheRunWithAStatusAndAMessage) {
@@ -184,12 +202,14 @@ TEST_F(AllocationSweep, FailingAnyOneAllocationEndsTheRunWithAStatusAndAMessage)
     const ChildEnd end = Collect(child);
     const long n = child.n;
     EXPECT_FALSE(end.timedOut) << "allocation " << n << ": the run did not end\n" << end.errors;
-    EXPECT_TRUE(end.exited) << "allocation " << n << ": ended by signal " << end.status << "\n" << end.errors;
+    EXPECT_TRUE(end.exited) << "allocation " << n << ": ended by signal " << end.status << "\n"
+                            << end.errors;
     if (end.exited && end.status == 0) {
       ++absorbed;
     } else if (end.exited) {
-      EXPECT_TRUE(HasMessage(end.errors)) << "allocation " << n << ": status " << end.status << " without a message\n"
-                                          << end.errors;
+      EXPECT_TRUE(HasMessage(end.errors))
+          << "allocation " << n << ": status " << end.status << " without a message\n"
+          << end.errors;
     }
   };
   for (long n = 1; n <= total + total / 2; ++n) {
@@ -199,7 +219,9 @@ TEST_F(AllocationSweep, FailingAnyOneAllocationEndsTheRunWithAStatusAndAMessage)
     }
     running.push_back(Spawn(n));
   }
-  for (Child& child : running) check(child);
+  for (Child& child : running) {
+    check(child);
+  }
   RecordProperty("allocations", static_cast<int>(total));
   RecordProperty("absorbed", absorbed);
 }

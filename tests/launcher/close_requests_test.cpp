@@ -43,12 +43,16 @@ Ended RunStuckChild(Send&& sendSignals) {
     ::dup2(errorsFd, STDERR_FILENO);
     launcher::CloseRequests requests;
     std::string why;
-    if (!requests.Start(&why)) ::_exit(99);
+    if (!requests.Start(&why)) {
+      ::_exit(99);
+    }
     [[maybe_unused]] const ssize_t written = ::write(ready[1], "r", 1);
     sigset_t none;
     sigfillset(&none);
     pthread_sigmask(SIG_BLOCK, &none, nullptr);
-    for (;;) ::pause();
+    for (;;) {
+      ::pause();
+    }
   }
   char byte = 0;
   EXPECT_EQ(::read(ready[0], &byte, 1), 1);
@@ -57,11 +61,16 @@ Ended RunStuckChild(Send&& sendSignals) {
   Ended ended;
   const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   pollfd done{pidFd, POLLIN, 0};
-  if (pidFd < 0 || ::poll(&done, 1, CHILD_BOUND_MS) != 1) ::kill(child, SIGKILL);
+  if (pidFd < 0 || ::poll(&done, 1, CHILD_BOUND_MS) != 1) {
+    ::kill(child, SIGKILL);
+  }
   int status = 0;
   ::waitpid(child, &status, 0);
-  ended.afterFirstMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
-  if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+  ended.afterFirstMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+  if (WIFEXITED(status)) {
+    ended.status = WEXITSTATUS(status);
+  }
   std::ifstream file(errorsPath);
   ended.errors.assign(std::istreambuf_iterator<char>(file), {});
   ::close(pidFd);

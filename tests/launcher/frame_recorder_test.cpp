@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -35,10 +35,8 @@ struct NameCase {
 
 TEST(RecordFileName, ReplacesTheFirstHashOfTheFileName) {
   const NameCase cases[] = {
-      {"frame-#.yuv", 0, "frame-000000.yuv"},
-      {"out/#", 42, "out/000042"},
-      {"a#b/f-#-#.raw", 7, "a#b/f-000007-#.raw"},
-      {"/tmp/#.yuv", 999999, "/tmp/999999.yuv"},
+      {"frame-#.yuv", 0, "frame-000000.yuv"},      {"out/#", 42, "out/000042"},
+      {"a#b/f-#-#.raw", 7, "a#b/f-000007-#.raw"},  {"/tmp/#.yuv", 999999, "/tmp/999999.yuv"},
       {"/tmp/#.yuv", 1000000, "/tmp/1000000.yuv"},
   };
   for (const NameCase& each : cases) {
@@ -80,7 +78,9 @@ class FrameRecorderTest : public ::testing::Test {
     pattern = folder + "/f-#.raw";
   }
   void TearDown() override {
-    for (const std::string& name : Files()) std::remove((folder + "/" + name).c_str());
+    for (const std::string& name : Files()) {
+      std::remove((folder + "/" + name).c_str());
+    }
     ::rmdir(folder.c_str());
   }
 
@@ -89,7 +89,9 @@ class FrameRecorderTest : public ::testing::Test {
     if (DIR* dir = ::opendir(folder.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..") {
+          names.push_back(name);
+        }
       }
       ::closedir(dir);
     }
@@ -102,15 +104,19 @@ class FrameRecorderTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
-  static std::vector<std::uint8_t> Frame(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+  static std::vector<std::uint8_t> Frame(std::uint32_t width, std::uint32_t height,
+                                         std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(std::size_t{width} * height * 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    }
     return bytes;
   }
 
-  static void Deliver(FrameRecorder& recorder, const std::vector<std::uint8_t>& bytes, std::uint32_t width,
-                      std::uint32_t height) {
-    recorder.OnFrameDelivered(DeliveredFrame{bytes.data(), bytes.size(), width, height, CAMERA_FORMAT_YUV});
+  static void Deliver(FrameRecorder& recorder, const std::vector<std::uint8_t>& bytes,
+                      std::uint32_t width, std::uint32_t height) {
+    recorder.OnFrameDelivered(
+        DeliveredFrame{bytes.data(), bytes.size(), width, height, CAMERA_FORMAT_YUV});
   }
 
   // Collects the reported lines.
@@ -130,8 +136,8 @@ class FrameRecorderTest : public ::testing::Test {
 };
 
 TEST_F(FrameRecorderTest, WritesEveryFrameCompleteUnderItsNumberAcrossASizeStep) {
-  const std::vector<std::vector<std::uint8_t>> frames = {Frame(88, 72, 1), Frame(88, 72, 2), Frame(160, 120, 3),
-                                                         Frame(160, 120, 4)};
+  const std::vector<std::vector<std::uint8_t>> frames = {Frame(88, 72, 1), Frame(88, 72, 2),
+                                                         Frame(160, 120, 3), Frame(160, 120, 4)};
   FrameRecorder recorder(pattern, Reporting());
   Deliver(recorder, frames[0], 88, 72);
   Deliver(recorder, frames[1], 88, 72);
@@ -140,7 +146,8 @@ TEST_F(FrameRecorderTest, WritesEveryFrameCompleteUnderItsNumberAcrossASizeStep)
   const RecordSummary summary = recorder.Finish();
   EXPECT_EQ(summary.written, 4u);
   EXPECT_EQ(summary.notWritten, 0u);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw", "f-000002.raw", "f-000003.raw"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw", "f-000002.raw",
+                                               "f-000003.raw"}));
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(Contents("f-00000" + std::to_string(i) + ".raw"), frames[i]) << i;
   }
@@ -168,7 +175,9 @@ TEST_F(FrameRecorderTest, AFullQueueCountsFramesNotWrittenAndReportsOnce) {
     ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return writing; }));
   }
   // One frame in the writer's hands, one queued, then the queue is full.
-  for (int i = 0; i < 4; ++i) Deliver(recorder, frame, 88, 72);
+  for (int i = 0; i < 4; ++i) {
+    Deliver(recorder, frame, 88, 72);
+  }
   {
     std::lock_guard lock(gateMutex);
     open = true;
@@ -180,7 +189,8 @@ TEST_F(FrameRecorderTest, AFullQueueCountsFramesNotWrittenAndReportsOnce) {
   // The numbers follow delivery, so the gap shows which frames are missing.
   EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw"}));
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("frame 000002 not written: the writer is behind"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("frame 000002 not written: the writer is behind"), std::string::npos)
+      << reports[0];
   EXPECT_EQ(launcher::FormatRecordSummary(summary), "record: 2 frames written, 3 not written");
 }
 
@@ -191,23 +201,29 @@ TEST_F(FrameRecorderTest, FailedWritesAreCountedReportedOnceAndLeaveNoPartialFil
   int writes = 0;
   // The folder is gone for frames 0 and 1 and back for frame 2.
   options.beforeWrite = [&] {
-    if (writes++ == 2) ::mkdir(sub.c_str(), 0700);
+    if (writes++ == 2) {
+      ::mkdir(sub.c_str(), 0700);
+    }
   };
   RecordSummary summary;
   {
     FrameRecorder recorder(sub + "/f-#.raw", options);
-    for (int i = 0; i < 3; ++i) Deliver(recorder, frame, 88, 72);
+    for (int i = 0; i < 3; ++i) {
+      Deliver(recorder, frame, 88, 72);
+    }
     summary = recorder.Finish();
   }
   EXPECT_EQ(summary.written, 1u);
   EXPECT_EQ(summary.notWritten, 2u);
   std::ifstream written(sub + "/f-000002.raw", std::ios::binary);
-  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(written),
+                                      std::istreambuf_iterator<char>()),
             frame);
   std::remove((sub + "/f-000002.raw").c_str());
   EXPECT_EQ(::rmdir(sub.c_str()), 0) << "something besides the frame was left in the folder";
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("frame 000000 not written: cannot create"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("frame 000000 not written: cannot create"), std::string::npos)
+      << reports[0];
 }
 
 TEST(FiguresLines, KeepTheirKeysInOrder) {
@@ -217,9 +233,11 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
   figures.fps = 29.96;
   figures.camera = CameraFigures{60, 45, 15, 1280, 1024, CAMERA_FORMAT_YUV};
   EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
-            "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 format=YUV");
+            "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
+            "format=YUV");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
-            "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 format=YUV");
+            "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
+            "size=1280x1024 format=YUV");
   EXPECT_EQ(launcher::FormatTitleFigures(figures), "1280x1024 YUV - 30.0 fps - 15 empty");
   figures.camera = CameraFigures{3, 3, 0, 88, 72, CAMERA_FORMAT_RGB};
   EXPECT_EQ(launcher::FormatTitleFigures(figures), "88x72 RGB - 30.0 fps - 0 empty");

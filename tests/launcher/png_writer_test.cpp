@@ -6,11 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,9 @@ struct DecodedPng {
 // Reads a PNG back with libpng's simplified API as plain 8-bit RGB.
 bool ReadPng(const std::string& path, DecodedPng& decoded) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  if (!file) {
+    return false;
+  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -45,7 +47,9 @@ bool ReadPng(const std::string& path, DecodedPng& decoded) {
   decoded.colorType = png_get_color_type(png, info);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
   decoded.rgb.assign(rowBytes * decoded.height, 0);
-  for (int y = 0; y < decoded.height; ++y) png_read_row(png, decoded.rgb.data() + y * rowBytes, nullptr);
+  for (int y = 0; y < decoded.height; ++y) {
+    png_read_row(png, decoded.rgb.data() + y * rowBytes, nullptr);
+  }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
@@ -61,7 +65,8 @@ class PngWriter : public testing::Test {
   void SetUp() override {
     platform::ResetPlatform();
     folder_ = std::filesystem::path(testing::TempDir()) /
-              ("png_writer_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("png_writer_" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
@@ -76,8 +81,8 @@ TEST(WidenChannel, RepeatsTheTopBits) {
     unsigned channel;
     int expected;
   };
-  for (const Row row : {Row{0, 0}, Row{1, 8}, Row{2, 16}, Row{15, 123}, Row{16, 132}, Row{30, 247},
-                        Row{31, 255}}) {
+  for (const Row row :
+       {Row{0, 0}, Row{1, 8}, Row{2, 16}, Row{15, 123}, Row{16, 132}, Row{30, 247}, Row{31, 255}}) {
     EXPECT_EQ(launcher::WidenChannel(row.channel), row.expected) << row.channel;
   }
 }
@@ -91,8 +96,9 @@ TEST_F(PngWriter, WritesEveryPixelAsWidenedRgb) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const unsigned value = static_cast<unsigned>(x) % 32;
-      image.pixels.push_back(y == 0 ? Pixel555(value, 0, 0) : y == 1 ? Pixel555(0, value, 0)
-                                                                    : Pixel555(0, 0, value));
+      image.pixels.push_back(y == 0   ? Pixel555(value, 0, 0)
+                             : y == 1 ? Pixel555(0, value, 0)
+                                      : Pixel555(0, 0, value));
     }
   }
   image.pixels.back() = Pixel555(16, 31, 1);
@@ -153,7 +159,9 @@ TEST_F(PngWriter, NamesThePathAndTheCauseWhenItCannotWrite) {
       {folder_.string(), "Is a directory"},
   };
   // Only a regular file is replaced: a device or a FIFO is refused, never opened.
-  if (std::filesystem::exists("/dev/full")) rows.push_back({"/dev/full", "not a regular file"});
+  if (std::filesystem::exists("/dev/full")) {
+    rows.push_back({"/dev/full", "not a regular file"});
+  }
   for (const Row& row : rows) {
     std::string error;
     EXPECT_FALSE(launcher::WritePng(row.path, image, &error)) << row.path;
@@ -163,11 +171,14 @@ TEST_F(PngWriter, NamesThePathAndTheCauseWhenItCannotWrite) {
 }
 
 // Everything in the folder but the named files: a temporary file left behind shows here.
-std::vector<std::string> Leftovers(const std::filesystem::path& folder, const std::vector<std::string>& named) {
+std::vector<std::string> Leftovers(const std::filesystem::path& folder,
+                                   const std::vector<std::string>& named) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (std::find(named.begin(), named.end(), name) == named.end()) left.push_back(name);
+    if (std::find(named.begin(), named.end(), name) == named.end()) {
+      left.push_back(name);
+    }
   }
   return left;
 }

@@ -54,7 +54,9 @@ LRESULT RecordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     std::lock_guard lock(seenMutex);
     seenMessages.push_back({message, wParam, lParam});
   }
-  if (message == WM_DESTROY) PostQuitMessage(0);
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+  }
   if (message == WM_KEYDOWN && wParam == 'Q') {
     // A UI thread slower than the runner's wait slices, ending the program
     // as the viewer's Q does. Models slowness; nothing waits on it.
@@ -74,7 +76,8 @@ LPARAM PointParameter(int x, int y) { return static_cast<LPARAM>((y << 16) | x);
 // A 16x16 picture blitted into the main window, counted as a presented frame.
 void PresentOneFrame(HWND window) {
   BITMAPINFO info{};
-  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 16, -16, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader =
+      BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 16, -16, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HDC memory = CreateCompatibleDC(nullptr);
@@ -102,7 +105,8 @@ class ScriptRunner : public testing::Test {
     windowClass.lpszClassName = RUNNER_TEST_CLASS;
     ASSERT_NE(RegisterClassW(&windowClass), 0);
     folder_ = std::filesystem::path(testing::TempDir()) /
-              ("script_runner_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("script_runner_" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     limits_.screenWidth = SCREEN_WIDTH;
@@ -111,10 +115,14 @@ class ScriptRunner : public testing::Test {
 
   void TearDown() override {
     if (ui_.joinable()) {
-      if (platform::GetMainWindow()) platform::PostCloseRequest();
+      if (platform::GetMainWindow()) {
+        platform::PostCloseRequest();
+      }
       ui_.join();
     }
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
     std::filesystem::remove_all(folder_);
     platform::ResetPlatform();
   }
@@ -123,17 +131,22 @@ class ScriptRunner : public testing::Test {
   // its end is announced as the launcher announces WinMain's return.
   void StartProgram() {
     ui_ = std::thread([this] {
-      HWND window = CreateWindowExW(0, RUNNER_TEST_CLASS, L"CSI_APP", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+      HWND window = CreateWindowExW(0, RUNNER_TEST_CLASS, L"CSI_APP", WS_VISIBLE, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                    nullptr, nullptr);
       mainWindow_.store(window);
       MSG message{};
-      while (window && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+      while (window && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&message);
+      }
       end_.Announce();
     });
   }
 
   ScriptSource& SourceOf(const std::string& text) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
     const std::string path = (folder_ / "script").string();
     std::ofstream(path) << text;
     fd_ = ::open(path.c_str(), O_RDONLY);
@@ -159,9 +172,12 @@ TEST_F(ScriptRunner, InputHasBeenHandledWhenEachCommandReturns) {
   ASSERT_FALSE(outcome.failed) << outcome.message;
   // Read at once: nothing may still be on its way.
   const std::vector<Seen> expected = {
-      {WM_KEYDOWN, 'C', 0x00000001},           {WM_KEYUP, 'C', static_cast<LPARAM>(0xC0000001)},
-      {WM_LBUTTONDOWN, 0x0001, PointParameter(30, 40)}, {WM_LBUTTONUP, 0, PointParameter(30, 40)},
-      {WM_KEYDOWN, 0xBF, 0x00000001},          {WM_KEYUP, 0xBF, static_cast<LPARAM>(0xC0000001)},
+      {WM_KEYDOWN, 'C', 0x00000001},
+      {WM_KEYUP, 'C', static_cast<LPARAM>(0xC0000001)},
+      {WM_LBUTTONDOWN, 0x0001, PointParameter(30, 40)},
+      {WM_LBUTTONUP, 0, PointParameter(30, 40)},
+      {WM_KEYDOWN, 0xBF, 0x00000001},
+      {WM_KEYUP, 0xBF, static_cast<LPARAM>(0xC0000001)},
   };
   const std::vector<Seen> seen = SeenSoFar();
   ASSERT_EQ(seen.size(), expected.size());
@@ -201,7 +217,9 @@ TEST_F(ScriptRunner, FramesWaitsForThatManyMorePictures) {
   std::atomic<bool> stop{false};
   ASSERT_TRUE(tooltest::WaitUntil([&] { return mainWindow_.load() != nullptr; }));
   std::thread camera([&] {
-    while (!stop.load()) PresentOneFrame(mainWindow_.load());
+    while (!stop.load()) {
+      PresentOneFrame(mainWindow_.load());
+    }
   });
   const std::uint64_t before = platform::PresentedFrameCount();
   const ScriptOutcome outcome = Run("frames 3\nframes 2\n");
@@ -230,7 +248,8 @@ TEST_F(ScriptRunner, ABadLineStopsTheScriptWithItsNumber) {
   const Row rows[] = {
       {"key C\n# fine\nbogus 1\nkey D\n", "script:3: unknown command 'bogus'"},
       {"click 320 0\n", "script:1: click: X must be 0..319, got '320'"},
-      {"\n\nscreenshot " + unwritable + "\n", "script:3: screenshot: cannot write " + unwritable + ": "},
+      {"\n\nscreenshot " + unwritable + "\n",
+       "script:3: screenshot: cannot write " + unwritable + ": "},
       {"key C\nkey", "script:2: key: missing argument"},
   };
   StartProgram();
@@ -239,7 +258,9 @@ TEST_F(ScriptRunner, ABadLineStopsTheScriptWithItsNumber) {
     EXPECT_TRUE(outcome.failed) << row.script;
     EXPECT_EQ(outcome.message.rfind(row.message, 0), 0u) << outcome.message;
   }
-  for (const Seen& seen : SeenSoFar()) EXPECT_NE(seen.wParam, static_cast<WPARAM>('D'));
+  for (const Seen& seen : SeenSoFar()) {
+    EXPECT_NE(seen.wParam, static_cast<WPARAM>('D'));
+  }
 }
 
 TEST_F(ScriptRunner, ScreenshotWritesTheScreen) {
@@ -274,7 +295,9 @@ TEST_F(ScriptRunner, InputAfterTheProgramHasEndedFails) {
   EXPECT_TRUE(outcome.failed);
   // Either the window is already gone or the program has ended as well.
   EXPECT_EQ(outcome.message.rfind("script:2: ", 0), 0u) << outcome.message;
-  for (const Seen& seen : SeenSoFar()) EXPECT_NE(seen.message, static_cast<UINT>(WM_KEYDOWN));
+  for (const Seen& seen : SeenSoFar()) {
+    EXPECT_NE(seen.message, static_cast<UINT>(WM_KEYDOWN));
+  }
 }
 
 TEST_F(ScriptRunner, TheProgramsEndCutsASleepShort) {
@@ -326,29 +349,29 @@ TEST_P(ScriptSourceLines, SplitAtNewlines) {
   ScriptSource source(pipeEnds[0]);
   ProgramEnd end;
   std::vector<std::string> lines;
-  while (auto line = source.NextLine(end)) lines.push_back(*line);
+  while (auto line = source.NextLine(end)) {
+    lines.push_back(*line);
+  }
   ::close(pipeEnds[0]);
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(source.Error(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScriptSourceLines,
-                         testing::Values(SourceCase{"", {}}, SourceCase{"\n", {""}},
-                                         SourceCase{"close", {"close"}},
-                                         SourceCase{"a\nb\n", {"a", "b"}},
-                                         SourceCase{"a\n\nb", {"a", "", "b"}},
-                                         SourceCase{"a\r\nb\r\n", {"a\r", "b\r"}},
-                                         SourceCase{std::string(4096, 'x') + "\ny",
-                                                    {std::string(4096, 'x'), "y"}},
-                                         SourceCase{"a\n" + std::string(4096, 'x'),
-                                                    {"a", std::string(4096, 'x')}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptSourceLines,
+    testing::Values(SourceCase{"", {}}, SourceCase{"\n", {""}}, SourceCase{"close", {"close"}},
+                    SourceCase{"a\nb\n", {"a", "b"}}, SourceCase{"a\n\nb", {"a", "", "b"}},
+                    SourceCase{"a\r\nb\r\n", {"a\r", "b\r"}},
+                    SourceCase{std::string(4096, 'x') + "\ny", {std::string(4096, 'x'), "y"}},
+                    SourceCase{"a\n" + std::string(4096, 'x'), {"a", std::string(4096, 'x')}}));
 
 // The reader is data-safe too: a line past the cap, a device that never
 // ends, and a request to stop while input keeps coming.
 TEST(ScriptSourceLimits, ALineLongerThanTheCapIsAnErrorNotACommand) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
-  const std::string text = "key C\n" + std::string(launcher::SCRIPT_LINE_MAX_BYTES + 1, '#') + "\nclose\n";
+  const std::string text =
+      "key C\n" + std::string(launcher::SCRIPT_LINE_MAX_BYTES + 1, '#') + "\nclose\n";
   std::thread writer([&] {
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
     ::close(pipeEnds[1]);
@@ -392,7 +415,9 @@ TEST(ScriptSourceLimits, AStopRequestEndsReadingWhileInputKeepsComing) {
   ProgramEnd end;
   auto reading = std::async(std::launch::async, [&] {
     std::size_t lines = 0;
-    while (source.NextLine(end)) ++lines;
+    while (source.NextLine(end)) {
+      ++lines;
+    }
     return lines;
   });
   end.RequestStop();

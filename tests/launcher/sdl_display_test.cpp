@@ -38,7 +38,9 @@ SDL_Window* TheSdlWindow() {
   // The display owns exactly one window; SDL numbers windows from 1 and
   // never reuses a number within a process.
   for (Uint32 id = 1; id < 1000; ++id) {
-    if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) {
+      return window;
+    }
   }
   return nullptr;
 }
@@ -57,13 +59,18 @@ Rgb WindowPixel(int x, int y) {
   if (SDL_Renderer* renderer = SDL_GetRenderer(TheSdlWindow())) {
     Uint8 bgrx[4] = {1, 2, 3, 4};
     const SDL_Rect spot{x, y, 1, 1};
-    if (SDL_RenderReadPixels(renderer, &spot, SDL_PIXELFORMAT_RGB888, bgrx, 4) != 0) return Rgb{1, 2, 3};
+    if (SDL_RenderReadPixels(renderer, &spot, SDL_PIXELFORMAT_RGB888, bgrx, 4) != 0) {
+      return Rgb{1, 2, 3};
+    }
     // RGB888 is a 32-bit word 0x00RRGGBB, little-endian in memory.
     return Rgb{bgrx[2], bgrx[1], bgrx[0]};
   }
   SDL_Surface* surface = SDL_GetWindowSurface(TheSdlWindow());
-  if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return Rgb{1, 2, 3};
-  const auto* row = static_cast<const Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+  if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) {
+    return Rgb{1, 2, 3};
+  }
+  const auto* row =
+      static_cast<const Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
   Uint32 value = 0;
   std::memcpy(&value, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
   Rgb rgb{};
@@ -101,8 +108,9 @@ class SdlDisplay : public testing::TestWithParam<const char*> {
   }
 
   HWND CreateMainWindow(LPCWSTR title = L"CSI_APP") {
-    HWND window = CreateWindowExW(0, SDL_TEST_CLASS, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExW(0, SDL_TEST_CLASS, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(window, nullptr);
     return window;
   }
@@ -116,11 +124,15 @@ class SdlDisplay : public testing::TestWithParam<const char*> {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     events.push_back(quit);
-    for (SDL_Event& event : events) EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    for (SDL_Event& event : events) {
+      EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
     std::vector<Received> received;
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      if (message.message == WM_CLOSE) break;
+      if (message.message == WM_CLOSE) {
+        break;
+      }
       received.push_back({message.message, message.wParam, message.lParam});
       DispatchMessageW(&message);
     }
@@ -131,7 +143,9 @@ class SdlDisplay : public testing::TestWithParam<const char*> {
   template <typename Condition>
   bool PumpUntil(Condition condition) {
     for (int round = 0; round < 400; ++round) {
-      if (condition()) return true;
+      if (condition()) {
+        return true;
+      }
       display_->pump(5);
     }
     return condition();
@@ -165,14 +179,30 @@ struct KeyCase {
 
 // Letters, digits and the tool's own keys; a few others by position.
 constexpr KeyCase KEY_CASES[] = {
-    {SDL_SCANCODE_A, 'A'},        {SDL_SCANCODE_C, 'C'},           {SDL_SCANCODE_Z, 'Z'},
-    {SDL_SCANCODE_0, '0'},        {SDL_SCANCODE_1, '1'},           {SDL_SCANCODE_9, '9'},
-    {SDL_SCANCODE_SLASH, 0xBF},   {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_LEFTBRACKET, 0xDB},
-    {SDL_SCANCODE_ESCAPE, 0x1B},  {SDL_SCANCODE_RETURN, 0x0D},     {SDL_SCANCODE_SPACE, 0x20},
-    {SDL_SCANCODE_LEFT, 0x25},    {SDL_SCANCODE_UP, 0x26},         {SDL_SCANCODE_RIGHT, 0x27},
-    {SDL_SCANCODE_DOWN, 0x28},    {SDL_SCANCODE_F1, 0x70},         {SDL_SCANCODE_F12, 0x7B},
-    {SDL_SCANCODE_KP_0, 0x60},    {SDL_SCANCODE_KP_9, 0x69},       {SDL_SCANCODE_LSHIFT, 0x10},
-    {SDL_SCANCODE_UNKNOWN, 0},    {SDL_SCANCODE_APPLICATION, 0},   {SDL_SCANCODE_MUTE, 0},
+    {SDL_SCANCODE_A, 'A'},
+    {SDL_SCANCODE_C, 'C'},
+    {SDL_SCANCODE_Z, 'Z'},
+    {SDL_SCANCODE_0, '0'},
+    {SDL_SCANCODE_1, '1'},
+    {SDL_SCANCODE_9, '9'},
+    {SDL_SCANCODE_SLASH, 0xBF},
+    {SDL_SCANCODE_RIGHTBRACKET, 0xDD},
+    {SDL_SCANCODE_LEFTBRACKET, 0xDB},
+    {SDL_SCANCODE_ESCAPE, 0x1B},
+    {SDL_SCANCODE_RETURN, 0x0D},
+    {SDL_SCANCODE_SPACE, 0x20},
+    {SDL_SCANCODE_LEFT, 0x25},
+    {SDL_SCANCODE_UP, 0x26},
+    {SDL_SCANCODE_RIGHT, 0x27},
+    {SDL_SCANCODE_DOWN, 0x28},
+    {SDL_SCANCODE_F1, 0x70},
+    {SDL_SCANCODE_F12, 0x7B},
+    {SDL_SCANCODE_KP_0, 0x60},
+    {SDL_SCANCODE_KP_9, 0x69},
+    {SDL_SCANCODE_LSHIFT, 0x10},
+    {SDL_SCANCODE_UNKNOWN, 0},
+    {SDL_SCANCODE_APPLICATION, 0},
+    {SDL_SCANCODE_MUTE, 0},
 };
 
 TEST(SdlKeys, MapScancodesToVirtualKeys) {
@@ -200,12 +230,11 @@ TEST_P(SdlDisplay, KeysBecomeKeyDownAndKeyUpOfTheMainWindow) {
 
 TEST_P(SdlDisplay, TheLeftButtonBecomesButtonMessagesAtTheScreenPoint) {
   CreateMainWindow();
-  const auto received = Deliver({ButtonEvent(SDL_BUTTON_LEFT, 30, 40, true),
-                                 ButtonEvent(SDL_BUTTON_LEFT, 30, 40, false),
-                                 ButtonEvent(SDL_BUTTON_RIGHT, 5, 6, true),
-                                 ButtonEvent(SDL_BUTTON_RIGHT, 5, 6, false),
-                                 ButtonEvent(SDL_BUTTON_LEFT, 0, 0, true),
-                                 ButtonEvent(SDL_BUTTON_LEFT, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, false)});
+  const auto received = Deliver(
+      {ButtonEvent(SDL_BUTTON_LEFT, 30, 40, true), ButtonEvent(SDL_BUTTON_LEFT, 30, 40, false),
+       ButtonEvent(SDL_BUTTON_RIGHT, 5, 6, true), ButtonEvent(SDL_BUTTON_RIGHT, 5, 6, false),
+       ButtonEvent(SDL_BUTTON_LEFT, 0, 0, true),
+       ButtonEvent(SDL_BUTTON_LEFT, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, false)});
   ASSERT_EQ(received.size(), 4u);
   EXPECT_EQ(received[0].message, WM_LBUTTONDOWN);
   EXPECT_EQ(received[0].lParam, PointParameter(30, 40));
@@ -281,7 +310,9 @@ TEST_P(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(bitmap, nullptr);
   auto* pixels = static_cast<std::uint16_t*>(bits);
-  for (int i = 0; i < 16; ++i) pixels[i] = (31 << 10) | (16 << 5) | 1;
+  for (int i = 0; i < 16; ++i) {
+    pixels[i] = (31 << 10) | (16 << 5) | 1;
+  }
   HDC memory = CreateCompatibleDC(nullptr);
   HGDIOBJ previous = SelectObject(memory, bitmap);
   HDC dc = GetDC(window);
@@ -298,8 +329,8 @@ TEST_P(SdlDisplay, TheScreenReachesTheWindowInFiveBitChannels) {
     Uint8 red, green, blue;
   };
   // A 5-bit channel is widened to c * 255 / 31 as SDL does: 31 -> 255, 16 -> 131, 1 -> 8.
-  for (const Probe probe : {Probe{10, 30, 255, 131, 8}, Probe{13, 33, 255, 131, 8}, Probe{14, 30, 0, 0, 0},
-                            Probe{10, 29, 0, 0, 0}, Probe{0, 0, 0, 0, 0}}) {
+  for (const Probe probe : {Probe{10, 30, 255, 131, 8}, Probe{13, 33, 255, 131, 8},
+                            Probe{14, 30, 0, 0, 0}, Probe{10, 29, 0, 0, 0}, Probe{0, 0, 0, 0, 0}}) {
     EXPECT_EQ(WindowPixel(probe.x, probe.y), (Rgb{probe.red, probe.green, probe.blue}))
         << probe.x << "," << probe.y;
   }
@@ -312,7 +343,9 @@ void BlitSquare(HWND window, int x, int y, std::uint16_t color) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(bitmap, nullptr);
-  for (int i = 0; i < 16; ++i) static_cast<std::uint16_t*>(bits)[i] = color;
+  for (int i = 0; i < 16; ++i) {
+    static_cast<std::uint16_t*>(bits)[i] = color;
+  }
   HDC memory = CreateCompatibleDC(nullptr);
   HGDIOBJ previous = SelectObject(memory, bitmap);
   HDC dc = GetDC(window);
@@ -347,18 +380,25 @@ TEST_P(SdlDisplay, AfterAResizeMousePointsMapToTheScreenPointsShown) {
     std::vector<SDL_Event> events = {
         ButtonEvent(SDL_BUTTON_LEFT, fit.Left(), fit.Top(), true),
         ButtonEvent(SDL_BUTTON_LEFT, lastX, lastY, false),
-        ButtonEvent(SDL_BUTTON_LEFT, fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2, true),
-        ButtonEvent(SDL_BUTTON_LEFT, fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2, false),
+        ButtonEvent(SDL_BUTTON_LEFT, fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2,
+                    true),
+        ButtonEvent(SDL_BUTTON_LEFT, fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2,
+                    false),
     };
     const bool sideBorder = fit.Left() > 0;
     const bool topBorder = fit.Top() > 0;
-    if (sideBorder) events.push_back(ButtonEvent(SDL_BUTTON_LEFT, fit.Left() - 1, size.height / 2, true));
-    if (topBorder) events.push_back(ButtonEvent(SDL_BUTTON_LEFT, size.width / 2, fit.Top() - 1, true));
+    if (sideBorder) {
+      events.push_back(ButtonEvent(SDL_BUTTON_LEFT, fit.Left() - 1, size.height / 2, true));
+    }
+    if (topBorder) {
+      events.push_back(ButtonEvent(SDL_BUTTON_LEFT, size.width / 2, fit.Top() - 1, true));
+    }
     const auto received = Deliver(events);
     ASSERT_EQ(received.size(), 4u) << name;  // nothing of the border presses
     EXPECT_EQ(received[0].lParam, PointParameter(0, 0)) << name;
     EXPECT_EQ(received[1].lParam, PointParameter(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1)) << name;
-    const auto inside = fit.ScreenPointAt(fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2);
+    const auto inside =
+        fit.ScreenPointAt(fit.Left() + fit.Width() / 3, fit.Top() + fit.Height() / 2);
     ASSERT_TRUE(inside);
     // The hand-made expectation: a third of the way across, half way down.
     EXPECT_NEAR(inside->x, SCREEN_WIDTH / 3, 2) << name;
@@ -391,7 +431,8 @@ TEST_P(SdlDisplay, TheScreenIsScaledIntoTheResizedWindow) {
   for (int y = 0; y < 300; y += 3) {
     for (int x = 0; x < 500; ++x) {
       const auto point = fit.ScreenPointAt(x, y);
-      const bool square = point && point->x >= 10 && point->x < 14 && point->y >= 30 && point->y < 34;
+      const bool square =
+          point && point->x >= 10 && point->x < 14 && point->y >= 30 && point->y < 34;
       ASSERT_EQ(WindowPixel(x, y), square ? shown : black) << x << "," << y;
     }
   }
@@ -419,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Presenters, SdlDisplay, testing::Values("surface", "tex
 TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
   struct Case {
     int screenWidth, screenHeight, zoom, width, height;
-  } cases[] = {{320, 240, 0, 320, 240}, {320, 240, 1, 320, 240}, {320, 240, 3, 960, 720},
+  } cases[] = {{320, 240, 0, 320, 240},    {320, 240, 1, 320, 240},   {320, 240, 3, 960, 720},
                {2048, 1000, 0, 1024, 500}, {1280, 1049, 0, 937, 768}, {1000, 768, 0, 1000, 768},
                {4096, 4096, 0, 768, 768}};
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -431,8 +472,10 @@ TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(TheSdlWindow(), &width, &height);
-    EXPECT_EQ(width, each.width) << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
-    EXPECT_EQ(height, each.height) << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
+    EXPECT_EQ(width, each.width) << each.screenWidth << "x" << each.screenHeight << " zoom "
+                                 << each.zoom;
+    EXPECT_EQ(height, each.height)
+        << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
     EXPECT_TRUE(SDL_GetWindowFlags(TheSdlWindow()) & SDL_WINDOW_RESIZABLE);
     if (each.zoom == 0) {
       // Wholly on the desktop.

@@ -33,8 +33,9 @@ constexpr FitCase FIT_CASES[] = {
 TEST(ViewFit, FitsKeepingTheAspectRatioCentred) {
   for (const FitCase& each : FIT_CASES) {
     const ViewFit fit(each.screenWidth, each.screenHeight, each.windowWidth, each.windowHeight);
-    const std::string name = std::to_string(each.screenWidth) + "x" + std::to_string(each.screenHeight) + " in " +
-                             std::to_string(each.windowWidth) + "x" + std::to_string(each.windowHeight);
+    const std::string name =
+        std::to_string(each.screenWidth) + "x" + std::to_string(each.screenHeight) + " in " +
+        std::to_string(each.windowWidth) + "x" + std::to_string(each.windowHeight);
     EXPECT_EQ(fit.Left(), each.left) << name;
     EXPECT_EQ(fit.Top(), each.top) << name;
     EXPECT_EQ(fit.Width(), each.width) << name;
@@ -49,14 +50,17 @@ TEST(ViewFit, FitsKeepingTheAspectRatioCentred) {
 TEST(ViewFit, EveryWindowPointMapsToThePixelItShows) {
   for (const FitCase& each : FIT_CASES) {
     const ViewFit fit(each.screenWidth, each.screenHeight, each.windowWidth, each.windowHeight);
-    const std::string name = std::to_string(each.windowWidth) + "x" + std::to_string(each.windowHeight);
+    const std::string name =
+        std::to_string(each.windowWidth) + "x" + std::to_string(each.windowHeight);
     std::vector<int> timesShown(static_cast<std::size_t>(each.screenWidth), 0);
     for (int x = -1; x <= each.windowWidth; ++x) {
       const int i = x - fit.Left();
       const bool inside = i >= 0 && i < fit.Width();
       const auto point = fit.ScreenPointAt(x, fit.Top());
       ASSERT_EQ(point.has_value(), inside) << name << " x " << x;
-      if (!inside) continue;
+      if (!inside) {
+        continue;
+      }
       ASSERT_EQ(point->x, fit.SourceColumn(i)) << name << " x " << x;
       ASSERT_GE(point->x, 0);
       ASSERT_LT(point->x, each.screenWidth);
@@ -82,7 +86,8 @@ TEST(ViewFit, EveryWindowPointMapsToThePixelItShows) {
         EXPECT_GE(timesShown[column], 1) << name << " column " << column;
       }
       if (whole) {
-        EXPECT_EQ(timesShown[column], fit.Width() / each.screenWidth) << name << " column " << column;
+        EXPECT_EQ(timesShown[column], fit.Width() / each.screenWidth)
+            << name << " column " << column;
       }
     }
   }
@@ -91,7 +96,8 @@ TEST(ViewFit, EveryWindowPointMapsToThePixelItShows) {
 TEST(ViewFit, CornersMapToTheScreensCorners) {
   const ViewFit fit(800, 600, 1237, 611);
   EXPECT_EQ(fit.ScreenPointAt(fit.Left(), fit.Top()), (ScreenPoint{0, 0}));
-  EXPECT_EQ(fit.ScreenPointAt(fit.Left() + fit.Width() - 1, fit.Top() + fit.Height() - 1), (ScreenPoint{799, 599}));
+  EXPECT_EQ(fit.ScreenPointAt(fit.Left() + fit.Width() - 1, fit.Top() + fit.Height() - 1),
+            (ScreenPoint{799, 599}));
   EXPECT_FALSE(fit.ScreenPointAt(fit.Left() - 1, 300));
   EXPECT_FALSE(fit.ScreenPointAt(fit.Left() + fit.Width(), 300));
 }
@@ -99,19 +105,24 @@ TEST(ViewFit, CornersMapToTheScreensCorners) {
 TEST(ViewFit, FitInsideGivesTheLargestSizeOfTheScreensShape) {
   struct Case {
     int screenWidth, screenHeight, boundWidth, boundHeight, width, height;
-  } cases[] = {{1280, 1049, 1280, 1024, 1249, 1024}, {4096, 4096, 1280, 1024, 1024, 1024},
-               {4096, 64, 1280, 1024, 1280, 20},    {640, 480, 640, 480, 640, 480}};
+  } cases[] = {{1280, 1049, 1280, 1024, 1249, 1024},
+               {4096, 4096, 1280, 1024, 1024, 1024},
+               {4096, 64, 1280, 1024, 1280, 20},
+               {640, 480, 640, 480, 640, 480}};
   for (const Case& each : cases) {
     int width = 0;
     int height = 0;
-    ViewFit::FitInside(each.screenWidth, each.screenHeight, each.boundWidth, each.boundHeight, width, height);
+    ViewFit::FitInside(each.screenWidth, each.screenHeight, each.boundWidth, each.boundHeight,
+                       width, height);
     EXPECT_EQ(width, each.width) << each.screenWidth << "x" << each.screenHeight;
     EXPECT_EQ(height, each.height) << each.screenWidth << "x" << each.screenHeight;
   }
 }
 
 TEST(PixelExpand, ChannelsWidenAsSdlDoes) {
-  for (std::uint32_t c = 0; c < 32; ++c) EXPECT_EQ(platform::display::WidenChannel(c), c * 255 / 31) << c;
+  for (std::uint32_t c = 0; c < 32; ++c) {
+    EXPECT_EQ(platform::display::WidenChannel(c), c * 255 / 31) << c;
+  }
 }
 
 // All 32768 colours (and the unused top bit set) in both orders, at every
@@ -120,20 +131,25 @@ TEST(PixelExpand, ChannelsWidenAsSdlDoes) {
 TEST(PixelExpand, TheFastPathGivesTheReferencesWordsAndStopsAtTheCount) {
   using platform::display::WidePixelOrder;
   std::vector<std::uint16_t> every(65536);
-  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint16_t>(i);
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    every[i] = static_cast<std::uint16_t>(i);
+  }
   for (const WidePixelOrder order : {WidePixelOrder::Xrgb, WidePixelOrder::Xbgr}) {
     std::vector<std::uint32_t> fast(every.size());
     std::vector<std::uint32_t> reference(every.size());
     platform::display::Expand555(every.data(), fast.data(), static_cast<int>(every.size()), order);
-    platform::display::Expand555Reference(every.data(), reference.data(), static_cast<int>(every.size()), order);
+    platform::display::Expand555Reference(every.data(), reference.data(),
+                                          static_cast<int>(every.size()), order);
     ASSERT_EQ(fast, reference);
     for (int offset = 0; offset < 8; ++offset) {
       for (int count = 0; count <= 33; ++count) {
         std::vector<std::uint32_t> target(48, 0xDEADBEEF);
-        platform::display::Expand555(every.data() + 1000 + offset, target.data() + offset, count, order);
+        platform::display::Expand555(every.data() + 1000 + offset, target.data() + offset, count,
+                                     order);
         for (int i = 0; i < 48; ++i) {
           const bool written = i >= offset && i < offset + count;
-          ASSERT_EQ(target[i], written ? reference[1000 + i] : 0xDEADBEEF) << offset << " " << count << " " << i;
+          ASSERT_EQ(target[i], written ? reference[1000 + i] : 0xDEADBEEF)
+              << offset << " " << count << " " << i;
         }
       }
     }

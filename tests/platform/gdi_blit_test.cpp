@@ -11,22 +11,27 @@ using windowtest::CreateMainWindow;
 using windowtest::TEST_CLASS;
 
 // A picture whose every pixel says where it came from, never black.
-std::uint16_t PicturePixel(int x, int y) { return static_cast<std::uint16_t>(1 + (y * 131 + x) % 0x7FFE); }
+std::uint16_t PicturePixel(int x, int y) {
+  return static_cast<std::uint16_t>(1 + (y * 131 + x) % 0x7FFE);
+}
 
 // A DIB section in a memory DC, released in reverse order.
 class Picture {
  public:
   Picture(int width, int height, bool topDown) : width_(width), height_(height) {
     BITMAPINFO info{};
-    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, topDown ? -height : height, 1, 16, BI_RGB,
-                                      0, 0, 0, 0, 0};
+    info.bmiHeader = BITMAPINFOHEADER{
+        sizeof(BITMAPINFOHEADER), width, topDown ? -height : height, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     const std::size_t stride = (static_cast<std::size_t>(width) * 2 + 3) & ~std::size_t{3};
     for (int y = 0; y < height; ++y) {
       const int stored = topDown ? y : height - 1 - y;
-      auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(bits) + stored * stride);
-      for (int x = 0; x < width; ++x) row[x] = PicturePixel(x, y);
+      auto* row =
+          reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(bits) + stored * stride);
+      for (int x = 0; x < width; ++x) {
+        row[x] = PicturePixel(x, y);
+      }
     }
     memory_ = CreateCompatibleDC(nullptr);
     previous_ = SelectObject(memory_, bitmap_);
@@ -50,8 +55,8 @@ class Picture {
 
 struct BlitCase {
   const char* name;
-  RECT window;     // screen rectangle of the target window
-  bool child;      // a child of a parent at PARENT (screen coordinates)
+  RECT window;  // screen rectangle of the target window
+  bool child;   // a child of a parent at PARENT (screen coordinates)
   int x, y, width, height, sourceX, sourceY;
   int pictureWidth, pictureHeight;
   bool topDown;
@@ -73,23 +78,155 @@ TEST_F(GdiBlitTest, PicturesLandWhereTheRuleSaysAndNowhereElse) {
   const BlitCase cases[] = {
       {"whole picture below the strip", {0, 0, 320, 240}, false, 0, 25, 88, 72, 0, 0, 88, 72, true},
       {"bottom-up picture", {0, 0, 320, 240}, false, 0, 25, 88, 72, 0, 0, 88, 72, false},
-      {"picture larger than the screen", {0, 0, 320, 240}, false, 0, 25, 1280, 1024, 0, 0, 1280, 1024, true},
-      {"past the right and bottom edges", {0, 0, 320, 240}, false, 300, 230, 50, 50, 0, 0, 50, 50, true},
-      {"left of and above the window", {0, 0, 320, 240}, false, -10, -5, 30, 20, 0, 0, 30, 20, true},
+      {"picture larger than the screen",
+       {0, 0, 320, 240},
+       false,
+       0,
+       25,
+       1280,
+       1024,
+       0,
+       0,
+       1280,
+       1024,
+       true},
+      {"past the right and bottom edges",
+       {0, 0, 320, 240},
+       false,
+       300,
+       230,
+       50,
+       50,
+       0,
+       0,
+       50,
+       50,
+       true},
+      {"left of and above the window",
+       {0, 0, 320, 240},
+       false,
+       -10,
+       -5,
+       30,
+       20,
+       0,
+       0,
+       30,
+       20,
+       true},
       {"from inside the picture", {0, 0, 320, 240}, false, 7, 9, 20, 10, 3, 2, 40, 30, true},
       {"more than the picture holds", {0, 0, 320, 240}, false, 0, 0, 500, 500, 5, 5, 20, 20, false},
-      {"source origin left of the picture", {0, 0, 320, 240}, false, 50, 50, 20, 20, -6, -4, 20, 20, true},
+      {"source origin left of the picture",
+       {0, 0, 320, 240},
+       false,
+       50,
+       50,
+       20,
+       20,
+       -6,
+       -4,
+       20,
+       20,
+       true},
       {"odd width", {0, 0, 320, 240}, false, 1, 1, 7, 3, 0, 0, 7, 3, false},
-      {"into a small top-level window", {50, 40, 150, 120}, false, 0, 25, 176, 144, 0, 0, 176, 144, true},
-      {"small window at the DC's own offsets", {50, 40, 150, 120}, false, 50, 40, 60, 60, 0, 0, 60, 60, true},
-      {"child reaching past its parent", {140, 130, 340, 330}, true, 0, 0, 200, 200, 0, 0, 200, 200, true},
+      {"into a small top-level window",
+       {50, 40, 150, 120},
+       false,
+       0,
+       25,
+       176,
+       144,
+       0,
+       0,
+       176,
+       144,
+       true},
+      {"small window at the DC's own offsets",
+       {50, 40, 150, 120},
+       false,
+       50,
+       40,
+       60,
+       60,
+       0,
+       0,
+       60,
+       60,
+       true},
+      {"child reaching past its parent",
+       {140, 130, 340, 330},
+       true,
+       0,
+       0,
+       200,
+       200,
+       0,
+       0,
+       200,
+       200,
+       true},
       {"child left of its parent", {20, 20, 60, 60}, true, 0, 0, 40, 40, 0, 0, 40, 40, false},
-      {"far beyond the screen", {0, 0, 320, 240}, false, INT_MAX - 5, INT_MAX - 5, 100, 100, 0, 0, 10, 10, true},
-      {"far before the screen", {0, 0, 320, 240}, false, INT_MIN + 5, 0, INT_MAX, 10, 0, 0, 10, 10, true},
+      {"far beyond the screen",
+       {0, 0, 320, 240},
+       false,
+       INT_MAX - 5,
+       INT_MAX - 5,
+       100,
+       100,
+       0,
+       0,
+       10,
+       10,
+       true},
+      {"far before the screen",
+       {0, 0, 320, 240},
+       false,
+       INT_MIN + 5,
+       0,
+       INT_MAX,
+       10,
+       0,
+       0,
+       10,
+       10,
+       true},
       {"nothing to copy", {0, 0, 320, 240}, false, 10, 10, 0, 0, 0, 0, 10, 10, true},
-      {"as wide as the screen, past its bottom", {0, 0, 320, 240}, false, 0, 25, 320, 240, 0, 0, 320, 240, true},
-      {"as wide as the screen, from a lower row", {0, 0, 320, 240}, false, 0, 0, 320, 100, 0, 7, 320, 240, true},
-      {"as wide as the screen, bottom-up", {0, 0, 320, 240}, false, 0, 25, 320, 240, 0, 0, 320, 240, false},
+      {"as wide as the screen, past its bottom",
+       {0, 0, 320, 240},
+       false,
+       0,
+       25,
+       320,
+       240,
+       0,
+       0,
+       320,
+       240,
+       true},
+      {"as wide as the screen, from a lower row",
+       {0, 0, 320, 240},
+       false,
+       0,
+       0,
+       320,
+       100,
+       0,
+       7,
+       320,
+       240,
+       true},
+      {"as wide as the screen, bottom-up",
+       {0, 0, 320, 240},
+       false,
+       0,
+       25,
+       320,
+       240,
+       0,
+       0,
+       320,
+       240,
+       false},
   };
   for (const BlitCase& blit : cases) {
     SCOPED_TRACE(blit.name);
@@ -99,25 +236,27 @@ TEST_F(GdiBlitTest, PicturesLandWhereTheRuleSaysAndNowhereElse) {
     HWND target = main_;
     if (blit.child) {
       parent = CreateWindowExW(0, TEST_CLASS, L"parent", WS_VISIBLE, PARENT.left, PARENT.top,
-                               PARENT.right - PARENT.left, PARENT.bottom - PARENT.top, nullptr, nullptr, nullptr,
-                               nullptr);
-      target = CreateWindowExW(0, TEST_CLASS, L"child", WS_CHILD | WS_VISIBLE, blit.window.left - PARENT.left,
-                               blit.window.top - PARENT.top, blit.window.right - blit.window.left,
-                               blit.window.bottom - blit.window.top, parent, nullptr, nullptr, nullptr);
+                               PARENT.right - PARENT.left, PARENT.bottom - PARENT.top, nullptr,
+                               nullptr, nullptr, nullptr);
+      target = CreateWindowExW(
+          0, TEST_CLASS, L"child", WS_CHILD | WS_VISIBLE, blit.window.left - PARENT.left,
+          blit.window.top - PARENT.top, blit.window.right - blit.window.left,
+          blit.window.bottom - blit.window.top, parent, nullptr, nullptr, nullptr);
       clip = RECT{std::max(clip.left, PARENT.left), std::max(clip.top, PARENT.top),
                   std::min(clip.right, PARENT.right), std::min(clip.bottom, PARENT.bottom)};
     } else if (blit.window.right != SCREEN_WIDTH || blit.window.left != 0) {
-      target = CreateWindowExW(0, TEST_CLASS, L"small", WS_VISIBLE, blit.window.left, blit.window.top,
-                               blit.window.right - blit.window.left, blit.window.bottom - blit.window.top, nullptr,
-                               nullptr, nullptr, nullptr);
+      target =
+          CreateWindowExW(0, TEST_CLASS, L"small", WS_VISIBLE, blit.window.left, blit.window.top,
+                          blit.window.right - blit.window.left,
+                          blit.window.bottom - blit.window.top, nullptr, nullptr, nullptr, nullptr);
     }
     ASSERT_NE(target, nullptr);
     platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);  // black again after the windows painted
     Picture picture(blit.pictureWidth, blit.pictureHeight, blit.topDown);
     HDC dc = GetDC(target);
     ASSERT_NE(dc, nullptr);
-    ASSERT_TRUE(BitBlt(dc, blit.x, blit.y, blit.width, blit.height, picture.Dc(), blit.sourceX, blit.sourceY,
-                       SRCCOPY));
+    ASSERT_TRUE(BitBlt(dc, blit.x, blit.y, blit.width, blit.height, picture.Dc(), blit.sourceX,
+                       blit.sourceY, SRCCOPY));
     EXPECT_EQ(ReleaseDC(target, dc), 1);
 
     // The rule: DC point (dx, dy) is screen point (window.left + dx,
@@ -135,19 +274,22 @@ TEST_F(GdiBlitTest, PicturesLandWhereTheRuleSaysAndNowhereElse) {
         const long long pictureX = across + blit.sourceX;
         const long long pictureY = down + blit.sourceY;
         const bool shown = screenX >= clip.left && screenX < clip.right && screenY >= clip.top &&
-                           screenY < clip.bottom && across >= 0 && across < blit.width && down >= 0 &&
-                           down < blit.height && pictureX >= 0 && pictureX < picture.Width() && pictureY >= 0 &&
+                           screenY < clip.bottom && across >= 0 && across < blit.width &&
+                           down >= 0 && down < blit.height && pictureX >= 0 &&
+                           pictureX < picture.Width() && pictureY >= 0 &&
                            pictureY < picture.Height();
         const std::uint16_t expected =
             shown ? PicturePixel(static_cast<int>(pictureX), static_cast<int>(pictureY)) : 0;
         if (screen.At(screenX, screenY) != expected && wrong++ < 5) {
-          ADD_FAILURE() << "screen " << screenX << "," << screenY << " is " << screen.At(screenX, screenY)
-                        << ", expected " << expected;
+          ADD_FAILURE() << "screen " << screenX << "," << screenY << " is "
+                        << screen.At(screenX, screenY) << ", expected " << expected;
         }
       }
     }
     EXPECT_EQ(wrong, 0);
-    if (target != main_) DestroyWindow(parent ? parent : target);
+    if (target != main_) {
+      DestroyWindow(parent ? parent : target);
+    }
   }
   EXPECT_EQ(platform::GetLiveObjectCounts().deviceContexts, 0u);
   EXPECT_EQ(platform::GetLiveObjectCounts().bitmaps, 0u);
@@ -186,8 +328,8 @@ TEST_F(GdiBlitTest, AHiddenWindowShowsNothingOfWhatIsDrawnIntoIt) {
 }
 
 TEST_F(GdiBlitTest, BlitsIntoTheTopLevelWindowCountAsPresentedFrames) {
-  HWND child = CreateWindowExW(0, TEST_CLASS, L"child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, main_, nullptr,
-                               nullptr, nullptr);
+  HWND child = CreateWindowExW(0, TEST_CLASS, L"child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, main_,
+                               nullptr, nullptr, nullptr);
   Picture picture(8, 8, true);
   HDC mainDc = GetDC(main_);
   HDC childDc = GetDC(child);
@@ -209,13 +351,15 @@ TEST_F(GdiBlitTest, BlitsIntoTheTopLevelWindowCountAsPresentedFrames) {
 }
 
 TEST_F(GdiBlitTest, PresentedFramesNoteTheGapsBetweenThem) {
-  HWND child = CreateWindowExW(0, TEST_CLASS, L"child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, main_, nullptr,
-                               nullptr, nullptr);
+  HWND child = CreateWindowExW(0, TEST_CLASS, L"child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, main_,
+                               nullptr, nullptr, nullptr);
   Picture picture(8, 8, true);
   HDC mainDc = GetDC(main_);
   HDC childDc = GetDC(child);
   EXPECT_EQ(platform::GetPresentedFrameRun().intervals, 0u);
-  for (int frame = 0; frame < 5; ++frame) ASSERT_TRUE(BitBlt(mainDc, 0, 25, 8, 8, picture.Dc(), 0, 0, SRCCOPY));
+  for (int frame = 0; frame < 5; ++frame) {
+    ASSERT_TRUE(BitBlt(mainDc, 0, 25, 8, 8, picture.Dc(), 0, 0, SRCCOPY));
+  }
   // Only pictures in the top-level window are frames: the child's is not.
   ASSERT_TRUE(BitBlt(childDc, 0, 0, 8, 8, picture.Dc(), 0, 0, SRCCOPY));
   const platform::PresentedFrameRun run = platform::GetPresentedFrameRun();
@@ -252,7 +396,8 @@ TEST_F(GdiBlitTest, OnlyCopiesFromAMemoryDcIntoAWindowAreTaken) {
   for (const auto& refused : cases) {
     SCOPED_TRACE(refused.name);
     SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(BitBlt(refused.destination, 0, 0, refused.width, 8, refused.source, 0, 0, refused.operation));
+    EXPECT_FALSE(BitBlt(refused.destination, 0, 0, refused.width, 8, refused.source, 0, 0,
+                        refused.operation));
     EXPECT_EQ(GetLastError(), refused.error);
   }
   EXPECT_EQ(platform::ScreenVersion(), version);

@@ -35,7 +35,8 @@ struct Layout {
 // the memory shows at the top of the picture only for a top-down bitmap.
 TEST_F(GdiDibTest, PixelMemoryIsZeroedRowsArePaddedAndHeightSignSetsTheOrder) {
   const Layout layouts[] = {
-      {1, 1, 4}, {1, -1, 4}, {2, 3, 4}, {3, -2, 8}, {5, 3, 12}, {88, -72, 176}, {321, 2, 644}, {1280, -1024, 2560},
+      {1, 1, 4},  {1, -1, 4},     {2, 3, 4},     {3, -2, 8},
+      {5, 3, 12}, {88, -72, 176}, {321, 2, 644}, {1280, -1024, 2560},
   };
   HWND main = windowtest::CreateMainWindow();
   HDC dc = GetDC(main);
@@ -47,7 +48,8 @@ TEST_F(GdiDibTest, PixelMemoryIsZeroedRowsArePaddedAndHeightSignSetsTheOrder) {
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(bitmap, nullptr);
     ASSERT_NE(bits, nullptr);
-    const std::size_t rows = static_cast<std::size_t>(layout.height < 0 ? -layout.height : layout.height);
+    const std::size_t rows =
+        static_cast<std::size_t>(layout.height < 0 ? -layout.height : layout.height);
     auto* bytes = static_cast<std::uint8_t*>(bits);
     for (std::size_t index = 0; index < layout.stride * rows; ++index) {
       ASSERT_EQ(bytes[index], 0) << index;
@@ -56,7 +58,9 @@ TEST_F(GdiDibTest, PixelMemoryIsZeroedRowsArePaddedAndHeightSignSetsTheOrder) {
     // of the block is writable (ASan checks the block is as large as the layout).
     for (LONG x = 0; x < layout.width; ++x) {
       reinterpret_cast<std::uint16_t*>(bytes)[x] = 0x1234;
-      if (rows > 1) reinterpret_cast<std::uint16_t*>(bytes + layout.stride)[x] = 0x0567;
+      if (rows > 1) {
+        reinterpret_cast<std::uint16_t*>(bytes + layout.stride)[x] = 0x0567;
+      }
     }
     bytes[layout.stride * rows - 1] = 0;
     HDC memory = CreateCompatibleDC(dc);
@@ -86,7 +90,8 @@ TEST_F(GdiDibTest, PixelMemoryIsZeroedRowsArePaddedAndHeightSignSetsTheOrder) {
 }
 
 std::size_t PixelBytes(const BITMAPINFO& info) {
-  const std::size_t stride = (static_cast<std::size_t>(info.bmiHeader.biWidth) * 2 + 3) & ~std::size_t{3};
+  const std::size_t stride =
+      (static_cast<std::size_t>(info.bmiHeader.biWidth) * 2 + 3) & ~std::size_t{3};
   const LONG height = info.bmiHeader.biHeight;
   return stride * static_cast<std::size_t>(height < 0 ? -height : height);
 }
@@ -134,7 +139,8 @@ TEST_F(GdiDibTest, TwoLiveBitmapsOfOneSizeNeverShareMemory) {
     ASSERT_TRUE(DeleteObject(second));
   }
   const auto* firstBytes = static_cast<const std::uint8_t*>(firstBits);
-  EXPECT_TRUE(std::all_of(firstBytes, firstBytes + PixelBytes(info), [](std::uint8_t byte) { return byte == 0x11; }));
+  EXPECT_TRUE(std::all_of(firstBytes, firstBytes + PixelBytes(info),
+                          [](std::uint8_t byte) { return byte == 0x11; }));
   ASSERT_TRUE(DeleteObject(first));
 }
 
@@ -156,20 +162,25 @@ TEST_F(GdiDibTest, BitmapsMadeOnTwoThreadsAtOnceAreZeroedAndTheirOwn) {
         HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (bitmap == nullptr || !AllZero(bits, bytes)) {
           failures.fetch_add(1);
-          if (bitmap) DeleteObject(bitmap);
+          if (bitmap) {
+            DeleteObject(bitmap);
+          }
           continue;
         }
         const auto mark = static_cast<std::uint8_t>(thread + 1);
         std::memset(bits, mark, bytes);
         const auto* begin = static_cast<const std::uint8_t*>(bits);
-        if (!std::all_of(begin, begin + bytes, [mark](std::uint8_t byte) { return byte == mark; })) {
+        if (!std::all_of(begin, begin + bytes,
+                         [mark](std::uint8_t byte) { return byte == mark; })) {
           failures.fetch_add(1);
         }
         DeleteObject(bitmap);
       }
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads) {
+    thread.join();
+  }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(platform::GetLiveObjectCounts().bitmaps, 0u);
 }
@@ -227,8 +238,8 @@ TEST_F(GdiDibTest, HeadersOutsideTheSupportedFormAreRefused) {
     SCOPED_TRACE(refused.name);
     void* bits = &mapping;  // must come back null
     SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(CreateDIBSection(nullptr, &refused.info, refused.usage, &bits, refused.section ? &mapping : nullptr,
-                               refused.offset),
+    EXPECT_EQ(CreateDIBSection(nullptr, &refused.info, refused.usage, &bits,
+                               refused.section ? &mapping : nullptr, refused.offset),
               nullptr);
     EXPECT_EQ(bits, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

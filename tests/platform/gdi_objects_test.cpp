@@ -9,7 +9,8 @@ using windowtest::CreateMainWindow;
 
 BITMAPINFO Header(LONG width, LONG height) {
   BITMAPINFO info{};
-  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader =
+      BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
   return info;
 }
 
@@ -128,13 +129,19 @@ TEST_F(GdiObjectsTest, StaleAndForeignGdiHandlesAreRefused) {
       {"DeleteObject deleted", [&] { return !DeleteObject(deletedBitmap); }},
       {"DeleteObject of a DC", [&] { return !DeleteObject(dcAsObject); }},
       {"DeleteObject invented", [&] { return !DeleteObject(invented); }},
-      {"SelectObject into a deleted DC", [&] { return SelectObject(deletedDc, bitmap) == nullptr; }},
-      {"SelectObject of a deleted bitmap", [&] { return SelectObject(memory, deletedBitmap) == nullptr; }},
+      {"SelectObject into a deleted DC",
+       [&] { return SelectObject(deletedDc, bitmap) == nullptr; }},
+      {"SelectObject of a deleted bitmap",
+       [&] { return SelectObject(memory, deletedBitmap) == nullptr; }},
       {"SelectObject of a DC", [&] { return SelectObject(memory, dcAsObject) == nullptr; }},
-      {"CreateCompatibleDC of a deleted DC", [&] { return CreateCompatibleDC(deletedDc) == nullptr; }},
-      {"BitBlt to a released DC", [&] { return !BitBlt(releasedDc, 0, 0, 1, 1, memory, 0, 0, SRCCOPY); }},
-      {"BitBlt from a deleted DC", [&] { return !BitBlt(window, 0, 0, 1, 1, deletedDc, 0, 0, SRCCOPY); }},
-      {"BitBlt to a window handle", [&] { return !BitBlt(windowAsDc, 0, 0, 1, 1, memory, 0, 0, SRCCOPY); }},
+      {"CreateCompatibleDC of a deleted DC",
+       [&] { return CreateCompatibleDC(deletedDc) == nullptr; }},
+      {"BitBlt to a released DC",
+       [&] { return !BitBlt(releasedDc, 0, 0, 1, 1, memory, 0, 0, SRCCOPY); }},
+      {"BitBlt from a deleted DC",
+       [&] { return !BitBlt(window, 0, 0, 1, 1, deletedDc, 0, 0, SRCCOPY); }},
+      {"BitBlt to a window handle",
+       [&] { return !BitBlt(windowAsDc, 0, 0, 1, 1, memory, 0, 0, SRCCOPY); }},
   };
   for (const auto& call : calls) {
     SCOPED_TRACE(call.call);

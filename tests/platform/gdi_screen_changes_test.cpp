@@ -10,7 +10,8 @@ using windowtest::CreateMainWindow;
 
 RECT TakeChanges() {
   RECT taken{-1, -1, -1, -1};
-  platform::ReadScreenChanges([&](const std::uint16_t*, int, int, const RECT& changed) { taken = changed; });
+  platform::ReadScreenChanges(
+      [&](const std::uint16_t*, int, int, const RECT& changed) { taken = changed; });
   return taken;
 }
 
@@ -26,7 +27,8 @@ void ExpectRect(const RECT& got, const RECT& wanted, const char* what) {
 // Blits a width x height picture at x, y of the main window.
 void BlitAt(HWND window, int x, int y, int width, int height) {
   BITMAPINFO info{};
-  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader =
+      BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(bitmap, nullptr);

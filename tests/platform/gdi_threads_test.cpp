@@ -18,14 +18,19 @@ class GdiThreadsTest : public windowtest::WindowTest {};
 // refuses the frame.
 bool PresentOneFrame(HWND window, std::uint16_t colour) {
   HDC dc = GetDC(window);
-  if (!dc) return false;
+  if (!dc) {
+    return false;
+  }
   BITMAPINFO info{};
-  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 64, -48, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader =
+      BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 64, -48, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HDC memory = CreateCompatibleDC(dc);
   auto* pixels = static_cast<std::uint16_t*>(bits);
-  for (int index = 0; index < 64 * 48; ++index) pixels[index] = colour;
+  for (int index = 0; index < 64 * 48; ++index) {
+    pixels[index] = colour;
+  }
   HGDIOBJ previous = SelectObject(memory, bitmap);
   const BOOL drawn = BitBlt(dc, 0, 25, 64, 48, memory, 0, 0, SRCCOPY);
   SelectObject(memory, previous);
@@ -53,7 +58,8 @@ TEST_F(GdiThreadsTest, AWorkerBlittingWhileTheWindowIsDestroyedStopsCleanly) {
   // window out from under the worker.
   ASSERT_TRUE(platform::WaitForPresentedFrames(3, WAIT_BOUND_MS));
   std::uint16_t seen = 0;
-  platform::ReadScreen([&](const std::uint16_t* pixels, int width, int) { seen = pixels[25 * width]; });
+  platform::ReadScreen(
+      [&](const std::uint16_t* pixels, int width, int) { seen = pixels[25 * width]; });
   EXPECT_NE(seen, 0);
   ASSERT_TRUE(DestroyWindow(main));
   const auto afterDestroy = platform::CaptureScreen();
@@ -76,7 +82,9 @@ TEST_F(GdiThreadsTest, TwoWorkersDrawWhileTheUiThreadHandlesInput) {
   std::vector<std::thread> workers;
   for (std::uint16_t colour : {std::uint16_t{0x001F}, std::uint16_t{0x7C00}}) {
     workers.emplace_back([&, colour] {
-      while (!stop) PresentOneFrame(main, colour);
+      while (!stop) {
+        PresentOneFrame(main, colour);
+      }
     });
   }
   ASSERT_TRUE(platform::WaitForPresentedFrames(10, WAIT_BOUND_MS));
@@ -87,14 +95,18 @@ TEST_F(GdiThreadsTest, TwoWorkersDrawWhileTheUiThreadHandlesInput) {
     (void)platform::ListWindows();
   }
   stop = true;
-  for (auto& worker : workers) worker.join();
+  for (auto& worker : workers) {
+    worker.join();
+  }
   EXPECT_EQ(windowtest::Recorder::Instance().Deliveries(WM_COMMAND).size(), 20u);
   // The picture is one worker's frame or the other's, never torn.
   const auto screen = platform::CaptureScreen();
   const std::uint16_t corner = screen.At(0, 25);
   EXPECT_TRUE(corner == 0x001F || corner == 0x7C00);
   for (int y = 25; y < 25 + 48; ++y) {
-    for (int x = 0; x < 64; ++x) ASSERT_EQ(screen.At(x, y), corner);
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(screen.At(x, y), corner);
+    }
   }
   EXPECT_EQ(platform::GetLiveObjectCounts().bitmaps, 0u);
 }
@@ -126,12 +138,16 @@ TEST_F(GdiThreadsTest, WaitersForDifferentCountsEachReturnWhenTheirCountIsReache
     }
     // Only as many frames as the two smaller counts need, until their
     // waiters are back; then the rest for the largest.
-    for (std::uint64_t frame = 0; frame < COUNTS[1]; ++frame) PresentOneFrame(main, 0x0421);
+    for (std::uint64_t frame = 0; frame < COUNTS[1]; ++frame) {
+      PresentOneFrame(main, 0x0421);
+    }
     waiters[0].join();
     waiters[1].join();
     EXPECT_TRUE(reached[0]);
     EXPECT_TRUE(reached[1]);
-    for (std::uint64_t frame = COUNTS[1]; frame < COUNTS[2]; ++frame) PresentOneFrame(main, 0x0421);
+    for (std::uint64_t frame = COUNTS[1]; frame < COUNTS[2]; ++frame) {
+      PresentOneFrame(main, 0x0421);
+    }
     waiters[2].join();
     EXPECT_TRUE(reached[2]);
     ASSERT_EQ(platform::PresentedFrameCount(), start + COUNTS[2]);

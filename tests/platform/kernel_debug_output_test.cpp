@@ -74,10 +74,14 @@ TEST_F(KernelDebugOutputTest, LinesFromManyThreadsArriveWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < LINES_EACH; ++i) NKDbgPrintfW(L"thread %d line %d\r\n", t, i);
+      for (int i = 0; i < LINES_EACH; ++i) {
+        NKDbgPrintfW(L"thread %d line %d\r\n", t, i);
+      }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
   const std::vector<std::string> all = Lines();
   ASSERT_EQ(all.size(), static_cast<std::size_t>(THREADS * LINES_EACH));
   std::vector<int> next(THREADS, 0);
@@ -105,7 +109,9 @@ TEST_F(KernelDebugOutputTest, WithoutASinkLinesGoToStandardError) {
   ::close(pipeEnds[1]);
   std::string written;
   char buffer[256];
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) written.append(buffer, got);
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, got);
+  }
   ::close(pipeEnds[0]);
   EXPECT_EQ(written, "Pressed key 0xbf\r\n");
   EXPECT_TRUE(Lines().empty());

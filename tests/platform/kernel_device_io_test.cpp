@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr DWORD PROBE_ECHO = 1;   // copies min(in, out) bytes, reports the count
-constexpr DWORD PROBE_SIZES = 2;  // writes inSize and outSize as two words when out has room
-constexpr DWORD PROBE_GATE = 3;   // waits until the test opens the gate
+constexpr DWORD PROBE_ECHO = 1;    // copies min(in, out) bytes, reports the count
+constexpr DWORD PROBE_SIZES = 2;   // writes inSize and outSize as two words when out has room
+constexpr DWORD PROBE_GATE = 3;    // waits until the test opens the gate
 constexpr DWORD PROBE_REFUSE = 4;  // FALSE with ERROR_NOT_SUPPORTED
 constexpr DWORD PROBE_REFUSE_SILENTLY = 5;  // FALSE without a last error
 constexpr DWORD_PTR PROBE_INSTANCE = 0x5151;
@@ -58,12 +58,14 @@ struct ProbeDriver {
 ProbeDriver* activeProbe = nullptr;
 
 BOOL ProbeDriver::Close(DWORD_PTR instance) {
-  if (instance == PROBE_INSTANCE) ++activeProbe->closes;
+  if (instance == PROBE_INSTANCE) {
+    ++activeProbe->closes;
+  }
   return TRUE;
 }
 
-BOOL ProbeDriver::IoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWORD inSize,
-                            BYTE* out, DWORD outSize, DWORD* bytesReturned) {
+BOOL ProbeDriver::IoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
+                            DWORD outSize, DWORD* bytesReturned) {
   ProbeDriver& self = *activeProbe;
   EXPECT_EQ(instance, PROBE_INSTANCE);
   ++self.calls;
@@ -72,14 +74,18 @@ BOOL ProbeDriver::IoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWOR
   switch (code) {
     case PROBE_ECHO: {
       const DWORD count = inSize < outSize ? inSize : outSize;
-      for (DWORD i = 0; i < count; ++i) out[i] = in[i];
+      for (DWORD i = 0; i < count; ++i) {
+        out[i] = in[i];
+      }
       *bytesReturned = count;
       return TRUE;
     }
     case PROBE_SIZES:
       if (outSize >= 8) {
         const DWORD words[2] = {inSize, outSize};
-        for (int i = 0; i < 8; ++i) out[i] = reinterpret_cast<const BYTE*>(words)[i];
+        for (int i = 0; i < 8; ++i) {
+          out[i] = reinterpret_cast<const BYTE*>(words)[i];
+        }
         *bytesReturned = 8;
       }
       return TRUE;
@@ -87,7 +93,8 @@ BOOL ProbeDriver::IoControl(DWORD_PTR instance, DWORD code, const BYTE* in, DWOR
       std::unique_lock lock(self.gateMutex);
       self.insideGate = true;
       self.gateChanged.notify_all();
-      const bool opened = self.gateChanged.wait_for(lock, WAIT_BOUND, [&] { return self.gateOpen; });
+      const bool opened =
+          self.gateChanged.wait_for(lock, WAIT_BOUND, [&] { return self.gateOpen; });
       EXPECT_TRUE(opened);
       return TRUE;
     }
@@ -113,7 +120,8 @@ class KernelDeviceIoTest : public ::testing::Test {
   }
 
   static HANDLE OpenProbe() {
-    return CreateFileW(L"PRB1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(L"PRB1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
   }
 
   ProbeDriver probe;
@@ -170,7 +178,8 @@ TEST_F(KernelDeviceIoTest, BuffersAndSizesReachTheDriverAsGiven) {
   std::array<BYTE, 5> in{1, 2, 3, 4, 5};
   std::array<BYTE, 12> out{};
   DWORD returned = 0xDEAD;
-  ASSERT_TRUE(DeviceIoControl(device, PROBE_SIZES, in.data(), 5, out.data(), 12, &returned, nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(device, PROBE_SIZES, in.data(), 5, out.data(), 12, &returned, nullptr));
   EXPECT_EQ(probe.lastIn.load(), in.data());
   EXPECT_EQ(probe.lastOut.load(), out.data());
   EXPECT_EQ(returned, 8u);
@@ -189,7 +198,8 @@ TEST_F(KernelDeviceIoTest, BuffersAndSizesReachTheDriverAsGiven) {
   EXPECT_FALSE(DeviceIoControl(device, PROBE_REFUSE, nullptr, 0, nullptr, 0, &returned, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   EXPECT_EQ(returned, 0u);
-  EXPECT_FALSE(DeviceIoControl(device, PROBE_REFUSE_SILENTLY, nullptr, 0, nullptr, 0, nullptr, nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(device, PROBE_REFUSE_SILENTLY, nullptr, 0, nullptr, 0, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE) << "a refusal always has a reason";
   SetLastError(ERROR_BUSY);
   EXPECT_TRUE(DeviceIoControl(device, PROBE_SIZES, nullptr, 0, nullptr, 0, nullptr, nullptr));
@@ -231,7 +241,8 @@ TEST_F(KernelDeviceIoTest, ClosedUnknownAndWrongKindHandlesAreRefused) {
   // The freed slot is taken again; the old value must still be refused.
   const HANDLE reopened = OpenProbe();
   ASSERT_NE(reopened, INVALID_HANDLE_VALUE);
-  const HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+  const HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
 
   struct Case {
@@ -243,7 +254,8 @@ TEST_F(KernelDeviceIoTest, ClosedUnknownAndWrongKindHandlesAreRefused) {
       {"null", nullptr},
       {"invalid value", INVALID_HANDLE_VALUE},
       {"made up", reinterpret_cast<HANDLE>(std::uintptr_t{0x1234})},
-      {"made-up file slot", reinterpret_cast<HANDLE>((std::uintptr_t{1} << 48) | (std::uintptr_t{1} << 24) | 77)},
+      {"made-up file slot",
+       reinterpret_cast<HANDLE>((std::uintptr_t{1} << 48) | (std::uintptr_t{1} << 24) | 77)},
       {"thread handle", thread},
       {"current-thread pseudo-handle", GetCurrentThread()},
   };

@@ -23,7 +23,9 @@ TEST_F(KernelHeapTest, BlocksAreCountedWhileLive) {
     const HLOCAL block = LocalAlloc(LPTR, size);
     ASSERT_NE(block, nullptr);
     const auto* bytes = static_cast<const BYTE*>(block);
-    for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(bytes[i], 0) << "LPTR zero-fills, at " << i;
+    for (std::size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(bytes[i], 0) << "LPTR zero-fills, at " << i;
+    }
     std::memset(block, 0xA5, size);  // the whole block is writable
     EXPECT_EQ(platform::GetLiveObjectCounts().heapBlocks, 1u);
     EXPECT_EQ(LocalFree(block), nullptr);
@@ -87,7 +89,8 @@ TEST_F(KernelHeapTest, InjectedFaultFailsTheChosenCalls) {
   LocalFree(block);
   platform::FailCalls(platform::Fault::LocalAlloc);
   platform::ClearFaults();
-  EXPECT_NE(LocalAlloc(LPTR, 1), nullptr) << "cleared faults fail nothing; the reset frees the block";
+  EXPECT_NE(LocalAlloc(LPTR, 1), nullptr)
+      << "cleared faults fail nothing; the reset frees the block";
 }
 
 TEST_F(KernelHeapTest, FaultsOfOneKindLeaveOthersAlone) {

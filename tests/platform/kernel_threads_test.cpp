@@ -28,11 +28,13 @@ struct Gate {
     std::unique_lock lock(mutex);
     entered = true;
     changed.notify_all();
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(WAIT_BOUND_MS), [this] { return open; }));
+    EXPECT_TRUE(
+        changed.wait_for(lock, std::chrono::milliseconds(WAIT_BOUND_MS), [this] { return open; }));
   }
   bool WaitUntilEntered() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::milliseconds(WAIT_BOUND_MS), [this] { return entered; });
+    return changed.wait_for(lock, std::chrono::milliseconds(WAIT_BOUND_MS),
+                            [this] { return entered; });
   }
   void Open() {
     std::lock_guard lock(mutex);
@@ -101,7 +103,9 @@ TEST_F(KernelThreadsTest, ClosingTheHandleLeavesTheThreadRunning) {
   // The thread now ends on its own and frees its own bookkeeping (the
   // sanitizer runs prove nothing is left); here it must simply finish.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_BOUND_MS);
-  while (!run.finished && std::chrono::steady_clock::now() < deadline) Sleep(1);
+  while (!run.finished && std::chrono::steady_clock::now() < deadline) {
+    Sleep(1);
+  }
   EXPECT_TRUE(run.finished);
 }
 
@@ -121,7 +125,9 @@ TEST_F(KernelThreadsTest, RefusesWhatItCannotStart) {
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
-    if (each.injectFault) platform::FailCalls(platform::Fault::CreateThread);
+    if (each.injectFault) {
+      platform::FailCalls(platform::Fault::CreateThread);
+    }
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(CreateThread(nullptr, 0, each.routine, nullptr, each.flags, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), each.error);
@@ -142,8 +148,8 @@ TEST_F(KernelThreadsTest, PriorityIsKeptAndRangeChecked) {
     int priority;
     BOOL accepted;
   };
-  const Case cases[] = {{0, TRUE}, {1, TRUE}, {130, TRUE}, {251, TRUE}, {254, TRUE},
-                        {-1, FALSE}, {256, FALSE}, {100000, FALSE}};
+  const Case cases[] = {{0, TRUE},   {1, TRUE},   {130, TRUE},  {251, TRUE},
+                        {254, TRUE}, {-1, FALSE}, {256, FALSE}, {100000, FALSE}};
   int expected = CeGetThreadPriority(thread);
   EXPECT_EQ(expected, 251) << "a new thread runs at the normal priority";
   for (const Case& each : cases) {
@@ -243,7 +249,8 @@ TEST_F(KernelThreadsTest, ResetGivesTheResettingThreadTheNormalPriorityBack) {
 }
 
 TEST_F(KernelThreadsTest, ResetDropsThreadHandles) {
-  const HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 7; }, nullptr, 0, nullptr);
+  const HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return 7; }, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread, WAIT_BOUND_MS), WAIT_OBJECT_0);
   platform::ResetPlatform();

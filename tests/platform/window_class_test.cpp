@@ -25,7 +25,8 @@ TEST_F(WindowClassTest, RefusedRegistrationsReturnZeroAndSayWhy) {
       {"no name", false, Recorder::Procedure, nullptr, ERROR_INVALID_PARAMETER},
       {"empty name", false, Recorder::Procedure, L"", ERROR_INVALID_PARAMETER},
       {"same name again", false, Recorder::Procedure, TEST_CLASS, ERROR_CLASS_ALREADY_EXISTS},
-      {"same name in other case", false, Recorder::Procedure, L"testClass", ERROR_CLASS_ALREADY_EXISTS},
+      {"same name in other case", false, Recorder::Procedure, L"testClass",
+       ERROR_CLASS_ALREADY_EXISTS},
       {"the predefined button", false, Recorder::Procedure, L"BUTTON", ERROR_CLASS_ALREADY_EXISTS},
   };
   for (const RefusedClass& refused : cases) {
@@ -45,12 +46,13 @@ TEST_F(WindowClassTest, RegisteredClassesHaveDistinctAtomsAndCanBeNamedByThem) {
   ASSERT_NE(first, 0);
   ASSERT_NE(second, 0);
   EXPECT_NE(first, second);
-  HWND byAtom = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(second)), L"x", 0, 0,
-                                0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND byAtom = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(second)),
+                                L"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(byAtom, nullptr);
   EXPECT_EQ(platform::ListWindows()[0].className, L"SECOND");
   // Names are matched without regard to case.
-  EXPECT_NE(CreateWindowExW(0, L"first", L"y", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_NE(CreateWindowExW(0, L"first", L"y", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
 }
 
 TEST_F(WindowClassTest, RegistrationFaultFailsOnceThenTheClassCanBeRegistered) {

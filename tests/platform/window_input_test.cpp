@@ -12,9 +12,9 @@ using windowtest::DispatchPending;
 using windowtest::Recorder;
 
 using windowtest::STRIP;
-using windowtest::StripButton;
 using windowtest::STRIP_HEIGHT;
 using windowtest::STRIP_TOP;
+using windowtest::StripButton;
 
 class WindowInputTest : public windowtest::WindowTest {
  protected:
@@ -23,7 +23,8 @@ class WindowInputTest : public windowtest::WindowTest {
     main_ = CreateMainWindow();
     ASSERT_NE(main_, nullptr);
     for (const StripButton& button : STRIP) {
-      buttons_.push_back(CreateButton(main_, button.label, button.x, STRIP_TOP, button.width, STRIP_HEIGHT, button.id));
+      buttons_.push_back(CreateButton(main_, button.label, button.x, STRIP_TOP, button.width,
+                                      STRIP_HEIGHT, button.id));
       ASSERT_NE(buttons_.back(), nullptr);
     }
     Recorder::Instance().Clear();
@@ -39,7 +40,9 @@ class WindowInputTest : public windowtest::WindowTest {
 
   bool IsPressed(HWND button) const {
     for (const auto& window : platform::ListWindows()) {
-      if (window.handle == button) return window.pressed;
+      if (window.handle == button) {
+        return window.pressed;
+      }
     }
     ADD_FAILURE() << "no such window";
     return false;
@@ -91,7 +94,9 @@ TEST_F(WindowInputTest, OnlyAPressAndReleaseOnTheSameButtonIsAClick) {
     ASSERT_TRUE(platform::PostMouseButton(input.release.x, input.release.y, false));
     DispatchPending();
     EXPECT_EQ(Commands().size(), input.command ? 1u : 0u);
-    for (HWND button : buttons_) EXPECT_FALSE(IsPressed(button));
+    for (HWND button : buttons_) {
+      EXPECT_FALSE(IsPressed(button));
+    }
   }
 }
 
@@ -110,7 +115,9 @@ TEST_F(WindowInputTest, AButtonIsPressedWhileTheMouseButtonIsHeld) {
   int changed = 0;
   for (int y = 0; y < SCREEN_HEIGHT; ++y) {
     for (int x = 0; x < SCREEN_WIDTH; ++x) {
-      if (held.At(x, y) == before.At(x, y)) continue;
+      if (held.At(x, y) == before.At(x, y)) {
+        continue;
+      }
       ++changed;
       EXPECT_TRUE(x < 55 && y >= STRIP_TOP && y < STRIP_TOP + STRIP_HEIGHT) << x << "," << y;
     }
@@ -130,8 +137,8 @@ TEST_F(WindowInputTest, MouseMessagesCarryClientCoordinates) {
   EXPECT_EQ(downs[0].lParam, 100 | (150 << 16));
   EXPECT_EQ(ups[0].lParam, 100 | (150 << 16));
   // A window away from the origin gets coordinates relative to its corner.
-  HWND inner = CreateWindowExW(0, windowtest::TEST_CLASS, L"inner", WS_CHILD | WS_VISIBLE, 40, 60, 30, 30, main_,
-                               nullptr, nullptr, nullptr);
+  HWND inner = CreateWindowExW(0, windowtest::TEST_CLASS, L"inner", WS_CHILD | WS_VISIBLE, 40, 60,
+                               30, 30, main_, nullptr, nullptr, nullptr);
   Recorder::Instance().Clear();
   Click(45, 70);
   downs = Recorder::Instance().Deliveries(WM_LBUTTONDOWN);
@@ -179,8 +186,8 @@ TEST_F(WindowInputTest, AButtonDestroyedWhileHeldGivesNoClick) {
 
 TEST_F(WindowInputTest, PointsOutsideEveryWindowAreDropped) {
   ASSERT_TRUE(DestroyWindow(main_));
-  HWND small = CreateWindowExW(0, windowtest::TEST_CLASS, L"small", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
-                               nullptr, nullptr);
+  HWND small = CreateWindowExW(0, windowtest::TEST_CLASS, L"small", WS_VISIBLE, 0, 0, 10, 10,
+                               nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(small, nullptr);
   Recorder::Instance().Clear();
   Click(100, 100);

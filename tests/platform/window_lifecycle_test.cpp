@@ -20,7 +20,9 @@ TEST_F(WindowLifecycleTest, WmCreateArrivesWithTheLiveHandleBeforeCreateReturns)
   bool returned = false;
   bool returnedDuringCreate = true;
   Recorder::Instance().SetHandler([&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) returnedDuringCreate = returned;
+    if (message == WM_CREATE) {
+      returnedDuringCreate = returned;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
   });
   HWND main = CreateMainWindow();
@@ -36,13 +38,14 @@ TEST_F(WindowLifecycleTest, WmCreateArrivesWithTheLiveHandleBeforeCreateReturns)
 }
 
 TEST_F(WindowLifecycleTest, WmCreateRefusingDestroysTheWindowAndItsChildren) {
-  Recorder::Instance().SetHandler([](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-    if (message == WM_CREATE) {
-      CreateButton(window, L"stop", 0, 0, 10, 10, 1);
-      return -1;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-  });
+  Recorder::Instance().SetHandler(
+      [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_CREATE) {
+          CreateButton(window, L"stop", 0, 0, 10, 10, 1);
+          return -1;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+      });
   EXPECT_EQ(CreateMainWindow(), nullptr);
   EXPECT_NE(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(Recorder::Instance().Deliveries(WM_DESTROY).size(), 1u);
@@ -63,9 +66,12 @@ TEST_F(WindowLifecycleTest, RefusedCreationsMakeNothingAndSayWhy) {
   const RefusedCreation cases[] = {
       {"unknown class", L"NOSUCHCLASS", WS_VISIBLE, false, false, ERROR_CANNOT_FIND_WND_CLASS},
       {"null class", nullptr, WS_VISIBLE, false, false, ERROR_CANNOT_FIND_WND_CLASS},
-      {"child without parent", TEST_CLASS, WS_CHILD | WS_VISIBLE, false, false, ERROR_INVALID_WINDOW_HANDLE},
-      {"child of a destroyed parent", TEST_CLASS, WS_CHILD | WS_VISIBLE, true, false, ERROR_INVALID_WINDOW_HANDLE},
-      {"button without parent", L"BUTTON", WS_CHILD | WS_VISIBLE, false, false, ERROR_INVALID_WINDOW_HANDLE},
+      {"child without parent", TEST_CLASS, WS_CHILD | WS_VISIBLE, false, false,
+       ERROR_INVALID_WINDOW_HANDLE},
+      {"child of a destroyed parent", TEST_CLASS, WS_CHILD | WS_VISIBLE, true, false,
+       ERROR_INVALID_WINDOW_HANDLE},
+      {"button without parent", L"BUTTON", WS_CHILD | WS_VISIBLE, false, false,
+       ERROR_INVALID_WINDOW_HANDLE},
       {"injected fault", TEST_CLASS, WS_VISIBLE, false, true, ERROR_NOT_ENOUGH_MEMORY},
   };
   for (const RefusedCreation& refused : cases) {
@@ -76,10 +82,12 @@ TEST_F(WindowLifecycleTest, RefusedCreationsMakeNothingAndSayWhy) {
       ASSERT_TRUE(DestroyWindow(parent));
     }
     Recorder::Instance().Clear();
-    if (refused.fault) platform::FailCalls(platform::Fault::CreateWindow);
+    if (refused.fault) {
+      platform::FailCalls(platform::Fault::CreateWindow);
+    }
     SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(CreateWindowExW(0, refused.className, L"x", refused.style, 0, 0, 10, 10, parent, nullptr,
-                              nullptr, nullptr),
+    EXPECT_EQ(CreateWindowExW(0, refused.className, L"x", refused.style, 0, 0, 10, 10, parent,
+                              nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_EQ(GetLastError(), refused.error);
     EXPECT_TRUE(Recorder::Instance().Deliveries(WM_CREATE).empty());
@@ -104,23 +112,33 @@ struct Placement {
 
 TEST_F(WindowLifecycleTest, WindowsArePlacedInScreenCoordinates) {
   const Placement cases[] = {
-      {"top-level default covers the screen", CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, false,
+      {"top-level default covers the screen",
+       CW_USEDEFAULT,
+       CW_USEDEFAULT,
+       CW_USEDEFAULT,
+       CW_USEDEFAULT,
+       false,
        {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}},
       {"top-level at a given place", 10, 20, 30, 40, false, {10, 20, 40, 60}},
-      {"top-level default size from a given corner", 100, 50, CW_USEDEFAULT, CW_USEDEFAULT, false,
+      {"top-level default size from a given corner",
+       100,
+       50,
+       CW_USEDEFAULT,
+       CW_USEDEFAULT,
+       false,
        {100, 50, SCREEN_WIDTH, SCREEN_HEIGHT}},
       {"child in client coordinates of its parent", 5, 2, 55, 20, true, {15, 22, 70, 42}},
       {"child left of its parent", -4, 0, 8, 8, true, {6, 20, 14, 28}},
       {"child with a negative size is empty", 1, 1, -5, -5, true, {11, 21, 11, 21}},
   };
-  HWND parent = CreateWindowExW(0, TEST_CLASS, L"parent", WS_VISIBLE, 10, 20, 200, 100, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND parent = CreateWindowExW(0, TEST_CLASS, L"parent", WS_VISIBLE, 10, 20, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
   ASSERT_NE(parent, nullptr);
   for (const Placement& placement : cases) {
     SCOPED_TRACE(placement.name);
-    HWND window = CreateWindowExW(0, TEST_CLASS, L"w", placement.child ? WS_CHILD : 0, placement.x, placement.y,
-                                  placement.width, placement.height, placement.child ? parent : nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = CreateWindowExW(0, TEST_CLASS, L"w", placement.child ? WS_CHILD : 0, placement.x,
+                                  placement.y, placement.width, placement.height,
+                                  placement.child ? parent : nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     RECT rect{};
     ASSERT_TRUE(GetWindowRect(window, &rect));
@@ -169,11 +187,12 @@ TEST_F(WindowLifecycleTest, ShowWindowReportsThePreviousState) {
 
 TEST_F(WindowLifecycleTest, CloseThroughTheDefaultProcedureDestroysParentThenChildren) {
   HWND main = CreateMainWindow();
-  HWND first = CreateWindowExW(0, TEST_CLASS, L"a", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main, nullptr,
-                               nullptr, nullptr);
-  HWND grandchild = CreateWindowExW(0, TEST_CLASS, L"b", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, first, nullptr,
-                                    nullptr, nullptr);
-  HWND second = CreateWindowExW(0, TEST_CLASS, L"c", WS_CHILD, 20, 0, 10, 10, main, nullptr, nullptr, nullptr);
+  HWND first = CreateWindowExW(0, TEST_CLASS, L"a", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main,
+                               nullptr, nullptr, nullptr);
+  HWND grandchild = CreateWindowExW(0, TEST_CLASS, L"b", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, first,
+                                    nullptr, nullptr, nullptr);
+  HWND second = CreateWindowExW(0, TEST_CLASS, L"c", WS_CHILD, 20, 0, 10, 10, main, nullptr,
+                                nullptr, nullptr);
   HWND button = CreateButton(main, L"Quit", 40, 0, 10, 10, 4);
   ASSERT_TRUE(main && first && grandchild && second && button);
   Recorder::Instance().Clear();
@@ -189,10 +208,15 @@ TEST_F(WindowLifecycleTest, CloseThroughTheDefaultProcedureDestroysParentThenChi
       EXPECT_TRUE(delivery.isWindow);
     }
   }
-  const std::vector<std::pair<HWND, UINT>> expected = {
-      {main, WM_CLOSE}, {main, WM_DESTROY}, {first, WM_DESTROY}, {grandchild, WM_DESTROY}, {second, WM_DESTROY}};
+  const std::vector<std::pair<HWND, UINT>> expected = {{main, WM_CLOSE},
+                                                       {main, WM_DESTROY},
+                                                       {first, WM_DESTROY},
+                                                       {grandchild, WM_DESTROY},
+                                                       {second, WM_DESTROY}};
   EXPECT_EQ(seen, expected);
-  for (HWND window : {main, first, grandchild, second, button}) EXPECT_FALSE(IsWindow(window));
+  for (HWND window : {main, first, grandchild, second, button}) {
+    EXPECT_FALSE(IsWindow(window));
+  }
   EXPECT_EQ(platform::GetLiveObjectCounts().windows, 0u);
   EXPECT_EQ(platform::GetMainWindow(), nullptr);
 }
@@ -244,11 +268,19 @@ TEST_F(WindowLifecycleTest, StaleAndForeignWindowHandlesAreRefused) {
         {"DestroyWindow", [&] { return !DestroyWindow(stale); }},
         {"ShowWindow", [&] { return !ShowWindow(stale, SW_SHOW); }},
         {"UpdateWindow", [&] { return !UpdateWindow(stale); }},
-        {"GetWindowRect", [&] { RECT r{}; return !GetWindowRect(stale, &r); }},
+        {"GetWindowRect",
+         [&] {
+           RECT r{};
+           return !GetWindowRect(stale, &r);
+         }},
         {"PostMessageW", [&] { return !PostMessageW(stale, WM_CLOSE, 0, 0); }},
         {"SendMessageW", [&] { return SendMessageW(stale, WM_CLOSE, 0, 0) == 0; }},
         {"GetDC", [&] { return GetDC(stale) == nullptr; }},
-        {"GetMessageW filter", [&] { MSG m{}; return GetMessageW(&m, stale, 0, 0) == -1; }},
+        {"GetMessageW filter",
+         [&] {
+           MSG m{};
+           return GetMessageW(&m, stale, 0, 0) == -1;
+         }},
     };
     for (const auto& call : calls) {
       SCOPED_TRACE(call.call);

@@ -138,7 +138,9 @@ std::atomic<int> lastTimeout{-1};
 std::atomic<bool> postFromPump{false};
 void Pump(int timeoutMs) {
   lastTimeout = timeoutMs;
-  if (pumps.fetch_add(1) == 2 && postFromPump) PostMessageW(nullptr, TEST_MESSAGE, 3, 0);
+  if (pumps.fetch_add(1) == 2 && postFromPump) {
+    PostMessageW(nullptr, TEST_MESSAGE, 3, 0);
+  }
 }
 void Wake() { wakes.fetch_add(1); }
 const platform::DisplayBackend DISPLAY{"pumped", Pump, Wake, nullptr, nullptr};
@@ -179,7 +181,9 @@ class UiLoop {
       HWND main = CreateMainWindow();
       window_.set_value(main);
       MSG message{};
-      while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&message);
+      }
     });
     main_ = window_.get_future().get();
   }
@@ -251,7 +255,9 @@ TEST_F(WindowMessagesTest, ManyThreadsPostingToOneLoopLoseNothing) {
   std::vector<std::thread> posters;
   for (int thread = 0; thread < THREADS; ++thread) {
     posters.emplace_back([main, thread] {
-      for (int post = 0; post < POSTS; ++post) PostMessageW(main, TEST_MESSAGE, thread, post);
+      for (int post = 0; post < POSTS; ++post) {
+        PostMessageW(main, TEST_MESSAGE, thread, post);
+      }
     });
   }
   std::vector<int> next(THREADS, 0);
@@ -261,7 +267,9 @@ TEST_F(WindowMessagesTest, ManyThreadsPostingToOneLoopLoseNothing) {
     // Each poster's messages keep their order.
     EXPECT_EQ(message.lParam, next[message.wParam]++);
   }
-  for (auto& poster : posters) poster.join();
+  for (auto& poster : posters) {
+    poster.join();
+  }
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ constexpr std::uint16_t WHITE = 0x7FFF;
 constexpr std::uint16_t BLACK = 0x0000;
 
 using windowtest::STRIP;
-using windowtest::StripButton;
 using windowtest::STRIP_HEIGHT;
 using windowtest::STRIP_TOP;
+using windowtest::StripButton;
 // Labels are drawn in a 5x7 font, one blank column between letters.
 constexpr int LABEL_ADVANCE = 6;
 constexpr int LABEL_HEIGHT = 7;
@@ -31,10 +31,11 @@ HBRUSH StockBrush(int index) { return static_cast<HBRUSH>(GetStockObject(index))
 
 class WindowPaintTest : public windowtest::WindowTest {
  protected:
-  HWND CreateWindowWithBrush(LPCWSTR className, int brush, DWORD style, int x, int y, int width, int height,
-                             HWND parent = nullptr) {
+  HWND CreateWindowWithBrush(LPCWSTR className, int brush, DWORD style, int x, int y, int width,
+                             int height, HWND parent = nullptr) {
     windowtest::RegisterTestClass(className, StockBrush(brush));
-    return CreateWindowExW(0, className, L"w", style, x, y, width, height, parent, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, className, L"w", style, x, y, width, height, parent, nullptr, nullptr,
+                           nullptr);
   }
 
   // Every pixel of the screen is inside (and then `inside`) or outside rect.
@@ -59,7 +60,8 @@ TEST_F(WindowPaintTest, TheMainWindowIsBlackWithTheButtonFacesAtTheirPlaces) {
   Recorder::Instance().SetHandler([](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
       for (const StripButton& button : STRIP) {
-        CreateButton(window, button.label, button.x, STRIP_TOP, button.width, STRIP_HEIGHT, button.id);
+        CreateButton(window, button.label, button.x, STRIP_TOP, button.width, STRIP_HEIGHT,
+                     button.id);
       }
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -67,14 +69,18 @@ TEST_F(WindowPaintTest, TheMainWindowIsBlackWithTheButtonFacesAtTheirPlaces) {
   // Wide enough for the whole strip; and something on screen before, so
   // that the black is the window's doing.
   platform::CreateScreen(400, 300);
-  const HWND before = CreateWindowWithBrush(L"WHITE", STOCK_WHITE_BRUSH, WS_VISIBLE, 0, 0, 400, 300);
+  const HWND before =
+      CreateWindowWithBrush(L"WHITE", STOCK_WHITE_BRUSH, WS_VISIBLE, 0, 0, 400, 300);
   ASSERT_NE(before, nullptr);
   ASSERT_NE(CreateMainWindow(WS_VISIBLE | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), nullptr);
   const auto screen = platform::CaptureScreen();
 
   auto onButton = [](int x, int y) -> const StripButton* {
     for (const StripButton& button : STRIP) {
-      if (x >= button.x && x < button.x + button.width && y >= STRIP_TOP && y < STRIP_TOP + STRIP_HEIGHT) return &button;
+      if (x >= button.x && x < button.x + button.width && y >= STRIP_TOP &&
+          y < STRIP_TOP + STRIP_HEIGHT) {
+        return &button;
+      }
     }
     return nullptr;
   };
@@ -109,18 +115,24 @@ TEST_F(WindowPaintTest, TheMainWindowIsBlackWithTheButtonFacesAtTheirPlaces) {
     // centred on the button.
     std::map<std::uint16_t, int> colours;
     for (int y = top + 3; y <= bottom - 3; ++y) {
-      for (int x = left + 3; x <= right - 3; ++x) ++colours[screen.At(x, y)];
+      for (int x = left + 3; x <= right - 3; ++x) {
+        ++colours[screen.At(x, y)];
+      }
     }
     ASSERT_GE(colours.size(), 2u);
     std::uint16_t face = colours.begin()->first;
     for (const auto& [colour, count] : colours) {
-      if (count > colours[face]) face = colour;
+      if (count > colours[face]) {
+        face = colour;
+      }
     }
     EXPECT_NE(face, BLACK);
     int labelLeft = screen.width, labelRight = -1, labelTop = screen.height, labelBottom = -1;
     for (int y = top + 3; y <= bottom - 3; ++y) {
       for (int x = left + 3; x <= right - 3; ++x) {
-        if (screen.At(x, y) == face) continue;
+        if (screen.At(x, y) == face) {
+          continue;
+        }
         labelLeft = std::min(labelLeft, x);
         labelRight = std::max(labelRight, x);
         labelTop = std::min(labelTop, y);
@@ -147,10 +159,13 @@ TEST_F(WindowPaintTest, AWindowPaintsWhenItComesOnScreenNotBefore) {
 }
 
 TEST_F(WindowPaintTest, ANullBrushPaintsNothing) {
-  ASSERT_NE(CreateWindowWithBrush(L"WHITE", STOCK_WHITE_BRUSH, WS_VISIBLE, 0, 0, 100, 100), nullptr);
-  ASSERT_NE(CreateWindowWithBrush(L"CLEAR", STOCK_NULL_BRUSH, WS_VISIBLE, 50, 50, 100, 100), nullptr);
+  ASSERT_NE(CreateWindowWithBrush(L"WHITE", STOCK_WHITE_BRUSH, WS_VISIBLE, 0, 0, 100, 100),
+            nullptr);
+  ASSERT_NE(CreateWindowWithBrush(L"CLEAR", STOCK_NULL_BRUSH, WS_VISIBLE, 50, 50, 100, 100),
+            nullptr);
   windowtest::RegisterTestClass(L"NOBRUSH", nullptr);
-  ASSERT_NE(CreateWindowExW(0, L"NOBRUSH", L"w", WS_VISIBLE, 20, 20, 100, 100, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_NE(CreateWindowExW(0, L"NOBRUSH", L"w", WS_VISIBLE, 20, 20, 100, 100, nullptr, nullptr,
+                            nullptr, nullptr),
             nullptr);
   ExpectScreen(RECT{0, 0, 100, 100}, WHITE, BLACK);
 }
@@ -159,7 +174,8 @@ TEST_F(WindowPaintTest, ChildrenPaintOnTopClippedToTheirParent) {
   HWND parent = CreateWindowWithBrush(L"WHITE", STOCK_WHITE_BRUSH, WS_VISIBLE, 10, 10, 50, 50);
   ASSERT_NE(parent, nullptr);
   // The child reaches past the parent's right and bottom edges.
-  ASSERT_NE(CreateWindowWithBrush(L"GREY", STOCK_GRAY_BRUSH, WS_CHILD | WS_VISIBLE, 30, 30, 100, 100, parent),
+  ASSERT_NE(CreateWindowWithBrush(L"GREY", STOCK_GRAY_BRUSH, WS_CHILD | WS_VISIBLE, 30, 30, 100,
+                                  100, parent),
             nullptr);
   const auto screen = platform::CaptureScreen();
   const std::uint16_t grey = screen.At(45, 45);
@@ -186,7 +202,9 @@ TEST_F(WindowPaintTest, AHiddenChildPaintsWhenShown) {
 
 TEST_F(WindowPaintTest, ChildrenOfAHiddenParentWaitForIt) {
   HWND parent = CreateMainWindow(0);
-  ASSERT_NE(CreateWindowWithBrush(L"WHITE", STOCK_WHITE_BRUSH, WS_CHILD | WS_VISIBLE, 5, 5, 10, 10, parent), nullptr);
+  ASSERT_NE(CreateWindowWithBrush(L"WHITE", STOCK_WHITE_BRUSH, WS_CHILD | WS_VISIBLE, 5, 5, 10, 10,
+                                  parent),
+            nullptr);
   ExpectScreen(RECT{0, 0, 0, 0}, WHITE, BLACK);
   ShowWindow(parent, SW_SHOW);
   ExpectScreen(RECT{5, 5, 15, 15}, WHITE, BLACK);
@@ -201,7 +219,9 @@ TEST_F(MessageBoxTest, WithoutADisplayABoxIsOneLineOnStandardError) {
   const std::string written = testing::internal::GetCapturedStderr();
   EXPECT_EQ(chosen, IDOK);
   EXPECT_EQ(second, IDOK);
-  EXPECT_EQ(written, "ERROR: Could not load camera driver\nError: Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\n");
+  EXPECT_EQ(written,
+            "ERROR: Could not load camera driver\nError: Gr\xc3\xbc\xc3\x9f"
+            "e \xe2\x82\xac\n");
   const auto log = platform::MessageBoxLog();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].owner, nullptr);

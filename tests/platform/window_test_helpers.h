@@ -63,7 +63,9 @@ class Recorder {
   std::vector<Delivery> Deliveries(UINT message) const {
     std::vector<Delivery> matching;
     for (const Delivery& delivery : Deliveries()) {
-      if (delivery.message == message) matching.push_back(delivery);
+      if (delivery.message == message) {
+        matching.push_back(delivery);
+      }
     }
     return matching;
   }
@@ -79,7 +81,8 @@ class Recorder {
       deliveries_.push_back(Delivery{window, message, wParam, lParam, IsWindow(window)});
       handler = handler_;
     }
-    return handler ? handler(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+    return handler ? handler(window, message, wParam, lParam)
+                   : DefWindowProcW(window, message, wParam, lParam);
   }
 
   mutable std::mutex mutex_;
@@ -104,7 +107,8 @@ inline HWND CreateMainWindow(DWORD style = WS_VISIBLE, LPCWSTR title = L"MAIN") 
 inline HWND CreateButton(HWND parent, LPCWSTR label, int x, int y, int width, int height, int id,
                          DWORD style = WS_CHILD | WS_VISIBLE) {
   return CreateWindowExW(0, L"BUTTON", label, style, x, y, width, height, parent,
-                         reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);
+                         reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr,
+                         nullptr);
 }
 
 // Queues a quit message behind everything posted so far and runs the loop to

@@ -53,7 +53,9 @@ long ResidentKib() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
   }
   return -1;
 }
@@ -100,7 +102,9 @@ class SoakTest : public ToolTest {
     }
     // Last, two reads (which one dropped read cannot both miss) at each of
     // the four sizes the camera's pattern cache holds, largest last.
-    for (int step = 0; step < 3; ++step) ASSERT_TRUE(Click(IDC_MINUS));
+    for (int step = 0; step < 3; ++step) {
+      ASSERT_TRUE(Click(IDC_MINUS));
+    }
     for (int step = 0; step < 4; ++step) {
       ASSERT_TRUE(PressKey('P'));
       ASSERT_TRUE(PressKey('P'));
@@ -125,7 +129,9 @@ TEST_F(SoakTest, TenThousandFramesAndThousandsOfActionsLeaveNothingAndKeepMemory
   ASSERT_TRUE(ActivateSimCamera(SimCameraOptions{0, 7}, nullptr));
   ASSERT_TRUE(StartTool());
   VisitEverySizeAndFormat();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
 
   std::mt19937 random(SOAK_SEED);
   std::uniform_int_distribution<std::size_t> pickAction(0, std::size(SOAK_ACTIONS_TABLE) - 1);

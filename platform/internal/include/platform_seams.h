@@ -48,12 +48,12 @@ void SetDebugOutputSink(std::function<void(std::string_view line)> sink);
 // Live objects (all layers)
 
 struct LiveObjectCounts {
-  std::size_t files = 0;           // open device handles
-  std::size_t threads = 0;         // thread handles not yet closed
+  std::size_t files = 0;    // open device handles
+  std::size_t threads = 0;  // thread handles not yet closed
   std::size_t windows = 0;
   std::size_t deviceContexts = 0;  // window and memory DCs
   std::size_t bitmaps = 0;
-  std::size_t heapBlocks = 0;      // LocalAlloc blocks not yet freed
+  std::size_t heapBlocks = 0;  // LocalAlloc blocks not yet freed
   bool operator==(const LiveObjectCounts&) const = default;
 };
 LiveObjectCounts GetLiveObjectCounts();
@@ -73,12 +73,13 @@ struct ScreenImage {
 };
 ScreenImage CaptureScreen();
 // Runs reader with the pixels under the screen's lock; keep it short.
-void ReadScreen(const std::function<void(const std::uint16_t* pixels, int width, int height)>& reader);
+void ReadScreen(
+    const std::function<void(const std::uint16_t* pixels, int width, int height)>& reader);
 // The display's read: reader gets the pixels and the rectangle drawn since
 // the last such read (empty when nothing was), and the record starts afresh.
 // There is one such reader, the display; keep it short.
-void ReadScreenChanges(
-    const std::function<void(const std::uint16_t* pixels, int width, int height, const RECT& changed)>& reader);
+void ReadScreenChanges(const std::function<void(const std::uint16_t* pixels, int width, int height,
+                                                const RECT& changed)>& reader);
 // Grows by one whenever anything is drawn to the screen.
 std::uint64_t ScreenVersion();
 // Pictures blitted into a top-level window so far, and a bounded wait for a count.

@@ -14,8 +14,9 @@ struct STREAM_DRIVER {
   // Buffers and sizes arrive exactly as the caller gave them; the driver never
   // writes past outSize and refuses what it does not understand with FALSE and
   // a last-error code. May be called from two threads at once.
-  BOOL (*IOControl)(DWORD_PTR instance, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
-                    DWORD outSize, DWORD* bytesReturned);
+  BOOL(*IOControl)
+  (DWORD_PTR instance, DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
+   DWORD* bytesReturned);
 };
 
 // Makes the driver answer CreateFileW on deviceName ("CXM1:"). The table is
