@@ -2,13 +2,15 @@
 // marks the display lost and jumps out of the SDL call that met it, so the
 // process goes on; the SDL display then never touches the connection again
 // and closes the main window, and the program ends the usual way (worker
-// stopped, camera closed).
+// stopped, camera closed). A request the server refuses is not fatal either.
 #include "display/x_display_loss.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -40,6 +42,24 @@ void OnXConnectionLost(Display*, void*) {
   LeaveDeadConnection();
 }
 
+// A refused request is no lost connection. Xlib's default handler would exit()
+// the process with the worker still running. The one met in practice is SDL's
+// wake-up message sent from another thread to the window it waited on, just
+// as that window went away: harmless, so not even said. Anything else is said
+// once and the viewer goes on.
+int OnXProtocolError(Display* display, XErrorEvent* event) {
+  if (event->error_code == BadWindow && event->request_code == X_SendEvent) {
+    return 0;
+  }
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) {
+    char text[160] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text - 1);
+    std::fprintf(stderr, "csi_app: X error (request %d): %s\n", event->request_code, text);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void WatchXDisplayLoss(SDL_Window* window) {
@@ -50,6 +70,7 @@ void WatchXDisplayLoss(SDL_Window* window) {
   }
   watchedDisplay = info.info.x11.display;
   XSetIOErrorHandler(OnXInputOutputError);
+  XSetErrorHandler(OnXProtocolError);
   XSetIOErrorExitHandler(watchedDisplay, OnXConnectionLost, nullptr);
 }
 
