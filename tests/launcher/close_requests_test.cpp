@@ -23,6 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int CHILD_BOUND_MS = 20000;
 
+// A sanitized child takes its own time to exit (ThreadSanitizer's reports
+// and runtime threads), which the bounds below would otherwise count as the
+// watcher's; the messages still tell which way the child ended.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int EXIT_SLACK_MS = 2000;
+#else
+constexpr int EXIT_SLACK_MS = 0;
+#endif
+
 struct Ended {
   int status = -1;  // exit status; -1 when it did not exit by itself
   long long afterFirstMs = 0;
@@ -86,7 +95,7 @@ TEST(CloseRequests, AStuckOrderlyEndIsCutOffWithTheSignalledStatus) {
     const Ended ended = RunStuckChild([signal](pid_t child) { ::kill(child, signal); });
     EXPECT_EQ(ended.status, 128 + signal) << launcher::SignalName(signal);
     EXPECT_EQ(ended.errors, "csi_app: the orderly stop took too long, stopping at once\n");
-    EXPECT_LT(ended.afterFirstMs, 1000) << launcher::SignalName(signal);
+    EXPECT_LT(ended.afterFirstMs, 1000 + EXIT_SLACK_MS) << launcher::SignalName(signal);
   }
 }
 
@@ -99,7 +108,7 @@ TEST(CloseRequests, ASecondSignalEndsAtOnce) {
   // second ends the process, with its own status.
   EXPECT_TRUE(ended.status == 128 + SIGINT || ended.status == 128 + SIGTERM) << ended.status;
   EXPECT_EQ(ended.errors, "csi_app: second signal, stopping at once\n");
-  EXPECT_LT(ended.afterFirstMs, 500);
+  EXPECT_LT(ended.afterFirstMs, 500 + EXIT_SLACK_MS);
 }
 
 TEST(CloseRequests, TheSameSignalTwiceAtOnceIsOneRequest) {
