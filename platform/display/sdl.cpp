@@ -257,6 +257,10 @@ class SdlWindow {
       presenter_ = display::ChoosePresenter(window_, &error, /*surfaceFailed=*/true);
     }
     if (!presenter_) {
+      // A texture that failed has no way left to hand over to.
+      if (error.empty()) {
+        error = "no other way to present is left";
+      }
       std::fprintf(stderr, "csi_app: %s; the window shows nothing more\n", error.c_str());
       shown_ = false;
       return;
