@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <camera_protocol.h>
@@ -92,13 +93,32 @@ void WriteCameraRgb(const std::uint8_t* argb, int argbStride, int width, int hei
   }
 }
 
+// The planes a fit works in, kept from frame to frame so that a frame costs
+// no allocation. One set for the process, taken under its lock: a fit runs on
+// a camera read, and reads of a camera seldom overlap. Not thread_local: a
+// thread_local with a destructor makes glibc register one on first use in
+// each thread (every capture worker is a new thread), and glibc aborts the
+// process when that finds no memory.
+struct FitScratch {
+  std::mutex mutex;
+  PlaneSet source;
+  PlaneSet scaled;
+  std::vector<std::uint8_t> argb;
+};
+
+FitScratch& Scratch() {
+  static FitScratch scratch;
+  return scratch;
+}
+
 // Scales 4:2:2 planes into the fit rectangle of the frame, borders black,
-// and writes them in the frame's format. `source` may be changed.
+// and writes them in the frame's format. `source` may be changed. Under the
+// scratch's lock.
 void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit,
                std::uint32_t frameWidth, std::uint32_t frameHeight, std::uint32_t format,
                std::uint8_t* out) {
-  thread_local PlaneSet scaled;
-  thread_local std::vector<std::uint8_t> argb;
+  PlaneSet& scaled = Scratch().scaled;
+  std::vector<std::uint8_t>& argb = Scratch().argb;
   const std::size_t frameBytes = std::size_t{frameWidth} * frameHeight * 2;
   PlaneSet* planes = &source;
   if (source.width != static_cast<int>(fit.width) ||
@@ -205,7 +225,8 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
     }
     return;
   }
-  thread_local PlaneSet source;
+  const std::lock_guard lock(Scratch().mutex);
+  PlaneSet& source = Scratch().source;
   source.Resize(picture.width, picture.height);
   libyuv::YUY2ToI422(picture.bytes, static_cast<int>(stride), source.y, source.width, source.u,
                      source.ChromaStride(), source.v, source.ChromaStride(), source.width,
@@ -220,7 +241,8 @@ void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::u
       picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
   // Into full-range 4:2:2 planes first, then scaled as planes: libyuv's
   // ARGB scaling turns a flat 255 into 253, its plane scaling keeps it.
-  thread_local PlaneSet source;
+  const std::lock_guard lock(Scratch().mutex);
+  PlaneSet& source = Scratch().source;
   source.Resize(picture.width, picture.height);
   libyuv::ARGBToJ422(picture.bytes, static_cast<int>(picture.stride), source.y, source.width,
                      source.u, source.ChromaStride(), source.v, source.ChromaStride(), source.width,
