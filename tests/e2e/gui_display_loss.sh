@@ -10,15 +10,6 @@ need Xvfb cc xdotool
 BOUND_MS=1000
 RUNS=${E2E_DISPLAY_LOSS_RUNS:-6}
 
-await() {  # CONDITION... : polled for at most 10 s
-  local tries=0
-  until "$@"; do
-    tries=$((tries + 1))
-    [ $tries -le 1000 ] || return 1
-    sleep 0.01
-  done
-}
-
 # A free display number, and an X server on it; $XVFB is its pid.
 start_server() {
   DISPLAY_NUMBER=$(( (RANDOM % 400) + 200 ))

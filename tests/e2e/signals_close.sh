@@ -8,16 +8,6 @@ need perl
 # The orderly end takes far less; this is what a user would call at once.
 BOUND_MS=1000
 
-# await CONDITION... : true once the command succeeds, polled for at most 10 s.
-await() {
-  local tries=0
-  until "$@"; do
-    tries=$((tries + 1))
-    [ $tries -le 1000 ] || return 1
-    sleep 0.01
-  done
-}
-
 # A part file of a screenshot being written exists in the folder.
 part_exists() { compgen -G "$OUT/.$1.*.part" >/dev/null; }
 # The main thread of PID waits in the kernel on a FIFO's open or read.

@@ -135,3 +135,13 @@ run_under_xvfb() {
   need xvfb-run Xvfb xauth
   E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 $1" bash "$0" "$APP" "$OUT_ROOT"
 }
+
+# await CONDITION...: true once the command succeeds, polled for at most 10 s.
+await() {
+  local tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ $tries -le 1000 ] || return 1
+    sleep 0.01
+  done
+}
