@@ -2,9 +2,12 @@
 // requests, and output buffers with guard bytes behind them.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,15 @@ struct Size {
 };
 
 inline constexpr Size OPEN_SIZE{1280, 1024};
+
+// Resident memory of this process in bytes.
+inline std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 inline HANDLE OpenCamera() {
   return CreateFileW(L"CXM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -151,15 +151,6 @@ TEST_F(RawCameraTest, FifosAndDevicesAreRefusedAtOnce) {
   }
 }
 
-// Resident memory of this process in bytes.
-std::size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 TEST_F(RawCameraTest, HugeFileIsMappedNotRead) {
   // 10 GiB of holes: 4096 frames of 1280x1024, costing no disk.
   const std::string huge = folder + "huge.raw";
@@ -173,7 +164,7 @@ TEST_F(RawCameraTest, HugeFileIsMappedNotRead) {
   for (const RawCameraOptions& options :
        {RawCameraOptions{huge}, RawCameraOptions{huge, 1280, 1024, 0, false}}) {
     SCOPED_TRACE(options.width);
-    const std::size_t before = ResidentBytes();
+    const std::size_t before = cameratest::ResidentBytes();
     std::string error;
     ASSERT_TRUE(ActivateRawCamera(options, &error)) << error;
     const HANDLE camera = OpenCamera();
@@ -186,7 +177,7 @@ TEST_F(RawCameraTest, HugeFileIsMappedNotRead) {
     }
     EXPECT_EQ(output.Contents(16), std::vector<BYTE>(16, 0)) << "a hole reads as zeros";
     // Three frames touched (7.5 MiB) and the output buffer, far from 10 GiB.
-    EXPECT_LT(ResidentBytes(), before + (std::size_t{64} << 20));
+    EXPECT_LT(cameratest::ResidentBytes(), before + (std::size_t{64} << 20));
     EXPECT_TRUE(CloseHandle(camera));
     DeactivateCamera();
   }

@@ -373,15 +373,6 @@ TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
   }
 }
 
-// Resident memory of this process in bytes.
-std::size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 TEST_F(GstCameraTest, TenThousandFramesKeepMemoryFlat) {
   // Small and fast, so the run takes seconds.
   Start("videotestsrc pattern=ball ! video/x-raw,width=88,height=72,framerate=5000/1");
@@ -395,9 +386,9 @@ TEST_F(GstCameraTest, TenThousandFramesKeepMemoryFlat) {
     return empty;
   };
   EXPECT_EQ(readFrames(1000), 0);
-  const std::size_t settled = ResidentBytes();
+  const std::size_t settled = cameratest::ResidentBytes();
   EXPECT_EQ(readFrames(9000), 0);
-  const std::size_t after = ResidentBytes();
+  const std::size_t after = cameratest::ResidentBytes();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers keep freed blocks back on purpose; resident memory says
   // nothing about leaks there (LeakSanitizer does).
