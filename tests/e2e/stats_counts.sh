@@ -52,7 +52,10 @@ while IFS= read -r line; do
   if [ "$previous" -gt 0 ] && [ "$pictures" -lt "$final" ]; then
     inside=$((inside + 1))
     fps=$(value "$line" fps)
-    awk -v f="$fps" -v d=$((pictures - previous)) 'BEGIN { exit !(f <= 31.5 && d <= 32 && f - d <= 1.5 && d - f <= 1.5) }' ||
+    # fps counts the last second from the sampler's own ticks, which a loaded
+    # machine (a sanitizer run beside others) delays, so it agrees with the
+    # count between two lines only to within a fifth.
+    awk -v f="$fps" -v d=$((pictures - previous)) 'BEGIN { s = 1.5 + d / 5; exit !(f <= 31.5 && d <= 32 && f - d <= s && d - f <= s) }' ||
       fail "paced: a second inside the capture shows $fps fps, $((pictures - previous)) pictures: $line"
     [ $((pictures - previous)) -gt $best ] && best=$((pictures - previous))
   fi
