@@ -31,37 +31,22 @@ std::string Name(Size size, DWORD format) {
          (format == CAMERA_FORMAT_RGB ? " RGB" : " YUV");
 }
 
-class GstCameraTest : public ::testing::Test {
+class GstCameraTest : public GstCameraFixture {
  protected:
   void SetUp() override {
-    platform::ResetPlatform();
-    DeactivateCamera();
-    std::string error;
-    ASSERT_TRUE(InitializeGstreamer(&error)) << error;
+    GstCameraFixture::SetUp();
     folder = ::testing::TempDir() + "gst_camera_" + std::to_string(::getpid()) + "/";
     ::mkdir(folder.c_str(), 0700);
   }
   void TearDown() override {
-    if (camera != INVALID_HANDLE_VALUE) {
-      CloseHandle(camera);
-    }
-    DeactivateCamera();
-    platform::ResetPlatform();
+    GstCameraFixture::TearDown();
     for (const std::string& path : made) {
       std::remove(path.c_str());
     }
     ::rmdir(folder.c_str());
   }
 
-  void Start(const std::string& description) {
-    if (camera != INVALID_HANDLE_VALUE) {
-      CloseHandle(camera);
-    }
-    std::string error;
-    ASSERT_TRUE(ActivateGstCamera(description, &error)) << error;
-    camera = cameratest::OpenCamera();
-    ASSERT_NE(camera, INVALID_HANDLE_VALUE);
-  }
+  void Start(const std::string& description) { OpenGstCamera(description); }
 
   // Applies size and format, then reads one frame, which must be delivered.
   std::vector<BYTE> FrameAt(Size size, DWORD format) {
@@ -87,7 +72,6 @@ class GstCameraTest : public ::testing::Test {
 
   std::string folder;
   std::vector<std::string> made;
-  HANDLE camera = INVALID_HANDLE_VALUE;
 };
 
 // Each source and size against GStreamer's own RGB rendering of it, far

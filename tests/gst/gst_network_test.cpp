@@ -17,28 +17,13 @@ constexpr Size NETWORK_SIZE{320, 240};
 constexpr const char* RTP_JPEG_CAPS =
     "caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\"";
 
-class GstNetworkTest : public ::testing::Test {
+class GstNetworkTest : public GstCameraFixture {
  protected:
-  void SetUp() override {
-    platform::ResetPlatform();
-    DeactivateCamera();
-    std::string error;
-    ASSERT_TRUE(InitializeGstreamer(&error)) << error;
-  }
-  void TearDown() override {
-    if (camera != INVALID_HANDLE_VALUE) {
-      CloseHandle(camera);
-    }
-    DeactivateCamera();
-    platform::ResetPlatform();
-  }
-
   void Start(const std::string& description) {
-    std::string error;
-    ASSERT_TRUE(ActivateGstCamera(description, &error)) << error;
-    camera = cameratest::OpenCamera();
-    ASSERT_NE(camera, INVALID_HANDLE_VALUE);
-    cameratest::Configure(camera, NETWORK_SIZE, CAMERA_FORMAT_YUV);
+    OpenGstCamera(description);
+    if (camera != INVALID_HANDLE_VALUE) {
+      cameratest::Configure(camera, NETWORK_SIZE, CAMERA_FORMAT_YUV);
+    }
   }
 
   // Reads until one delivers, at most `reads` times; the mean Y of that
@@ -57,8 +42,6 @@ class GstNetworkTest : public ::testing::Test {
     }
     return -1;
   }
-
-  HANDLE camera = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(GstNetworkTest, RtspCameraOnTheLoopbackInterfaceShows) {

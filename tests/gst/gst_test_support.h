@@ -96,4 +96,38 @@ class NoticeLog {
   std::vector<std::string> lines_;
 };
 
+// A clean platform, GStreamer started, and the one camera handle a test
+// opens with OpenGstCamera; closed and unregistered after the test.
+class GstCameraFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    DeactivateCamera();
+    std::string error;
+    ASSERT_TRUE(InitializeGstreamer(&error)) << error;
+  }
+  void TearDown() override {
+    if (camera != INVALID_HANDLE_VALUE) {
+      CloseHandle(camera);
+    }
+    DeactivateCamera();
+    platform::ResetPlatform();
+  }
+
+  // Registers the GStreamer camera for the description and opens it, closing
+  // the handle opened before.
+  void OpenGstCamera(const std::string& description) {
+    if (camera != INVALID_HANDLE_VALUE) {
+      CloseHandle(camera);
+      camera = INVALID_HANDLE_VALUE;
+    }
+    std::string error;
+    ASSERT_TRUE(ActivateGstCamera(description, &error)) << error;
+    camera = cameratest::OpenCamera();
+    ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+  }
+
+  HANDLE camera = INVALID_HANDLE_VALUE;
+};
+
 }  // namespace gsttest
