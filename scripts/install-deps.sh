@@ -46,7 +46,7 @@ esac
 
 missing=()
 for package in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+  if [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != *'ok installed' ]]; then
     missing+=("$package")
   fi
 done

@@ -43,9 +43,8 @@ expect_not_in default_debug err "running headless without a script"
 
 run no_debug --display=headless --camera=null --debug=none --script="$script"
 expect_status no_debug 0
-if grep -v '^csi_app: ' "$OUT/no_debug.err" | grep -q .; then
-  fail "--debug=none: standard error holds more than launcher lines: $(grep -v '^csi_app: ' "$OUT/no_debug.err" | head -3)"
-fi
+extra=$(grep -v '^csi_app: ' "$OUT/no_debug.err")
+[ -z "$extra" ] || fail "--debug=none: standard error holds more than launcher lines: $(head -3 <<<"$extra")"
 
 echo "an old line" >"$OUT/debug.log"
 run file_debug --display=headless --camera=null --debug="$OUT/debug.log" --script="$script"

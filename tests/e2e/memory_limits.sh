@@ -6,7 +6,9 @@
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 need prlimit
 # Sanitizer runtimes reserve terabytes of address space: no limit fits them.
-if ldd "$APP" 2>/dev/null | grep -qE 'libasan|libtsan'; then skip "a sanitizer build cannot run under an address-space limit"; fi
+# Their entry points are named in the binary whether the runtime is linked in
+# or shared.
+if grep -qaE '__(a|t)san_init' "$APP"; then skip "a sanitizer build cannot run under an address-space limit"; fi
 
 script=$(write_script storm.script \
   "key C" "frames 3" "key S" "click 220 10" "click 220 10" "key C" "frames 2" \

@@ -35,7 +35,9 @@ record_run() {
   TOTAL=$(grep '^stats: total ' "$OUT/$1.err")
   DELIVERED=$(value "$TOTAL" delivered)
   [ "$DELIVERED" -ge 31 ] || fail "$1: fewer than 31 frames delivered: $TOTAL"
-  if find "$2" -name '*.part' | grep -q .; then fail "$1: a partial file was left: $(find "$2" -name '*.part')"; fi
+  local partial
+  partial=$(find "$2" -name '*.part')
+  [ -z "$partial" ] || fail "$1: a partial file was left: $partial"
 }
 
 # expect_failure_lines LABEL WRITTEN CAUSE: one line for the first failure,

@@ -2,6 +2,9 @@
 # running the app with a bound, and checks of exit status, output and pixels.
 # Source it first: `. "$(dirname "$0")/lib/e2e.bash" "$@"`.
 set -uo pipefail
+# Under pipefail, `PRODUCER | grep -q` is a race: grep leaves at its first
+# match, the producer's next write dies of SIGPIPE, and the pipeline fails
+# although it matched. Match on a file or a captured variable instead.
 
 if [ $# -lt 2 ]; then
   echo "usage: bash $0 CSI_APP OUT_DIR" >&2
@@ -114,7 +117,8 @@ free_udp_port() {
   for tries in $(seq 1 100); do
     port=$((49152 + RANDOM % 16000))
     hex=$(printf '%04X' "$port")
-    if ! cat /proc/net/udp /proc/net/udp6 2>/dev/null | awk '{print $2}' | grep -q ":$hex\$"; then
+    if ! awk -v port=":$hex" 'substr($2, length($2) - 4) == port { found = 1 } END { exit !found }' \
+      /proc/net/udp /proc/net/udp6 2>/dev/null; then
       echo "$port"
       return 0
     fi
