@@ -42,9 +42,10 @@ struct FramePacing {
 bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const FramePacing& pacing,
                           std::string* error);
 
-// The figures of camera_figures.h: an instance opened at a size and format,
+// The figures of camera_figures.h: an instance's size and format as opened
+// or changed (a change shows before the next read),
 // and a read answered with `written` bytes at out (0: it delivered nothing).
-void NoteInstanceOpened(std::uint32_t width, std::uint32_t height, std::uint32_t format);
+void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t format);
 void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    const std::uint8_t* bytes, std::size_t written);
 

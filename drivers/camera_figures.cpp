@@ -51,7 +51,7 @@ void HandToObserver(const DeliveredFrame& frame) {
 
 }  // namespace
 
-void NoteInstanceOpened(std::uint32_t width, std::uint32_t height, std::uint32_t format) {
+void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t format) {
   counters.settings.store(PackSettings(width, height, format), std::memory_order_relaxed);
 }
 

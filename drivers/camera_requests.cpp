@@ -54,7 +54,7 @@ CameraInstance::CameraInstance(std::shared_ptr<const FrameSource> source, const 
     : source_(std::move(source)),
       pacing_(pacing),
       settings_{CAMERA_OPEN_WIDTH, CAMERA_OPEN_HEIGHT, CAMERA_FORMAT_YUV} {
-  NoteInstanceOpened(settings_.width, settings_.height, settings_.format);
+  NoteCameraSettings(settings_.width, settings_.height, settings_.format);
 }
 
 BOOL CameraInstance::Request(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
@@ -104,6 +104,7 @@ BOOL CameraInstance::SetProperty(const BYTE* in, DWORD inSize) {
         return Refuse(ERROR_INVALID_PARAMETER);
       }
       settings_.format = request.value1;
+      NoteCameraSettings(settings_.width, settings_.height, settings_.format);
       return TRUE;
     default:
       return Refuse(ERROR_INVALID_PARAMETER);
@@ -116,6 +117,7 @@ BOOL CameraInstance::Apply() {
     settings_.width = pendingSize_->width;
     settings_.height = pendingSize_->height;
     pendingSize_.reset();
+    NoteCameraSettings(settings_.width, settings_.height, settings_.format);
   }
   return TRUE;
 }

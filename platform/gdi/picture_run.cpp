@@ -2,10 +2,9 @@
 // (a camera read waits at most that long), so a longer gap is a pause of
 // capture and is not counted as time it ran.
 //
-// The clock is the kernel's coarse monotonic one (a few nanoseconds to read
-// instead of some thirty, ticking every few milliseconds): the gaps of one
-// run add up to the time from its first picture to its last, so its ticks
-// cost the sum at most one tick at each end of a run.
+// The clock is the fine monotonic one: some twenty nanoseconds a picture,
+// against microseconds to draw it. The coarse clock ticks every few
+// milliseconds, and a short unpaced run then added up to no time at all.
 #include "gdi/picture_run.h"
 
 #include <time.h>
@@ -20,9 +19,9 @@ namespace {
 
 constexpr std::int64_t PICTURE_RUN_LONGEST_GAP_NS = 2'000'000'000;
 
-std::int64_t CoarseNanoseconds() {
+std::int64_t MonotonicNanoseconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -41,7 +40,7 @@ PictureRun pictureRun;
 }  // namespace
 
 void NotePictureTime() {
-  const std::int64_t now = CoarseNanoseconds();
+  const std::int64_t now = MonotonicNanoseconds();
   if (pictureRun.any) {
     const std::int64_t gap = now - pictureRun.last;
     if (gap <= PICTURE_RUN_LONGEST_GAP_NS) {

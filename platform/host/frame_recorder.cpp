@@ -179,7 +179,14 @@ void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
 bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
   const std::string name = RecordFileName(pattern_, slot.number);
   const std::string temporary = name + RECORD_TEMPORARY_SUFFIX;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The folder may be shared (/tmp): a name planted there, a link above all,
+  // must never be followed or truncated. A stale temporary name is removed
+  // (unlink removes a link, not its target) and the create tried once more.
+  constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temporary.c_str(), CREATE_FLAGS, 0644);
+  if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) {
+    fd = ::open(temporary.c_str(), CREATE_FLAGS, 0644);
+  }
   if (fd < 0) {
     return ReportFailure(why, "cannot create '" + temporary + "': " + std::strerror(errno));
   }

@@ -71,8 +71,11 @@ RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures) co
   RunFigures figures;
   figures.seconds = std::chrono::duration<double>(now - start_).count();
   figures.pictures = pictures;
-  const double span = std::chrono::duration<double>(now - base->time).count();
-  figures.fps = span > 0 ? static_cast<double>(pictures - base->pictures) / span : 0;
+  // Within the first second the last second began before the run did, with
+  // no pictures in it: the rate is then the pictures so far, not a rate
+  // extrapolated from a fraction of a second.
+  const double span = std::max(1.0, std::chrono::duration<double>(now - base->time).count());
+  figures.fps = static_cast<double>(pictures - base->pictures) / span;
   figures.camera = ReadCameraFigures();
   return figures;
 }

@@ -118,7 +118,7 @@ TEST_F(CameraFiguresTest, EveryDriverCountsReadsDeliveredAndEmpty) {
   }
 }
 
-TEST_F(CameraFiguresTest, RefusedReadsAreNotCountedAndTheSizeIsTheLatestReads) {
+TEST_F(CameraFiguresTest, RefusedReadsAreNotCountedAndTheSizeIsTheLatestApplied) {
   std::string error;
   ASSERT_TRUE(ActivateSimCamera({0, 0}, &error)) << error;
   EXPECT_EQ(ReadCameraFigures().width, 0u);  // nothing opened yet
@@ -133,7 +133,13 @@ TEST_F(CameraFiguresTest, RefusedReadsAreNotCountedAndTheSizeIsTheLatestReads) {
   EXPECT_FALSE(ReadFrame(camera, tooSmall).ok);
   EXPECT_EQ(ReadCameraFigures().reads, 0u);
 
+  // An applied size and a new format show at once, before any read.
   Configure(camera, Size{320, 240}, CAMERA_FORMAT_RGB);
+  const CameraFigures applied = ReadCameraFigures();
+  EXPECT_EQ(applied.reads, 0u);
+  EXPECT_EQ(applied.width, 320u);
+  EXPECT_EQ(applied.height, 240u);
+  EXPECT_EQ(applied.format, CAMERA_FORMAT_RGB);
   GuardedBuffer output(OPEN_SIZE.FrameBytes());
   ASSERT_TRUE(ReadFrame(camera, output).ok);
   const CameraFigures read = ReadCameraFigures();

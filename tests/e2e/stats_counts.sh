@@ -20,6 +20,10 @@ check_lines() {  # LABEL FILE
     [[ $line =~ $LINE ]] || fail "$1: malformed figures line: $line"
     [ $(($(value "$line" delivered) + $(value "$line" empty))) -eq "$(value "$line" reads)" ] ||
       fail "$1: delivered + empty is not reads: $line"
+    # The last second holds no more pictures than were drawn, even in the
+    # run's first second.
+    [[ $line == "stats: total "* ]] || awk -v f="$(value "$line" fps)" -v p="$(value "$line" pictures)" 'BEGIN { exit !(f <= p) }' ||
+      fail "$1: more pictures in the last second than in the run: $line"
   done <"$2"
   [ $count -gt 0 ] || fail "$1: no figures line in $2"
 }
@@ -83,6 +87,18 @@ reads=$(value "$first" reads)
 # P is one more read, and one more picture.
 [ "$(value "$second" reads)" = $((reads + 1)) ] || fail "drop: P was not one read: $second"
 [ "$(value "$second" pictures)" = $((reads + 1)) ] || fail "drop: P was not one picture: $second"
+
+# --- Stopped: a shot at once after start, then a size step. The figures
+# show the step before any read.
+script=$(write_script shots.script "key p" "stats" "key /" "stats" "close")
+run shots --display=headless --camera=sim --script="$script"
+expect_status shots 0
+check_lines shots "$OUT/shots.out"
+first=$(sed -n 1p "$OUT/shots.out")
+second=$(sed -n 2p "$OUT/shots.out")
+[ "$(value "$first" size)" = 1280x1024 ] && [ "$(value "$first" reads)" = 1 ] || fail "shots: $first"
+[ "$(value "$second" size)" != 1280x1024 ] && [ "$(value "$second" reads)" = 1 ] ||
+  fail "shots: the size step does not show before a read: $second"
 
 # --- null: reads, none delivered.
 script=$(write_script null.script "key c" "frames 30" "key s" "key p" "close")

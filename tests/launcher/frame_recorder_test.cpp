@@ -226,6 +226,35 @@ TEST_F(FrameRecorderTest, FailedWritesAreCountedReportedOnceAndLeaveNoPartialFil
       << reports[0];
 }
 
+TEST_F(FrameRecorderTest, PlantedLinksAreReplacedNeverFollowed) {
+  // A shared folder may hold links planted at the names the recorder writes:
+  // at the temporary name, at the final name, and a dangling one.
+  const std::string victim = folder + "/victim";
+  std::ofstream(victim) << "precious";
+  ASSERT_EQ(::symlink(victim.c_str(), (folder + "/f-000000.raw.part").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (folder + "/f-000001.raw").c_str()), 0);
+  ASSERT_EQ(::symlink((folder + "/absent").c_str(), (folder + "/f-000002.raw.part").c_str()), 0);
+  const std::vector<std::vector<std::uint8_t>> frames = {Frame(88, 72, 1), Frame(88, 72, 2),
+                                                         Frame(88, 72, 3)};
+  FrameRecorder recorder(pattern, Reporting());
+  for (const auto& frame : frames) {
+    Deliver(recorder, frame, 88, 72);
+  }
+  const RecordSummary summary = recorder.Finish();
+  EXPECT_EQ(summary.written, 3u);
+  EXPECT_EQ(Contents("victim"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw", "f-000002.raw",
+                                               "victim"}));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::string name = "f-00000" + std::to_string(i) + ".raw";
+    struct stat status {};
+    ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &status), 0) << name;
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << name << " is not a plain file";
+    EXPECT_EQ(Contents(name), frames[i]) << name;
+  }
+  EXPECT_FALSE(std::ifstream(folder + "/absent").good()) << "the dangling link was followed";
+}
+
 TEST(FiguresLines, KeepTheirKeysInOrder) {
   launcher::RunFigures figures;
   figures.seconds = 2.004;
