@@ -242,9 +242,10 @@ TEST_F(FrameRecorderTest, PlantedLinksAreReplacedNeverFollowed) {
   }
   const RecordSummary summary = recorder.Finish();
   EXPECT_EQ(summary.written, 3u);
-  EXPECT_EQ(Contents("victim"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-  EXPECT_EQ(Files(), (std::vector<std::string>{"f-000000.raw", "f-000001.raw", "f-000002.raw",
-                                               "victim"}));
+  EXPECT_EQ(Contents("victim"),
+            (std::vector<std::uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"f-000000.raw", "f-000001.raw", "f-000002.raw", "victim"}));
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::string name = "f-00000" + std::to_string(i) + ".raw";
     struct stat status {};
