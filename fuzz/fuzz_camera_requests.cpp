@@ -76,8 +76,9 @@ bool IsWholeRecord(const Request& request) {
 
 bool IsToolSize(const FrameSize& size) {
   for (const FrameSize& tool : TOOL_SIZES) {
-    if (tool.width == size.width && tool.height == size.height)
+    if (tool.width == size.width && tool.height == size.height) {
       return true;
+    }
   }
   return false;
 }
@@ -91,12 +92,14 @@ void CheckAndFollow(const Request& request, BOOL ok, DWORD returned, CameraModel
     return;
   }
   if (request.code == IOCTL_CAMERA_SET_PROPERTY) {
-    if (!IsWholeRecord(request))
+    if (!IsWholeRecord(request)) {
       return;
+    }
     const CameraPropertyRequest record = RecordOf(request);
     const FrameSize size{record.value1, record.value2};
-    if (record.size != sizeof(CameraPropertyRequest))
+    if (record.size != sizeof(CameraPropertyRequest)) {
       FUZZ_CHECK(!ok);
+    }
     if (record.property != CAMERA_PROP_RESOLUTION && record.property != CAMERA_PROP_FORMAT) {
       FUZZ_CHECK(!ok);
     }
@@ -104,35 +107,44 @@ void CheckAndFollow(const Request& request, BOOL ok, DWORD returned, CameraModel
       if (size.width == 0 || size.height == 0 || size.Bytes() > CAMERA_MAX_FRAME_BYTES) {
         FUZZ_CHECK(!ok);
       }
-      if (IsToolSize(size))
+      if (IsToolSize(size)) {
         FUZZ_CHECK(ok);
-      if (ok)
+      }
+      if (ok) {
         model.pending = size;
+      }
     }
     return;
   }
   if (request.code == IOCTL_CAMERA_APPLY) {
     FUZZ_CHECK(ok);
-    if (model.pending)
+    if (model.pending) {
       model.current = *model.pending;
+    }
     model.pending.reset();
     return;
   }
   if (request.code == IOCTL_CAMERA_READ_FRAME) {
     const std::uint64_t frameBytes = model.current.Bytes();
     const bool fits = !request.nullOutput && request.outSize >= frameBytes;
-    if (!fits)
+    if (!fits) {
       FUZZ_CHECK(!ok);
-    if (fits)
+    }
+    if (fits) {
       FUZZ_CHECK(ok);
-    if (!ok)
+    }
+    if (!ok) {
       return;
-    if (FUZZ_CAMERA == "null")
+    }
+    if (FUZZ_CAMERA == "null") {
       FUZZ_CHECK(returned == 0);
-    if (FUZZ_CAMERA == "raw")
+    }
+    if (FUZZ_CAMERA == "raw") {
       FUZZ_CHECK(returned == frameBytes);
-    if (FUZZ_CAMERA == "sim")
+    }
+    if (FUZZ_CAMERA == "sim") {
       FUZZ_CHECK(returned == 0 || returned == frameBytes);
+    }
     return;
   }
   // No other code means anything to a camera.
@@ -238,11 +250,13 @@ std::size_t FirstChanged(const BYTE* bytes, std::size_t size) {
   static const std::vector<BYTE> fill(64 * 1024, FUZZ_OUTPUT_FILL);
   for (std::size_t start = 0; start < size; start += fill.size()) {
     const std::size_t run = std::min(fill.size(), size - start);
-    if (std::memcmp(bytes + start, fill.data(), run) == 0)
+    if (std::memcmp(bytes + start, fill.data(), run) == 0) {
       continue;
+    }
     for (std::size_t at = start;; ++at) {
-      if (bytes[at] != FUZZ_OUTPUT_FILL)
+      if (bytes[at] != FUZZ_OUTPUT_FILL) {
         return at;
+      }
     }
   }
   return NOTHING_CHANGED;
@@ -292,25 +306,28 @@ bool ActivateFuzzCamera() {
       return false;
     }
     std::vector<BYTE> bytes(FUZZ_RAW_FILE_BYTES);
-    for (std::size_t at = 0; at < bytes.size(); ++at)
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
       bytes[at] = static_cast<BYTE>(at * 7 + 3);
+    }
     const bool written =
         write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(file);
     activated = written && ActivateRawCamera(path, &error);
     unlink(path);
   }
-  if (!activated)
+  if (!activated) {
     std::fprintf(stderr, "fuzz: cannot activate the %s camera: %s\n", FUZZ_CAMERA_KIND,
                  error.c_str());
+  }
   return activated;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!ActivateFuzzCamera())
+  if (!ActivateFuzzCamera()) {
     std::exit(1);
+  }
   return 0;
 }
 

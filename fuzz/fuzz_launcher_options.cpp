@@ -28,8 +28,9 @@ std::vector<std::string> SplitArguments(const std::string& bytes) {
     const std::size_t end = bytes.find('\0', start);
     arguments.push_back(
         bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos)
+    if (end == std::string::npos) {
       break;
+    }
     start = end + 1;
   }
   return arguments;
@@ -38,10 +39,12 @@ std::vector<std::string> SplitArguments(const std::string& bytes) {
 // The options as a command line that asks for exactly them.
 std::vector<std::string> WriteOptions(const LauncherOptions& options) {
   std::vector<std::string> arguments;
-  if (options.display == DisplayChoice::Sdl)
+  if (options.display == DisplayChoice::Sdl) {
     arguments.push_back("--display=sdl");
-  if (options.display == DisplayChoice::Headless)
+  }
+  if (options.display == DisplayChoice::Headless) {
     arguments.push_back("--display=headless");
+  }
   arguments.push_back("--screen=" + std::to_string(options.screenWidth) + "x" +
                       std::to_string(options.screenHeight));
   switch (options.camera.kind) {
@@ -78,14 +81,18 @@ std::vector<std::string> WriteOptions(const LauncherOptions& options) {
       arguments.push_back("--camera=file:" + options.camera.filePath);
       break;
   }
-  if (!options.scriptPath.empty())
+  if (!options.scriptPath.empty()) {
     arguments.push_back("--script=" + options.scriptPath);
-  if (options.help)
+  }
+  if (options.help) {
     arguments.push_back("--help");
-  if (options.stats)
+  }
+  if (options.stats) {
     arguments.push_back("--stats");
-  if (!options.recordPattern.empty())
+  }
+  if (!options.recordPattern.empty()) {
     arguments.push_back("--record=" + options.recordPattern);
+  }
   return arguments;
 }
 
@@ -121,8 +128,9 @@ void CheckAccepted(const LauncherOptions& options) {
 
   LauncherOptions again;
   std::string error;
-  if (!launcher::ParseLauncherOptions(WriteOptions(options), &again, &error))
+  if (!launcher::ParseLauncherOptions(WriteOptions(options), &again, &error)) {
     fuzz::Fail("the accepted options, written out, are refused: %s", error.c_str());
+  }
   FUZZ_CHECK(SameOptions(again, options));
 }
 
@@ -151,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argumentHasNewline = argumentHasNewline || argument.find('\n') != std::string::npos;
   }
   // One line, unless it quotes an argument that itself holds a line break.
-  if (!argumentHasNewline)
+  if (!argumentHasNewline) {
     FUZZ_CHECK(error.find('\n') == std::string::npos);
+  }
   return 0;
 }

@@ -74,9 +74,10 @@ void CheckCommand(const ScriptCommand& command, int width, int height) {
   const std::string written = WriteCommand(command);
   std::optional<ScriptCommand> again;
   std::string error;
-  if (!launcher::ParseScriptLine(written, width, height, &again, &error))
+  if (!launcher::ParseScriptLine(written, width, height, &again, &error)) {
     fuzz::Fail("the accepted command, written as '%s', is refused: %s", written.c_str(),
                error.c_str());
+  }
   FUZZ_CHECK(again && *again == command);
 }
 

@@ -59,8 +59,9 @@ std::size_t PictureBytes(int width, int height) {
 // repetition so a large frame is not one short period over and over.
 std::vector<BYTE> MakeFrame(const std::string& payload, std::size_t frameBytes) {
   std::vector<BYTE> frame(frameBytes);
-  if (payload.empty())
+  if (payload.empty()) {
     return frame;
+  }
   for (std::size_t start = 0, turn = 0; start < frameBytes; start += payload.size(), ++turn) {
     const std::size_t run = std::min(payload.size(), frameBytes - start);
     for (std::size_t at = 0; at < run; ++at) {
@@ -72,11 +73,13 @@ std::vector<BYTE> MakeFrame(const std::string& payload, std::size_t frameBytes) 
 
 void ExpectSamePicture(const char* path, const BYTE* actual, const BYTE* expected,
                        std::size_t bytes, int width, int height) {
-  if (std::memcmp(actual, expected, bytes) == 0)
+  if (std::memcmp(actual, expected, bytes) == 0) {
     return;
+  }
   std::size_t at = 0;
-  while (actual[at] == expected[at])
+  while (actual[at] == expected[at]) {
     ++at;
+  }
   const std::size_t rowBytes = bytes / static_cast<std::size_t>(height);
   fuzz::Fail(
       "%s differs from the reference on a %dx%d frame at byte %zu (row %zu, byte %zu "
@@ -90,8 +93,9 @@ void ExpectSamePicture(const char* path, const BYTE* actual, const BYTE* expecte
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::fprintf(stderr, "fuzz_yuv_convert: comparing with the reference:");
   for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
-    if (variant.convert != nullptr && variant.cpuHasIt())
+    if (variant.convert != nullptr && variant.cpuHasIt()) {
       std::fprintf(stderr, " %s", variant.name);
+    }
   }
   std::fprintf(stderr, " and ConvertYuvFrame (%s)\n", PickYuvConvertVariant().name);
   return 0;
@@ -118,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every path this build has and this CPU runs.
   for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
-    if (variant.convert == nullptr || !variant.cpuHasIt())
+    if (variant.convert == nullptr || !variant.cpuHasIt()) {
       continue;
+    }
     fuzz::GuardedBuffer picture(pictureBytes, FUZZ_VARIANT_FILL);
     variant.convert(frame, picture.Data(), width, height);
     picture.CheckGuards(variant.name);
