@@ -2,7 +2,9 @@
 # Keeps the C++ sources in the house style of .clang-format: first braces
 # around every if, else, for, while and do body (clang-tidy's
 # readability-braces-around-statements, which clang-format 14 cannot do; it
-# reads a compile database configured in build-format/), then clang-format.
+# reads a compile database configured in build-format/ with clang, the fuzz
+# targets in it, and reads the aarch64-only files once more for aarch64), then
+# clang-format. JOBS sets clang-tidy's parallel jobs (default all cores).
 #
 #   scripts/format.sh [PATH...]          format the tracked .cpp and .h files under PATHs
 #   scripts/format.sh --check [PATH...]  change nothing; fail when any file is not formatted
@@ -37,18 +39,34 @@ for path in "${paths[@]}"; do
   pattern+="${pattern:+|}^${prefix}(/|$)"
 done
 
-# Only configured, never built: clang-tidy needs each source's flags.
+# Only configured, never built: clang-tidy needs each source's flags. With
+# clang and CSI_FUZZ=ON, so that the fuzz targets (which fuzz/ adds only for
+# clang) are in the database too. A folder configured before with another
+# compiler cannot switch in place: it is configured afresh.
+if ! grep -qs 'CMAKE_CXX_COMPILER_ID "Clang"' "$ROOT"/build-format/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  rm -rf "$ROOT/build-format"
+fi
 cmake -S "$ROOT" -B "$ROOT/build-format" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DCSI_BENCH=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCSI_BENCH=ON -DCSI_FUZZ=ON >/dev/null
 
 braces_config="{Checks: '-*,readability-braces-around-statements', WarningsAsErrors: '*'}"
-tidy=(run-clang-tidy -quiet -p "$ROOT/build-format" -j "$(nproc)" -config="$braces_config"
+tidy=(run-clang-tidy -quiet -p "$ROOT/build-format" -j "${JOBS:-$(nproc)}" -config="$braces_config"
       -header-filter="$pattern" "$pattern")
+# The host never compiles the aarch64 branches (the NEON conversion): those
+# files are read a second time as the aarch64 build sees them.
+mapfile -t aarch64_files < <(grep -l '__aarch64__' -- "${files[@]}" | grep -E '\.cpp$' || true)
+tidy_aarch64=(clang-tidy -quiet -p "$ROOT/build-format" --extra-arg=--target=aarch64-linux-gnu
+              -config="$braces_config" -header-filter="$pattern")
 
 if [ "$check" -eq 1 ]; then
   status=0
   clang-format --dry-run --Werror "${files[@]}" || status=1
-  if ! "${tidy[@]}" >"$ROOT/build-format/braces.log" 2>&1; then
+  braces_ok=1
+  "${tidy[@]}" >"$ROOT/build-format/braces.log" 2>&1 || braces_ok=0
+  if [ ${#aarch64_files[@]} -gt 0 ]; then
+    "${tidy_aarch64[@]}" "${aarch64_files[@]}" >>"$ROOT/build-format/braces.log" 2>&1 || braces_ok=0
+  fi
+  if [ "$braces_ok" -eq 0 ]; then
     sed 's/\x1b\[[0-9;]*m//g' "$ROOT/build-format/braces.log" | grep -E 'error:|warning:' | sort -u >&2 || true
     echo "format: statements without braces (scripts/format.sh adds them)" >&2
     status=1
@@ -60,6 +78,9 @@ if [ "$check" -eq 1 ]; then
 fi
 
 "${tidy[@]}" -fix >/dev/null 2>&1 || true
+if [ ${#aarch64_files[@]} -gt 0 ]; then
+  "${tidy_aarch64[@]}" -fix "${aarch64_files[@]}" >/dev/null 2>&1 || true
+fi
 # Twice: clang-format 14 is not idempotent on a function-pointer member that
 # wraps (STREAM_DRIVER's IOControl); the second pass reaches its fixed point.
 clang-format -i "${files[@]}"
