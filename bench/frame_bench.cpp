@@ -30,9 +30,7 @@
 #include <tool_start.h>
 #include <yuv_convert.h>
 
-#if defined(CSI_HAVE_LIBYUV)
 #include <libyuv.h>
-#endif
 #if defined(CSI_HAVE_SWSCALE)
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -130,7 +128,6 @@ void BM_ConvertYuvToRgb555(benchmark::State& state, YuvConvertFunction convert) 
   CountFrames(state, width, height);
 }
 
-#if defined(CSI_HAVE_LIBYUV)
 // libyuv has no direct YUY2 to ARGB1555: through ARGB, as a caller would.
 void BM_Libyuv(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
@@ -144,7 +141,6 @@ void BM_Libyuv(benchmark::State& state) {
   }
   CountFrames(state, width, height);
 }
-#endif
 
 #if defined(CSI_HAVE_SWSCALE)
 void BM_Swscale(benchmark::State& state) {
@@ -469,10 +465,8 @@ void RegisterBenchmarks() {
     RegisterAtEverySize(
         benchmark::RegisterBenchmark(name.c_str(), BM_ConvertYuvToRgb555, variant.convert));
   }
-#if defined(CSI_HAVE_LIBYUV)
   RegisterAtEverySize(
       benchmark::RegisterBenchmark("BM_Libyuv_YUY2ToARGB_ARGBToARGB1555", BM_Libyuv));
-#endif
 #if defined(CSI_HAVE_SWSCALE)
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Swscale_YUYV422_RGB555LE", BM_Swscale));
 #endif
