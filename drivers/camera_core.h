@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include <camera_protocol.h>
 #include <platform.h>
@@ -48,11 +47,5 @@ bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const Frame
 void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t format);
 void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    const std::uint8_t* bytes, std::size_t written);
-
-inline void ReportError(std::string* error, std::string message) {
-  if (error) {
-    *error = std::move(message);
-  }
-}
 
 }  // namespace camera_core

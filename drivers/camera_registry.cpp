@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include <report_failure.h>
 #include <stream_driver.h>
 
 #include "camera_core.h"
@@ -64,10 +65,10 @@ bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const Frame
   const STREAM_DRIVER driver{context.get(), CameraOpen, CameraClose, CameraIoControl};
   if (!ActivateStreamDriver(CAMERA_DEVICE_NAME, &driver)) {
     const DWORD cause = GetLastError();
-    ReportError(error, cause == ERROR_ALREADY_EXISTS
-                           ? "camera: cannot register \"CXM1:\": another driver holds the name"
-                           : "camera: cannot register \"CXM1:\": error " + std::to_string(cause));
-    return false;
+    return platform::ReportFailure(
+        error, cause == ERROR_ALREADY_EXISTS
+                   ? "camera: cannot register \"CXM1:\": another driver holds the name"
+                   : "camera: cannot register \"CXM1:\": error " + std::to_string(cause));
   }
   activeContext = std::move(context);
   // Each camera's figures start from nothing.

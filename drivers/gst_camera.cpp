@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include <report_failure.h>
+
 #include "gst_stream.h"
 
 namespace {
@@ -61,13 +63,11 @@ class GstFrameSource final : public camera_core::FrameSource {
 bool GstActivate(const gst_camera::StreamSetup& setup, std::string* error) {
   std::string cause;
   if (!InitializeGstreamer(&cause)) {
-    camera_core::ReportError(error, cause);
-    return false;
+    return platform::ReportFailure(error, cause);
   }
   auto stream = gst_camera::GstStream::Start(setup, &GstWriteNotice, &cause);
   if (!stream) {
-    camera_core::ReportError(error, cause);
-    return false;
+    return platform::ReportFailure(error, cause);
   }
   return camera_core::ActivateCameraSource(std::make_shared<GstFrameSource>(std::move(stream)), {},
                                            error);
@@ -76,22 +76,19 @@ bool GstActivate(const gst_camera::StreamSetup& setup, std::string* error) {
 // Whether GStreamer's type finders take the file's first bytes for a still
 // image. A file that cannot be opened or is no regular file is an error
 // naming it; one they do not know is left for the pipeline to report.
-bool GstFileIsImage(const std::string& path, bool& image, std::string& cause) {
+bool GstFileIsImage(const std::string& path, bool& image, std::string* cause) {
   const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (file < 0) {
-    cause = std::strerror(errno);
-    return false;
+    return platform::ReportFailure(cause, std::strerror(errno));
   }
   struct stat status {};
   bool ok = ::fstat(file, &status) == 0;
   if (!ok) {
-    cause = std::strerror(errno);
+    platform::ReportFailure(cause, std::strerror(errno));
   } else if (S_ISDIR(status.st_mode)) {
-    cause = std::strerror(EISDIR);
-    ok = false;
+    ok = platform::ReportFailure(cause, std::strerror(EISDIR));
   } else if (!S_ISREG(status.st_mode)) {
-    cause = "not a regular file";
-    ok = false;
+    ok = platform::ReportFailure(cause, "not a regular file");
   }
   std::unique_ptr<std::uint8_t[]> head;
   ssize_t got = 0;
@@ -99,11 +96,9 @@ bool GstFileIsImage(const std::string& path, bool& image, std::string& cause) {
     head = std::make_unique<std::uint8_t[]>(GST_TYPEFIND_BYTES);
     got = ::read(file, head.get(), GST_TYPEFIND_BYTES);
     if (got < 0) {
-      cause = std::strerror(errno);
-      ok = false;
+      ok = platform::ReportFailure(cause, std::strerror(errno));
     } else if (got == 0) {
-      cause = "the file is empty";
-      ok = false;
+      ok = platform::ReportFailure(cause, "the file is empty");
     }
   }
   ::close(file);
@@ -136,7 +131,7 @@ bool InitializeGstreamer(std::string* error) {
     g_clear_error(&cause);
   });
   if (!failure.empty()) {
-    camera_core::ReportError(error, failure);
+    platform::ReportFailure(error, failure);
   }
   return failure.empty();
 }
@@ -162,13 +157,11 @@ bool ActivateV4l2Camera(const std::string& device, std::string* error) {
 bool ActivateFileCamera(const std::string& path, std::string* error) {
   std::string cause;
   if (!InitializeGstreamer(&cause)) {
-    camera_core::ReportError(error, cause);
-    return false;
+    return platform::ReportFailure(error, cause);
   }
   bool image = false;
-  if (!GstFileIsImage(path, image, cause)) {
-    camera_core::ReportError(error, "file camera: cannot read '" + path + "': " + cause);
-    return false;
+  if (!GstFileIsImage(path, image, &cause)) {
+    return platform::ReportFailure(error, "file camera: cannot read '" + path + "': " + cause);
   }
   gst_camera::StreamSetup setup;
   // A still is held by imagefreeze, which repeats it as a stream.

@@ -7,6 +7,7 @@
 // The platform's header first: GLib defines TRUE and FALSE as macros only
 // where they are not defined yet.
 #include <camera_protocol.h>
+#include <report_failure.h>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -145,7 +146,7 @@ bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* 
   GstElement* pipeline =
       gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
   if (!pipeline) {
-    camera_core::ReportError(
+    platform::ReportFailure(
         error, StreamOneLine(parseError ? parseError->message : "the description does not parse"));
     g_clear_error(&parseError);
     return false;
@@ -159,7 +160,7 @@ bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* 
     parts.sink = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_SINK_NAME);
   }
   if (!parts.capsFilter || !parts.sink) {
-    camera_core::ReportError(
+    platform::ReportFailure(
         error, "the description must be a source that the camera's own tail can follow");
     parts.Free();
     return false;
@@ -235,8 +236,7 @@ class PipelineStream final : public GstStream {
             return false;
           }
         }
-        camera_core::ReportError(error, "the pipeline could not be started");
-        return false;
+        return platform::ReportFailure(error, "the pipeline could not be started");
       }
       GstState state = GST_STATE_NULL;
       gst_element_get_state(pipeline, &state, nullptr, 0);
@@ -246,9 +246,8 @@ class PipelineStream final : public GstStream {
         break;
       }
       if (Clock::now() > deadline) {
-        camera_core::ReportError(error, "the source did not start within " +
-                                            std::to_string(GST_CAMERA_START_SECONDS) + " s");
-        return false;
+        return platform::ReportFailure(error, "the source did not start within " +
+                                                  std::to_string(GST_CAMERA_START_SECONDS) + " s");
       }
     }
     if (live) {
@@ -384,7 +383,7 @@ class PipelineStream final : public GstStream {
     }
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) {
-      camera_core::ReportError(error, StreamErrorText(message));
+      platform::ReportFailure(error, StreamErrorText(message));
     }
     gst_message_unref(message);
     return failed;
@@ -536,13 +535,13 @@ std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink
   PipelineParts parts;
   std::string why;
   if (!BuildPipeline(setup, parts, &why)) {
-    camera_core::ReportError(error, prefix + why);
+    platform::ReportFailure(error, prefix + why);
     return nullptr;
   }
   auto stream = std::make_unique<PipelineStream>(setup, parts, std::move(notices));
   stream->AskFor(FrameSize{setup.width, setup.height});
   if (!stream->Play(&why)) {
-    camera_core::ReportError(error, prefix + why);
+    platform::ReportFailure(error, prefix + why);
     return nullptr;  // the stream's destructor stops and frees the pipeline
   }
   return stream;

@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 
+#include <report_failure.h>
+
 #include "camera_core.h"
 #include "camera_drivers.h"
 #include "frame_fit.h"
@@ -39,8 +41,7 @@ class RawMappedFile {
     // instead of waiting for one; it is then refused below.
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0) {
-      camera_core::ReportError(cause, std::strerror(errno));
-      return false;
+      return platform::ReportFailure(cause, std::strerror(errno));
     }
     const bool ok = MapOpenFile(file, cause);
     ::close(file);
@@ -54,32 +55,26 @@ class RawMappedFile {
   bool MapOpenFile(int file, std::string* cause) {
     struct stat status {};
     if (::fstat(file, &status) != 0) {
-      camera_core::ReportError(cause, std::strerror(errno));
-      return false;
+      return platform::ReportFailure(cause, std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
-      camera_core::ReportError(cause, std::strerror(EISDIR));
-      return false;
+      return platform::ReportFailure(cause, std::strerror(EISDIR));
     }
     if (!S_ISREG(status.st_mode)) {
       // A FIFO, socket or device has no length to replay and may block.
-      camera_core::ReportError(
+      return platform::ReportFailure(
           cause, std::string("not a regular file (") + RawFileKind(status.st_mode) + ")");
-      return false;
     }
     if (status.st_size == 0) {
-      camera_core::ReportError(cause, "the file is empty");
-      return false;
+      return platform::ReportFailure(cause, "the file is empty");
     }
     if (static_cast<std::uint64_t>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
-      camera_core::ReportError(cause, "too large to map on this system");
-      return false;
+      return platform::ReportFailure(cause, "too large to map on this system");
     }
     const std::size_t size = static_cast<std::size_t>(status.st_size);
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
     if (mapped == MAP_FAILED) {
-      camera_core::ReportError(cause, std::string("cannot map: ") + std::strerror(errno));
-      return false;
+      return platform::ReportFailure(cause, std::string("cannot map: ") + std::strerror(errno));
     }
     ::madvise(mapped, size, MADV_SEQUENTIAL);
     bytes_ = static_cast<const std::uint8_t*>(mapped);
@@ -169,8 +164,8 @@ bool ActivateRawCamera(const RawCameraOptions& options, std::string* error) {
   auto file = std::make_unique<RawMappedFile>();
   std::string cause;
   if (!file->Map(options.path, &cause)) {
-    camera_core::ReportError(error, "raw camera: cannot read '" + options.path + "': " + cause);
-    return false;
+    return platform::ReportFailure(error,
+                                   "raw camera: cannot read '" + options.path + "': " + cause);
   }
   if (options.width == 0 && options.height == 0) {
     return camera_core::ActivateCameraSource(std::make_shared<RawByteLoopSource>(std::move(file)),
@@ -179,18 +174,16 @@ bool ActivateRawCamera(const RawCameraOptions& options, std::string* error) {
   const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
   if (options.width < 2 || options.width % 2 != 0 || options.height == 0 ||
       options.width > RAW_FRAME_MAX_SIDE || options.height > RAW_FRAME_MAX_SIDE) {
-    camera_core::ReportError(error, "raw camera: frame size " + size +
-                                        " is not an even width and a height of 1.." +
-                                        std::to_string(RAW_FRAME_MAX_SIDE));
-    return false;
+    return platform::ReportFailure(error, "raw camera: frame size " + size +
+                                              " is not an even width and a height of 1.." +
+                                              std::to_string(RAW_FRAME_MAX_SIDE));
   }
   const std::size_t frameBytes = std::size_t{options.width} * options.height * 2;
   if (file->Size() % frameBytes != 0) {
-    camera_core::ReportError(error, "raw camera: '" + options.path + "' holds " +
-                                        std::to_string(file->Size()) +
-                                        " bytes, not a whole number of " + size + " frames (" +
-                                        std::to_string(frameBytes) + " bytes each)");
-    return false;
+    return platform::ReportFailure(
+        error, "raw camera: '" + options.path + "' holds " + std::to_string(file->Size()) +
+                   " bytes, not a whole number of " + size + " frames (" +
+                   std::to_string(frameBytes) + " bytes each)");
   }
   return camera_core::ActivateCameraSource(
       std::make_shared<RawFrameSequenceSource>(std::move(file), options),

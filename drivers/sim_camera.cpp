@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <report_failure.h>
+
 #include "camera_core.h"
 #include "camera_drivers.h"
 
@@ -177,12 +179,10 @@ class SimFrameSource final : public camera_core::FrameSource {
 
 bool ActivateSimCamera(const SimCameraOptions& options, std::string* error) {
   if (options.framesPerSecond < 0) {
-    camera_core::ReportError(error, "sim camera: frames per second must not be negative");
-    return false;
+    return platform::ReportFailure(error, "sim camera: frames per second must not be negative");
   }
   if (options.dropEvery < 0) {
-    camera_core::ReportError(error, "sim camera: the drop interval must not be negative");
-    return false;
+    return platform::ReportFailure(error, "sim camera: the drop interval must not be negative");
   }
   return camera_core::ActivateCameraSource(std::make_shared<SimFrameSource>(),
                                            {options.framesPerSecond, options.dropEvery}, error);

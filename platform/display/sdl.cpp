@@ -24,6 +24,7 @@
 #include "gdi/screen_surface.h"
 #include "kernel/host_text.h"
 #include "platform_seams.h"
+#include "report_failure.h"
 
 namespace platform {
 namespace {
@@ -49,7 +50,7 @@ class SdlWindow {
     SDL_Quit();
   }
 
-  bool Open(int screenWidth, int screenHeight, int zoom, std::string& error) {
+  bool Open(int screenWidth, int screenHeight, int zoom, std::string* error) {
     int width = screenWidth;
     int height = screenHeight;
     StartingSize(zoom, width, height);
@@ -61,7 +62,7 @@ class SdlWindow {
     if (!window_) {
       return Fail("cannot create a window", error);
     }
-    presenter_ = display::ChoosePresenter(window_, &error);
+    presenter_ = display::ChoosePresenter(window_, error);
     if (!presenter_) {
       return false;
     }
@@ -152,9 +153,8 @@ class SdlWindow {
   }
 
  private:
-  bool Fail(const char* what, std::string& error) {
-    error = std::string("SDL ") + what + ": " + SDL_GetError();
-    return false;
+  bool Fail(const char* what, std::string* error) {
+    return ReportFailure(error, std::string("SDL ") + what + ": " + SDL_GetError());
   }
 
   // The one place the window's title is set.
@@ -349,7 +349,6 @@ class SdlWindow {
 // any thread, so it and the writers take the lock.
 std::mutex sdlMutex;
 std::unique_ptr<SdlWindow> sdlWindow;
-std::string sdlError;
 
 bool EnvironmentHas(const char* name) {
   const char* value = SDL_getenv(name);
@@ -358,7 +357,7 @@ bool EnvironmentHas(const char* name) {
 
 // Unless SDL_VIDEODRIVER names a driver, ask SDL only for a desktop's: left
 // to itself, with no desktop it quietly opens a window nobody can see.
-bool ChooseVideoDriver(std::string& error) {
+bool ChooseVideoDriver(std::string* error) {
   if (EnvironmentHas("SDL_VIDEODRIVER")) {
     return true;
   }
@@ -367,10 +366,9 @@ bool ChooseVideoDriver(std::string& error) {
   } else if (EnvironmentHas("WAYLAND_DISPLAY")) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
   } else {
-    error =
-        "no display is reachable: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER can "
-        "name a driver)";
-    return false;
+    return ReportFailure(error,
+                         "no display is reachable: neither DISPLAY nor WAYLAND_DISPLAY is set "
+                         "(SDL_VIDEODRIVER can name a driver)");
   }
   return true;
 }
@@ -409,15 +407,8 @@ const DisplayBackend SDL_DISPLAY{
 
 const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   CloseSdlDisplay();
-  sdlError.clear();
-  auto fail = [&] {
-    if (error) {
-      *error = sdlError;
-    }
+  if (!ChooseVideoDriver(error)) {
     return nullptr;
-  };
-  if (!ChooseVideoDriver(sdlError)) {
-    return fail();
   }
   // Signals belong to the launcher, which closes the window on SIGINT/SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -429,13 +420,13 @@ const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    sdlError = std::string("SDL cannot start video: ") + SDL_GetError();
+    ReportFailure(error, std::string("SDL cannot start video: ") + SDL_GetError());
     SDL_Quit();
-    return fail();
+    return nullptr;
   }
   auto window = std::make_unique<SdlWindow>();
-  if (!window->Open(ScreenWidth(), ScreenHeight(), zoom, sdlError)) {
-    return fail();  // its destructor quits SDL
+  if (!window->Open(ScreenWidth(), ScreenHeight(), zoom, error)) {
+    return nullptr;  // its destructor quits SDL
   }
   std::lock_guard lock(sdlMutex);
   sdlWindow = std::move(window);

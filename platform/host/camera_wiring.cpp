@@ -4,7 +4,7 @@
 #include <camera_drivers.h>
 #include <gst_camera.h>
 
-#include "report_failure.h"
+#include <report_failure.h>
 
 namespace launcher {
 
@@ -33,7 +33,7 @@ bool ActivateChosenCamera(const CameraChoice& camera, std::string* error) {
     case CameraKind::None:
       return true;
   }
-  return ReportFailure(error, "unknown camera kind");
+  return platform::ReportFailure(error, "unknown camera kind");
 }
 
 void DeactivateChosenCamera(const CameraChoice& camera) {

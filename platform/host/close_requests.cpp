@@ -15,7 +15,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "report_failure.h"
+#include <report_failure.h>
 
 namespace launcher {
 namespace {
@@ -86,9 +86,10 @@ bool CloseRequests::Start(std::string* why) {
   try {
     watcher_ = std::thread([this] { Watch(); });
   } catch (const std::system_error& error) {
-    return ReportFailure(why, std::string("cannot start the signal watcher: ") + error.what());
+    return platform::ReportFailure(why,
+                                   std::string("cannot start the signal watcher: ") + error.what());
   } catch (const std::bad_alloc&) {
-    return ReportFailure(why, "cannot start the signal watcher: out of memory");
+    return platform::ReportFailure(why, "cannot start the signal watcher: out of memory");
   }
   return true;
 }

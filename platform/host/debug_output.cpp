@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "report_failure.h"
+#include <report_failure.h>
 
 namespace launcher {
 namespace {
@@ -45,8 +45,8 @@ bool DebugOutput::Open(const LauncherOptions& options, std::string* error) {
   }
   fd_ = ::open(options.debugPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    return ReportFailure(error,
-                         "--debug=" + options.debugPath + ": cannot open: " + std::strerror(errno));
+    return platform::ReportFailure(
+        error, "--debug=" + options.debugPath + ": cannot open: " + std::strerror(errno));
   }
   const int fd = fd_;
   platform::SetDebugOutputSink([fd](std::string_view line) { WriteWholeLine(fd, line); });

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "report_failure.h"
+#include <report_failure.h>
 
 namespace launcher {
 namespace {
@@ -43,7 +43,7 @@ bool OpenChosenDisplay(DisplayChoice choice, int zoom, ChosenDisplay* chosen, st
                             "csi_app: no display is reachable (" + reason + "); running headless"};
     return true;
   }
-  return ReportFailure(error, "--display=sdl: " + reason);
+  return platform::ReportFailure(error, "--display=sdl: " + reason);
 }
 
 }  // namespace launcher

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <new>
 
+#include <report_failure.h>
 #include "line_output.h"
-#include "report_failure.h"
 
 namespace launcher {
 namespace {
@@ -70,12 +70,12 @@ std::string SixDigits(std::uint64_t number) {
 
 bool CheckRecordPattern(std::string_view pattern, std::string* error) {
   if (pattern.empty()) {
-    return ReportFailure(
+    return platform::ReportFailure(
         error, "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv");
   }
   if (pattern.find('#', FileNameStart(pattern)) == std::string_view::npos) {
-    return ReportFailure(error,
-                         "the file name has no # to number the frames, e.g. out/frame-#.yuv");
+    return platform::ReportFailure(
+        error, "the file name has no # to number the frames, e.g. out/frame-#.yuv");
   }
   return true;
 }
@@ -84,11 +84,11 @@ bool CheckRecordFolder(const std::string& pattern, std::string* error) {
   const std::string folder = FolderOf(pattern);
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
-    return ReportFailure(error,
-                         "the folder '" + folder + "' does not exist: " + std::strerror(errno));
+    return platform::ReportFailure(
+        error, "the folder '" + folder + "' does not exist: " + std::strerror(errno));
   }
   if (!S_ISDIR(status.st_mode)) {
-    return ReportFailure(error, "'" + folder + "' is not a folder");
+    return platform::ReportFailure(error, "'" + folder + "' is not a folder");
   }
   return true;
 }
@@ -188,18 +188,19 @@ bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
     fd = ::open(temporary.c_str(), CREATE_FLAGS, 0644);
   }
   if (fd < 0) {
-    return ReportFailure(why, "cannot create '" + temporary + "': " + std::strerror(errno));
+    return platform::ReportFailure(why,
+                                   "cannot create '" + temporary + "': " + std::strerror(errno));
   }
   bool ok = WriteAll(fd, slot.bytes.get(), slot.size);
   if (!ok) {
-    ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
+    platform::ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
   }
   // Some file systems report a failed write only when the file is closed.
   if (::close(fd) != 0 && ok) {
-    ok = ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
+    ok = platform::ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
   }
   if (ok && ::rename(temporary.c_str(), name.c_str()) != 0) {
-    ok = ReportFailure(
+    ok = platform::ReportFailure(
         why, "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno));
   }
   if (!ok) {

@@ -8,6 +8,7 @@
 #include <camera_figures.h>
 #include <platform.h>
 #include <platform_seams.h>
+#include <report_failure.h>
 
 #include <atomic>
 #include <cerrno>
@@ -54,31 +55,29 @@ int LauncherError(const std::string& message) {
 // FIFO nobody writes to yet must not hold start-up, and the reader polls.
 class ScriptFile {
  public:
-  bool Open(const std::string& path, std::string& error) {
+  bool Open(const std::string& path, std::string* error) {
     if (path == "-") {
       // A closed standard input would let the next file opened take fd 0.
       const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
       if (flags < 0) {
-        error = "--script=-: standard input is closed";
-        return false;
+        return platform::ReportFailure(error, "--script=-: standard input is closed");
       }
       if ((flags & O_ACCMODE) == O_WRONLY) {
-        error = "--script=-: standard input is not open for reading";
-        return false;
+        return platform::ReportFailure(error, "--script=-: standard input is not open for reading");
       }
       fd_ = STDIN_FILENO;
       return true;
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
-      error = "--script=" + path + ": cannot open: " + std::strerror(errno);
-      return false;
+      return platform::ReportFailure(error,
+                                     "--script=" + path + ": cannot open: " + std::strerror(errno));
     }
     owned_ = true;
     struct stat status {};
     if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
-      error = "--script=" + path + ": cannot read: " + std::strerror(EISDIR);
-      return false;
+      return platform::ReportFailure(
+          error, "--script=" + path + ": cannot read: " + std::strerror(EISDIR));
     }
     return true;
   }
@@ -154,15 +153,14 @@ class RunnerThread {
  public:
   explicit RunnerThread(ProgramEnd& end) : end_(end) {}
   ~RunnerThread() { Finish(); }
-  bool Start(std::function<void()> body, std::string& why) {
+  bool Start(std::function<void()> body, std::string* why) {
     try {
       thread_ = std::thread(std::move(body));
     } catch (const std::system_error& error) {
-      why = std::string("cannot start the script runner: ") + error.what();
-      return false;
+      return platform::ReportFailure(
+          why, std::string("cannot start the script runner: ") + error.what());
     } catch (const std::bad_alloc&) {
-      why = "cannot start the script runner: out of memory";
-      return false;
+      return platform::ReportFailure(why, "cannot start the script runner: out of memory");
     }
     return true;
   }
@@ -248,7 +246,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
             closeRequests.Request();  // nobody is left to close it
           }
         },
-        error);
+        &error);
     if (!started) {
       return LauncherError(error);
     }
@@ -340,7 +338,7 @@ int RunLauncherGuarded(int argc, char** argv) {
   ScriptFile script;
   if (!options.scriptPath.empty()) {
     closeRequests.InterruptStartup(true);
-    const bool opened = script.Open(options.scriptPath, error);
+    const bool opened = script.Open(options.scriptPath, &error);
     closeRequests.InterruptStartup(false);
     if (const int signal = closeRequests.FirstSignal()) {
       return SignalledStatus(signal);

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include <report_failure.h>
 #include "frame_recorder.h"
-#include "report_failure.h"
 #include "text_numbers.h"
 
 namespace launcher {
@@ -24,7 +24,7 @@ bool ParseDisplayValue(std::string_view value, LauncherOptions& options, std::st
   } else if (value == "headless") {
     options.display = DisplayChoice::Headless;
   } else {
-    return ReportFailure(error, "expected sdl or headless");
+    return platform::ReportFailure(error, "expected sdl or headless");
   }
   return true;
 }
@@ -34,16 +34,16 @@ bool ParseScreenValue(std::string_view value, LauncherOptions& options, std::str
                              std::to_string(OPTION_SCREEN_MAX_SIDE);
   const auto cross = value.find('x');
   if (cross == std::string_view::npos) {
-    return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
+    return platform::ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
   }
   const auto width = ParseWholeNumber(value.substr(0, cross));
   const auto height = ParseWholeNumber(value.substr(cross + 1));
   if (!width || !height) {
-    return ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
+    return platform::ReportFailure(error, "expected " + bounds + ", e.g. 640x480");
   }
   for (long long side : {*width, *height}) {
     if (side < OPTION_SCREEN_MIN_SIDE || side > OPTION_SCREEN_MAX_SIDE) {
-      return ReportFailure(error, "expected " + bounds + ", got " + std::to_string(side));
+      return platform::ReportFailure(error, "expected " + bounds + ", got " + std::to_string(side));
     }
   }
   options.screenWidth = static_cast<int>(*width);
@@ -57,20 +57,20 @@ bool ParseSimSetting(std::string_view setting, CameraChoice& camera, bool& sawFp
   const auto equals = setting.find('=');
   const std::string_view name = setting.substr(0, equals);
   if (equals == std::string_view::npos || (name != "fps" && name != "drop")) {
-    return ReportFailure(
+    return platform::ReportFailure(
         error, "unknown sim setting '" + std::string(setting) + "' (expected fps=N or drop=N)");
   }
   bool& seen = name == "fps" ? sawFps : sawDrop;
   if (seen) {
-    return ReportFailure(error, "sim setting " + std::string(name) + " given twice");
+    return platform::ReportFailure(error, "sim setting " + std::string(name) + " given twice");
   }
   seen = true;
   const long long most = name == "fps" ? OPTION_FPS_MAX : OPTION_DROP_MAX;
   const auto number = ParseWholeNumber(setting.substr(equals + 1));
   if (!number || *number < 0 || *number > most) {
-    return ReportFailure(error, std::string(name) + " must be a whole number 0.." +
-                                    std::to_string(most) + ", got '" +
-                                    std::string(setting.substr(equals + 1)) + "'");
+    return platform::ReportFailure(error, std::string(name) + " must be a whole number 0.." +
+                                              std::to_string(most) + ", got '" +
+                                              std::string(setting.substr(equals + 1)) + "'");
   }
   (name == "fps" ? camera.framesPerSecond : camera.dropEvery) = static_cast<int>(*number);
   return true;
@@ -93,15 +93,15 @@ bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* err
     if (setting.starts_with("fps=") && !sawFps) {
       const auto number = ParseWholeNumber(setting.substr(4));
       if (!number || *number < 0 || *number > OPTION_FPS_MAX) {
-        return ReportFailure(error, "fps must be a whole number 0.." +
-                                        std::to_string(OPTION_FPS_MAX) + ", got '" +
-                                        std::string(setting.substr(4)) + "'");
+        return platform::ReportFailure(error, "fps must be a whole number 0.." +
+                                                  std::to_string(OPTION_FPS_MAX) + ", got '" +
+                                                  std::string(setting.substr(4)) + "'");
       }
       camera.rawFramesPerSecond = static_cast<int>(*number);
       sawFps = true;
     } else if (setting.starts_with("range=") && !sawRange) {
       if (setting != "range=limited" && setting != "range=full") {
-        return ReportFailure(
+        return platform::ReportFailure(
             error, "range must be limited or full, got '" + std::string(setting.substr(6)) + "'");
       }
       camera.rawLimitedRange = setting == "range=limited";
@@ -118,10 +118,10 @@ bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* err
       }
       if (*width < 2 || *width % 2 != 0 || *width > OPTION_RAW_MAX_SIDE || *height < 1 ||
           *height > OPTION_RAW_MAX_SIDE) {
-        return ReportFailure(error, "frame size " + std::string(setting) +
-                                        " must be an even width 2.." +
-                                        std::to_string(OPTION_RAW_MAX_SIDE) + " and a height 1.." +
-                                        std::to_string(OPTION_RAW_MAX_SIDE));
+        return platform::ReportFailure(
+            error, "frame size " + std::string(setting) + " must be an even width 2.." +
+                       std::to_string(OPTION_RAW_MAX_SIDE) + " and a height 1.." +
+                       std::to_string(OPTION_RAW_MAX_SIDE));
       }
       camera.rawWidth = static_cast<int>(*width);
       camera.rawHeight = static_cast<int>(*height);
@@ -130,11 +130,11 @@ bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* err
     rest = rest.substr(0, colon);
   }
   if ((sawFps || sawRange) && !sawSize) {
-    return ReportFailure(error, "fps and range need a frame size: " + usage);
+    return platform::ReportFailure(error, "fps and range need a frame size: " + usage);
   }
   camera.rawPath = rest;
   if (camera.rawPath.empty()) {
-    return ReportFailure(error, "raw needs a file: " + usage);
+    return platform::ReportFailure(error, "raw needs a file: " + usage);
   }
   return true;
 }
@@ -154,20 +154,20 @@ bool ParseCameraValue(std::string_view value, LauncherOptions& options, std::str
     camera.kind = CameraKind::Gst;
     camera.gstDescription = value.substr(4);
     if (camera.gstDescription.find_first_not_of(" \t") == std::string::npos) {
-      return ReportFailure(error,
-                           "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc");
+      return platform::ReportFailure(
+          error, "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc");
     }
   } else if (value == "v4l2" || value.starts_with("v4l2:")) {
     camera.kind = CameraKind::V4l2;
     camera.devicePath = value == "v4l2" ? OPTION_V4L2_DEFAULT_DEVICE : value.substr(5);
     if (camera.devicePath.empty()) {
-      return ReportFailure(error, "v4l2 needs a device: v4l2[:DEVICE]");
+      return platform::ReportFailure(error, "v4l2 needs a device: v4l2[:DEVICE]");
     }
   } else if (value.starts_with("file:")) {
     camera.kind = CameraKind::File;
     camera.filePath = value.substr(5);
     if (camera.filePath.empty()) {
-      return ReportFailure(error, "file needs a path: file:PATH");
+      return platform::ReportFailure(error, "file needs a path: file:PATH");
     }
   } else if (value == "sim" || value.starts_with("sim:")) {
     camera.kind = CameraKind::Sim;
@@ -184,9 +184,10 @@ bool ParseCameraValue(std::string_view value, LauncherOptions& options, std::str
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
     }
   } else {
-    return ReportFailure(error,
-                         "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
-                         "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH");
+    return platform::ReportFailure(
+        error,
+        "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
+        "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH");
   }
   options.camera = camera;
   return true;
@@ -194,7 +195,7 @@ bool ParseCameraValue(std::string_view value, LauncherOptions& options, std::str
 
 bool ParseScriptValue(std::string_view value, LauncherOptions& options, std::string* error) {
   if (value.empty()) {
-    return ReportFailure(error, "expected a file, or - for standard input");
+    return platform::ReportFailure(error, "expected a file, or - for standard input");
   }
   options.scriptPath = value;
   return true;
@@ -212,7 +213,8 @@ bool ParseRecordValue(std::string_view value, LauncherOptions& options, std::str
 bool ParseZoomValue(std::string_view value, LauncherOptions& options, std::string* error) {
   const auto zoom = ParseWholeNumber(value);
   if (!zoom || *zoom < 1 || *zoom > OPTION_ZOOM_MAX) {
-    return ReportFailure(error, "expected a whole number 1.." + std::to_string(OPTION_ZOOM_MAX));
+    return platform::ReportFailure(error,
+                                   "expected a whole number 1.." + std::to_string(OPTION_ZOOM_MAX));
   }
   options.zoom = static_cast<int>(*zoom);
   return true;
@@ -227,7 +229,7 @@ bool ParseDebugValue(std::string_view value, LauncherOptions& options, std::stri
   } else if (value == "none") {
     options.debug = DebugTarget::Nowhere;
   } else if (value.empty()) {
-    return ReportFailure(error, "expected stderr, none or a file");
+    return platform::ReportFailure(error, "expected stderr, none or a file");
   } else {
     options.debug = DebugTarget::File;
     options.debugPath = value;
@@ -271,18 +273,18 @@ bool ParseArguments(const std::vector<std::string>& arguments, LauncherOptions& 
       continue;
     }
     if (!argument.starts_with("--") || argument.size() == 2) {
-      return ReportFailure(error, "unexpected argument '" + std::string(argument) + "'");
+      return platform::ReportFailure(error, "unexpected argument '" + std::string(argument) + "'");
     }
     const auto equals = argument.find('=');
     const std::string_view name = argument.substr(2, equals - 2);
     const OptionRow* row = FindOption(name);
     const std::string spelled = "--" + std::string(name);
     if (!row) {
-      return ReportFailure(error, "unknown option " + spelled);
+      return platform::ReportFailure(error, "unknown option " + spelled);
     }
     if (!row->handler) {
       if (equals != std::string_view::npos) {
-        return ReportFailure(error, spelled + " takes no value");
+        return platform::ReportFailure(error, spelled + " takes no value");
       }
       if (name == "stats") {
         options.stats = true;
@@ -297,10 +299,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, LauncherOptions& 
     } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
       value = arguments[++index];
     } else {
-      return ReportFailure(error, spelled + " needs a value");
+      return platform::ReportFailure(error, spelled + " needs a value");
     }
     if (std::string why; !row->handler(value, options, &why)) {
-      return ReportFailure(error, spelled + "=" + std::string(value) + ": " + why);
+      return platform::ReportFailure(error, spelled + "=" + std::string(value) + ": " + why);
     }
   }
   return true;
@@ -314,7 +316,7 @@ bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOpt
   std::string why;
   if (!ParseArguments(arguments, parsed, &why)) {
     // What the user typed may hold line breaks or be very long; the message stays one line.
-    return ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
+    return platform::ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
   }
   *options = std::move(parsed);
   return true;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "report_failure.h"
+#include <report_failure.h>
 #include "text_numbers.h"
 
 namespace launcher {
@@ -66,8 +66,9 @@ bool ReadBounded(std::string_view word, long long least, long long most, std::st
                  int* value, std::string* error) {
   const auto number = ParseWholeNumber(word);
   if (!number || *number < least || *number > most) {
-    return ReportFailure(error, std::string(what) + " must be " + std::to_string(least) + ".." +
-                                    std::to_string(most) + ", got '" + std::string(word) + "'");
+    return platform::ReportFailure(error, std::string(what) + " must be " + std::to_string(least) +
+                                              ".." + std::to_string(most) + ", got '" +
+                                              std::string(word) + "'");
   }
   *value = static_cast<int>(*number);
   return true;
@@ -90,7 +91,7 @@ bool ParseKey(std::string_view word, std::optional<ScriptCommand>* command, std:
   }
   const auto code = ParseWholeNumber(word, true);
   if (!code || *code < SCRIPT_KEY_MIN || *code > SCRIPT_KEY_MAX) {
-    return ReportFailure(
+    return platform::ReportFailure(
         error, "key: expected a letter, a digit, / [ ] or a code 1..254 such as 0xBF, got '" +
                    std::string(word) + "'");
   }
@@ -111,10 +112,10 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
     if (arguments == count) {
       return true;
     }
-    return ReportFailure(error,
-                         std::string(name) +
-                             (arguments < count ? ": missing argument" : ": too many arguments") +
-                             " (usage: " + std::string(usage) + ")");
+    return platform::ReportFailure(
+        error, std::string(name) +
+                   (arguments < count ? ": missing argument" : ": too many arguments") +
+                   " (usage: " + std::string(usage) + ")");
   };
 
   if (name == "key") {
@@ -144,7 +145,8 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
     // The path is the rest of the line, so it may hold spaces.
     const std::string_view path = TrimSpaces(line.substr(name.size()));
     if (path.empty()) {
-      return ReportFailure(error, "screenshot: missing argument (usage: screenshot PATH)");
+      return platform::ReportFailure(error,
+                                     "screenshot: missing argument (usage: screenshot PATH)");
     }
     // The path is data: a NUL would cut it short and name another file.
     const bool hasControl = std::any_of(path.begin(), path.end(), [](char each) {
@@ -152,8 +154,9 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
       return byte < 0x20 || byte == 0x7F;
     });
     if (hasControl) {
-      return ReportFailure(error, "screenshot: a path may not hold control characters, got '" +
-                                      std::string(path) + "'");
+      return platform::ReportFailure(
+          error,
+          "screenshot: a path may not hold control characters, got '" + std::string(path) + "'");
     }
     return Command(command, ScriptCommandKind::Screenshot, 0, 0, std::string(path));
   }
@@ -163,9 +166,9 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
   if (name == "stats") {
     return expect(0, "stats") && Command(command, ScriptCommandKind::Stats);
   }
-  return ReportFailure(error,
-                       "unknown command '" + std::string(name) +
-                           "' (expected key, click, frames, sleep, screenshot, close or stats)");
+  return platform::ReportFailure(
+      error, "unknown command '" + std::string(name) +
+                 "' (expected key, click, frames, sleep, screenshot, close or stats)");
 }
 
 }  // namespace
@@ -176,7 +179,7 @@ bool ParseScriptLine(std::string_view text, int screenWidth, int screenHeight,
   std::string why;
   if (!ParseScriptWords(text, screenWidth, screenHeight, &parsed, &why)) {
     // What the user typed may hold line breaks or be very long; the message stays one line.
-    return ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
+    return platform::ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
   }
   *command = std::move(parsed);
   return true;

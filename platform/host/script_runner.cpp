@@ -13,9 +13,9 @@
 #include <new>
 #include <optional>
 
+#include <report_failure.h>
 #include "line_output.h"
 #include "png_writer.h"
-#include "report_failure.h"
 #include "script_commands.h"
 
 namespace launcher {
@@ -73,26 +73,26 @@ bool AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& 
       // later command says that it has ended.
       return true;
     case UiWait::WindowGone:
-      return ReportFailure(
+      return platform::ReportFailure(
           error, std::string("the main window closed before the ") + what + " was handled");
     case UiWait::TimedOut:
       break;
   }
-  return ReportFailure(error, std::string("the window did not handle the ") + what + " within " +
-                                  Seconds(limits.inputWaitMs));
+  return platform::ReportFailure(error, std::string("the window did not handle the ") + what +
+                                            " within " + Seconds(limits.inputWaitMs));
 }
 
 bool PressKey(int code, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   const UINT key = static_cast<UINT>(code);
   if (!platform::PostKey(key, true) || !platform::PostKey(key, false)) {
-    return ReportFailure(error, "key: there is no main window");
+    return platform::ReportFailure(error, "key: there is no main window");
   }
   return AwaitInput("key", limits, end, error);
 }
 
 bool ClickAt(int x, int y, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   if (!platform::PostMouseButton(x, y, true) || !platform::PostMouseButton(x, y, false)) {
-    return ReportFailure(error, "click: there is no main window");
+    return platform::ReportFailure(error, "click: there is no main window");
   }
   return AwaitInput("click", limits, end, error);
 }
@@ -109,23 +109,23 @@ bool AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end, s
     const std::uint64_t now = platform::PresentedFrameCount();
     const std::uint64_t came = now - first;
     if (end.HasEnded() || end.StopRequested()) {
-      return ReportFailure(error, "the program ended after " + std::to_string(came) + " of " +
-                                      std::to_string(count) + " frames");
+      return platform::ReportFailure(error, "the program ended after " + std::to_string(came) +
+                                                " of " + std::to_string(count) + " frames");
     }
     if (now != seen) {
       seen = now;
       stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
     } else if (Clock::now() >= stallDeadline) {
-      return ReportFailure(error, "no new picture for " + Seconds(limits.framesStallMs) + ": " +
-                                      std::to_string(came) + " of " + std::to_string(count) +
-                                      " frames came");
+      return platform::ReportFailure(error, "no new picture for " + Seconds(limits.framesStallMs) +
+                                                ": " + std::to_string(came) + " of " +
+                                                std::to_string(count) + " frames came");
     }
   }
 }
 
 bool CloseWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   if (!platform::PostCloseRequest()) {
-    return ReportFailure(error, "close: there is no main window");
+    return platform::ReportFailure(error, "close: there is no main window");
   }
   switch (AwaitUi(limits.inputWaitMs, end)) {
     case UiWait::Handled:
@@ -135,7 +135,7 @@ bool CloseWindow(const ScriptLimits& limits, const ProgramEnd& end, std::string*
     case UiWait::TimedOut:
       break;
   }
-  return ReportFailure(
+  return platform::ReportFailure(
       error, "the window did not handle the close request within " + Seconds(limits.inputWaitMs));
 }
 
@@ -144,10 +144,10 @@ bool TakeScreenshot(const std::string& path, const ProgramEnd& end, std::string*
   try {
     const platform::ScreenImage image = platform::CaptureScreen();
     if (!WritePng(path, image, &why, [&end] { return end.StopRequested(); })) {
-      return ReportFailure(error, "screenshot: " + why);
+      return platform::ReportFailure(error, "screenshot: " + why);
     }
   } catch (const std::bad_alloc&) {
-    return ReportFailure(error, "screenshot: cannot write " + path + ": out of memory");
+    return platform::ReportFailure(error, "screenshot: cannot write " + path + ": out of memory");
   }
   return true;
 }
@@ -171,15 +171,15 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
       return CloseWindow(limits, end, error);
     case ScriptCommandKind::Stats:
       if (!limits.figuresLine) {
-        return ReportFailure(error, "stats: this run keeps no figures");
+        return platform::ReportFailure(error, "stats: this run keeps no figures");
       }
       if (!WriteWholeLine(STDOUT_FILENO, limits.figuresLine())) {
-        return ReportFailure(
+        return platform::ReportFailure(
             error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
       }
       return true;
   }
-  return ReportFailure(error, "unknown command");
+  return platform::ReportFailure(error, "unknown command");
 }
 
 // Until the main window exists and its thread runs its message loop. False
@@ -191,8 +191,8 @@ bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::str
       return false;
     }
     if (Clock::now() >= deadline) {
-      return ReportFailure(why,
-                           "the main window did not appear within " + Seconds(limits.windowWaitMs));
+      return platform::ReportFailure(
+          why, "the main window did not appear within " + Seconds(limits.windowWaitMs));
     }
   }
   switch (AwaitUi(limits.windowWaitMs, end)) {
@@ -204,8 +204,8 @@ bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::str
     case UiWait::TimedOut:
       break;
   }
-  return ReportFailure(why,
-                       "the main window did not take input within " + Seconds(limits.windowWaitMs));
+  return platform::ReportFailure(
+      why, "the main window did not take input within " + Seconds(limits.windowWaitMs));
 }
 
 ScriptOutcome Failure(int line, const std::string& why) {

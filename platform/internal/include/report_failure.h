@@ -1,11 +1,11 @@
-// The host's one error convention: a function that can fail returns false
-// and fills an optional one-line message.
+// The one error convention of the drivers, the displays and the launcher: a
+// function that can fail returns false and fills an optional one-line message.
 #pragma once
 
 #include <string>
 #include <utility>
 
-namespace launcher {
+namespace platform {
 
 // Fills error when the caller asked for the message; always false, so a
 // failing path reads `return ReportFailure(error, "why");`.
@@ -16,4 +16,4 @@ inline bool ReportFailure(std::string* error, std::string message) {
   return false;
 }
 
-}  // namespace launcher
+}  // namespace platform
