@@ -36,8 +36,8 @@ Camera OpenSim(int width, int height) {
   if (!ActivateSimCamera({0, 0}, &error)) {
     return camera;
   }
-  camera.handle =
-      CreateFileW(L"CXM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  camera.handle = CreateFileW(CAMERA_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   CameraPropertyRequest size{sizeof(CameraPropertyRequest), CAMERA_PROP_RESOLUTION,
                              static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   DeviceIoControl(camera.handle, IOCTL_CAMERA_SET_PROPERTY, &size, sizeof size, nullptr, 0, nullptr,

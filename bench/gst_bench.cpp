@@ -41,8 +41,8 @@ HANDLE BenchOpen(const std::string& description, DWORD format, benchmark::State&
     state.SkipWithError(error.c_str());
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE camera =
-      CreateFileW(L"CXM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE camera = CreateFileW(CAMERA_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
   CameraPropertyRequest request{sizeof request, CAMERA_PROP_FORMAT, format, 0};
   DeviceIoControl(camera, IOCTL_CAMERA_SET_PROPERTY, &request, sizeof request, nullptr, 0, nullptr,
                   nullptr);

@@ -39,6 +39,10 @@ constexpr bool EveryResolutionFits() {
 static_assert(EveryResolutionFits());
 static_assert(ResolutionFrameBytes(ResolutionTable[RESOLUTION_STARTUP_INDEX]) ==
               CAMERA_MAX_FRAME_BYTES);
+static_assert(static_cast<std::uint32_t>(ResolutionTable[RESOLUTION_STARTUP_INDEX].width) ==
+                  CAMERA_OPEN_WIDTH &&
+              static_cast<std::uint32_t>(ResolutionTable[RESOLUTION_STARTUP_INDEX].height) ==
+                  CAMERA_OPEN_HEIGHT);
 
 // CreateFileW on "CXM1:"; INVALID_HANDLE_VALUE when it cannot be opened.
 HANDLE OpenCameraDevice();

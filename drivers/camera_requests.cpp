@@ -15,8 +15,6 @@
 namespace camera_core {
 namespace {
 
-constexpr std::uint32_t CAMERA_OPEN_WIDTH = 1280;
-constexpr std::uint32_t CAMERA_OPEN_HEIGHT = 1024;
 constexpr std::uint32_t CAMERA_BYTES_PER_PIXEL = 2;
 
 std::mutex requestFaultMutex;

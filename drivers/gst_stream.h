@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <camera_protocol.h>
+
 namespace gst_camera {
 
 enum class StreamEnd {
@@ -25,8 +27,8 @@ struct StreamSetup {
   std::string namedProperty;  //   property gets namedValue before start,
   std::string namedValue;     //   so a path needs no quoting in the text
   StreamEnd end = StreamEnd::Restart;
-  std::uint32_t width = 1280;  // the frame size asked of the source first
-  std::uint32_t height = 1024;
+  std::uint32_t width = CAMERA_OPEN_WIDTH;  // the frame size asked of the source first
+  std::uint32_t height = CAMERA_OPEN_HEIGHT;
 };
 
 using NoticeSink = std::function<void(const std::string& line)>;

@@ -47,7 +47,7 @@ struct FrameSize {
 
 // What the camera's state must be after the requests that succeeded so far.
 struct CameraModel {
-  FrameSize current{1280, 1024};  // what a camera delivers when opened
+  FrameSize current{CAMERA_OPEN_WIDTH, CAMERA_OPEN_HEIGHT};  // what a camera delivers when opened
   std::optional<FrameSize> pending;
 };
 
@@ -334,8 +334,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
   // A fresh instance for every input: it starts in the state a camera opens in.
-  HANDLE device =
-      CreateFileW(L"CXM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE device = CreateFileW(CAMERA_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   FUZZ_CHECK(device != INVALID_HANDLE_VALUE);
   CameraModel model;
   for (int count = 0; count < FUZZ_MOST_REQUESTS && !input.Empty(); ++count) {

@@ -43,5 +43,8 @@ static_assert(offsetof(CameraPropertyRequest, property) == 4);
 static_assert(offsetof(CameraPropertyRequest, value1) == 8);
 static_assert(offsetof(CameraPropertyRequest, value2) == 12);
 
-// The most a sensor frame may hold: 1280 x 1024 pixels at 2 bytes.
-constexpr std::uint32_t CAMERA_MAX_FRAME_BYTES = 1280u * 1024u * 2u;
+// The size a camera delivers when it is opened, before any resolution request.
+constexpr std::uint32_t CAMERA_OPEN_WIDTH = 1280;
+constexpr std::uint32_t CAMERA_OPEN_HEIGHT = 1024;
+// The most a sensor frame may hold: the opening size at 2 bytes a pixel.
+constexpr std::uint32_t CAMERA_MAX_FRAME_BYTES = CAMERA_OPEN_WIDTH * CAMERA_OPEN_HEIGHT * 2u;
