@@ -1,5 +1,6 @@
-// Capture and display: the capture worker, single-frame captures, the YUV
-// conversion and the drawing of a frame into the main window.
+// Capture and display: the capture worker, single-frame captures and the
+// drawing of a frame into the main window (the YUV conversion it draws
+// through is yuv_convert.h's).
 #pragma once
 
 #include <cstdint>
