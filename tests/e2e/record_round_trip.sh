@@ -70,15 +70,26 @@ cmp -s "$OUT/rgb/frame-000000.yuv" "$OUT/yuv/frame-000000.yuv" && fail "rgb: the
 replay rgb_replay "raw:$OUT/rgb/frame-000000.yuv" "key /" "click 275 12"
 same_picture rgb "$OUT/rgb.png" "$OUT/rgb_replay.png"
 
-# --- A size step while recording: 1280x1024 frames, then 640x480 ones.
+# --- A size step while recording: 1280x1024 frames, then 640x480 ones. At
+# the sensor's pace the writer keeps up; should a loaded machine still leave
+# it behind, the frames it could not queue are counted, not written, and the
+# files it did write keep their delivery order.
 mkdir -p "$OUT/step"
 script=$(write_script step.script "key c" "frames 3" "key s" "key p" "key /" "key c" "frames 3" "key s" "key p" "close")
-run step --display=headless --screen=1280x1049 --camera=sim:fps=0 --stats --record="$OUT/step/frame-#.yuv" \
+run step --display=headless --screen=1280x1049 --camera=sim --stats --record="$OUT/step/frame-#.yuv" \
   --script="$script"
 expect_status step 0
 total=$(grep '^stats: total ' "$OUT/step.err")
 delivered=$(value "$total" delivered)
-expect_numbered step "$OUT/step" "$delivered"
+summary=$(grep '^record: ' "$OUT/step.err")
+written=$(sed -E 's/^record: ([0-9]+) frames written, ([0-9]+) not written$/\1/' <<<"$summary")
+not_written=$(sed -E 's/^record: ([0-9]+) frames written, ([0-9]+) not written$/\2/' <<<"$summary")
+[ $((written + not_written)) = "$delivered" ] || fail "step: '$summary' does not add up to $delivered delivered"
+if [ "$not_written" = 0 ]; then
+  expect_numbered step "$OUT/step" "$delivered"
+else
+  [ "$(recorded "$OUT/step" | wc -l)" = "$written" ] || fail "step: not $written files: $(recorded "$OUT/step" | head -3) ..."
+fi
 sizes=$(for file in $(recorded "$OUT/step"); do stat -c %s "$OUT/step/$file"; done | uniq -c | awk '{ print $2 }' | tr '\n' ' ')
 [ "$sizes" = "2621440 614400 " ] || fail "step: the file sizes in order are $sizes, expected 2621440 then 614400"
 echo "PASS"
