@@ -215,6 +215,20 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (!cameraActive) {
     return LauncherError(error);
   }
+  // Last of the checks, so that a launcher error leaves an old debug file as
+  // it was, and before anything can print a debug line; undone at the end. A
+  // FIFO's open waits for a reader; a signal cuts it short.
+  DebugOutput debugOutput;
+  closeRequests.InterruptStartup(true);
+  const bool debugOpen =
+      closeRequests.FirstSignal() == 0 && debugOutput.Open(options, scriptFd, &error);
+  closeRequests.InterruptStartup(false);
+  if (const int signal = closeRequests.FirstSignal()) {
+    return SignalledStatus(signal);
+  }
+  if (!debugOpen) {
+    return LauncherError(error);
+  }
   RunStats stats({options.stats, chosen.sdl, start});
   Recording recording(options.recordPattern);
 
@@ -331,11 +345,6 @@ int RunLauncherGuarded(int argc, char** argv) {
   if (options.version) {
     std::fputs(LauncherVersion().c_str(), stdout);
     return 0;
-  }
-  // Before anything can print a debug line; undone at the end.
-  DebugOutput debugOutput;
-  if (!debugOutput.Open(options, &error)) {
-    return LauncherError(error);
   }
   ScriptFile script;
   if (!options.scriptPath.empty()) {
