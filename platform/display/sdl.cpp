@@ -136,6 +136,8 @@ class SdlWindow {
     });
   }
 
+  std::string PresentWay() const { return presenter_ ? presenter_->Name() : ""; }
+
   int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
     const std::string utf8Text = ToUtf8(text ? text : L"");
     const std::string utf8Caption = ToUtf8(caption ? caption : L"");
@@ -462,5 +464,9 @@ void CloseSdlDisplay() {
     static_cast<void>(closing.release());
   }
 }
+
+std::string SdlPresentWay() { return sdlWindow ? sdlWindow->PresentWay() : ""; }
+
+void FailNextSdlSurfaceDraw() { display::FailNextSurfaceDraw(); }
 
 }  // namespace platform
