@@ -142,6 +142,21 @@ class Recording {
   bool finished_ = false;
 };
 
+// Text that is the whole answer (--help, --version), checked as the tools
+// beside it do: output that could not be written (a full disk, a closed
+// descriptor) is an error, never a quiet success.
+int PrintOnStandardOutput(const std::string& text) {
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (written && flushed && !std::ferror(stdout)) {
+    return 0;
+  }
+  const int why = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
+  return LAUNCHER_EXIT_USAGE;
+}
+
 // The status of a run a signal ended, said once.
 int SignalledStatus(int signal) {
   std::fprintf(stderr, "csi_app: stopped by %s\n", SignalName(signal).c_str());
@@ -339,12 +354,10 @@ int RunLauncherGuarded(int argc, char** argv) {
     return LAUNCHER_EXIT_USAGE;
   }
   if (options.help) {
-    std::fputs(LauncherUsage().c_str(), stdout);
-    return 0;
+    return PrintOnStandardOutput(LauncherUsage());
   }
   if (options.version) {
-    std::fputs(LauncherVersion().c_str(), stdout);
-    return 0;
+    return PrintOnStandardOutput(LauncherVersion());
   }
   ScriptFile script;
   if (!options.scriptPath.empty()) {
