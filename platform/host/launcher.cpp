@@ -256,6 +256,8 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
 
   ScriptOutcome outcome;
+  // Made now: memory for the message may not be there when it is needed.
+  ScriptOutcome outOfMemory{true, false, "script: out of memory"};
   std::optional<ScriptSource> source;
   RunnerThread runner(programEnd);
   if (scriptFd >= 0) {
@@ -269,7 +271,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
           try {
             outcome = RunScript(*source, limits, programEnd);
           } catch (const std::bad_alloc&) {
-            outcome = ScriptOutcome{true, false, "script: out of memory"};
+            outcome = std::move(outOfMemory);
           }
           if (outcome.failed) {
             closeRequests.Request();
