@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A fresh configure of the "run" preset (no tests, no benchmarks) must not
-# look for GoogleTest or Google Benchmark at all, as on a machine without
-# them; then csi_app builds, and `cmake --install` puts the program and its
-# manual page under a prefix where the installed program runs.
+# A fresh configure of the "run" preset (no tests, no benchmarks, warnings as
+# errors) must not look for GoogleTest or Google Benchmark at all, as on a
+# machine without them; then csi_app builds, and `cmake --install` puts the
+# program and its manual page under a prefix where the installed program runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DIR=${1:-build-minimal}
@@ -14,7 +14,8 @@ fail() {
   exit 1
 }
 
-cmake --preset run -B "$DIR" --trace-expand --trace-redirect="$DIR/trace.txt" >/dev/null
+# Warnings are errors here too, as in every other build of the suite.
+cmake --preset run -B "$DIR" -DCSI_WERROR=ON --trace-expand --trace-redirect="$DIR/trace.txt" >/dev/null
 for package in GTest benchmark; do
   if grep -qiE "find_package\(${package}( |\))" "$DIR/trace.txt"; then
     fail "the configure looked for $package: $(grep -iE "find_package\(${package}( |\))" "$DIR/trace.txt" | head -1)"
@@ -23,6 +24,7 @@ for package in GTest benchmark; do
     fail "the configure recorded ${package}_DIR"
   fi
 done
+grep -qE "^CSI_WERROR:BOOL=ON$" "$DIR/CMakeCache.txt" || fail "the configure did not take CSI_WERROR=ON"
 # The trace is not empty by accident: the packages the build does need are there.
 grep -qE "find_package\(SDL2 " "$DIR/trace.txt" || fail "no find_package(SDL2 ...) in the trace: the check checks nothing"
 

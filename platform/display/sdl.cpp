@@ -137,6 +137,8 @@ class SdlWindow {
     });
   }
 
+  std::string PresentWay() const { return presenter_ ? presenter_->Name() : ""; }
+
   int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
     const std::string utf8Text = ToUtf8(text ? text : L"");
     const std::string utf8Caption = ToUtf8(caption ? caption : L"");
@@ -173,22 +175,29 @@ class SdlWindow {
     }
   }
 
-  // zoom times the screen; without a zoom, 1, or when the screen is larger
-  // than the desktop the largest size of its shape that fits there.
+  // zoom times the screen (without a zoom, 1), always within the desktop so
+  // that the whole screen and its buttons are shown: a zoom too large for it
+  // is reduced, and said; a screen larger than the desktop starts at the
+  // largest size of its shape that fits there.
   static void StartingSize(int zoom, int& width, int& height) {
-    if (zoom > 0) {
-      width *= zoom;
-      height *= zoom;
-      return;
-    }
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+      width *= std::max(zoom, 1);
+      height *= std::max(zoom, 1);
       return;
     }
-    if (width <= usable.w && height <= usable.h) {
-      return;
+    const auto start = display::ViewFit::StartingSize(width, height, zoom, usable.w, usable.h);
+    if (zoom > 0 && start.scale != zoom) {
+      const std::string taken =
+          start.scale > 0 ? "zoom " + std::to_string(start.scale) : "the largest size that fits";
+      std::fprintf(stderr,
+                   "csi_app: --zoom=%d makes a %dx%d window, larger than the %dx%d desktop; "
+                   "starting at %dx%d (%s)\n",
+                   zoom, width * zoom, height * zoom, usable.w, usable.h, start.width, start.height,
+                   taken.c_str());
     }
-    display::ViewFit::FitInside(width, height, usable.w, usable.h, width, height);
+    width = start.width;
+    height = start.height;
   }
 
   // After a resize: the fit of the screen into the window as it is now.
@@ -446,5 +455,9 @@ void CloseSdlDisplay() {
     static_cast<void>(closing.release());
   }
 }
+
+std::string SdlPresentWay() { return sdlWindow ? sdlWindow->PresentWay() : ""; }
+
+void FailNextSdlSurfaceDraw() { display::FailNextSurfaceDraw(); }
 
 }  // namespace platform

@@ -2,12 +2,15 @@
 #include "display/sdl_present.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "display/pixel_expand.h"
 
 namespace platform::display {
 namespace {
+
+std::atomic<bool> surfaceDrawFails{false};
 
 // The picture rectangle that shows the changed screen rectangle.
 SDL_Rect ShownRect(const ViewFit& fit, const RECT& changed) {
@@ -79,6 +82,10 @@ class SurfacePresenter final : public Presenter {
   bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit,
             bool whole) override {
     pending_ = Pending::Nothing;
+    if (surfaceDrawFails.exchange(false)) {
+      SDL_SetError("the window surface was lost (a test's fault)");
+      return false;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) {
       return false;
@@ -346,6 +353,14 @@ std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* erro
                                            bool surfaceFailed) {
   const char* forced = SDL_getenv("CSI_SDL_PRESENT");
   const std::string wanted = forced ? forced : "";
+  // A measurement of a way that silently was not the one asked for would
+  // mislead: a value that names no way is an error.
+  if (!wanted.empty() && wanted != "surface" && wanted != "texture") {
+    if (error) {
+      *error = "CSI_SDL_PRESENT=" + wanted + ": expected surface or texture (or unset)";
+    }
+    return nullptr;
+  }
   if (wanted == "texture" || surfaceFailed) {
     return OpenTexture(window, error);
   }
@@ -361,5 +376,7 @@ std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* erro
   }
   return OpenTexture(window, error);
 }
+
+void FailNextSurfaceDraw() { surfaceDrawFails.store(true); }
 
 }  // namespace platform::display

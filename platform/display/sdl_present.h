@@ -41,11 +41,15 @@ class Presenter {
   virtual bool Send() = 0;
 };
 
-// CSI_SDL_PRESENT=surface|texture forces one way (for measurements);
+// CSI_SDL_PRESENT=surface|texture forces one way (for measurements; any
+// other value is an error);
 // otherwise the window surface when SDL has one for this window, then the
 // texture, which is also the way after the surface failed. Null, with error
 // filled when given, when none works.
 std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error,
                                            bool surfaceFailed = false);
+
+// For tests: the window surface's next Draw fails.
+void FailNextSurfaceDraw();
 
 }  // namespace platform::display

@@ -29,6 +29,19 @@ std::vector<int> FirstShowing(const std::vector<int>& indices, int source) {
 
 }  // namespace
 
+ViewFit::Start ViewFit::StartingSize(int screenWidth, int screenHeight, int zoom, int boundWidth,
+                                     int boundHeight) {
+  for (int scale = std::max(zoom, 1); scale >= 1; --scale) {
+    if (std::int64_t{screenWidth} * scale <= boundWidth &&
+        std::int64_t{screenHeight} * scale <= boundHeight) {
+      return Start{screenWidth * scale, screenHeight * scale, scale};
+    }
+  }
+  Start start;
+  FitInside(screenWidth, screenHeight, boundWidth, boundHeight, start.width, start.height);
+  return start;
+}
+
 void ViewFit::FitInside(int screenWidth, int screenHeight, int boundWidth, int boundHeight,
                         int& width, int& height) {
   screenWidth = std::max(screenWidth, 1);

@@ -46,6 +46,18 @@ class ViewFit {
   static void FitInside(int screenWidth, int screenHeight, int boundWidth, int boundHeight,
                         int& width, int& height);
 
+  // The window's starting size within the desktop's bounds: zoom times the
+  // screen (zoom 0: 1), reduced to the largest whole scale below it that
+  // fits, or, when even the screen itself does not fit, the largest size of
+  // its shape that does. Scale is the whole scale taken, 0 for that last case.
+  struct Start {
+    int width = 0;
+    int height = 0;
+    int scale = 0;
+  };
+  static Start StartingSize(int screenWidth, int screenHeight, int zoom, int boundWidth,
+                            int boundHeight);
+
  private:
   int screenWidth_;
   int screenHeight_;

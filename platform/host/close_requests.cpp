@@ -126,6 +126,11 @@ void CloseRequests::Watch() {
     if (bounded && Clock::now() - firstAt >= CLOSE_ORDERLY_BOUND) {
       StopAtOnce("the orderly stop took too long, stopping at once", firstSignal_.load());
     }
+    // Again on every pass: a signal that came just before a start-up stage
+    // entered its blocking call did not interrupt it.
+    if (bounded && interruptStartup_.load()) {
+      pthread_kill(startThread_, CLOSE_INTERRUPT_SIGNAL);
+    }
     siginfo_t info{};
     int signal = -1;
     if (pending_.load() || bounded) {

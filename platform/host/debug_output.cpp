@@ -3,13 +3,16 @@
 #include "debug_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <platform_seams.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include <report_failure.h>
 
@@ -30,9 +33,36 @@ void WriteWholeLine(int fd, std::string_view line) {
   }
 }
 
+// A file the run reads, named as the user gave it.
+struct ReadFile {
+  std::string option;
+  struct stat status {};
+};
+
+// The files the debug output must never overwrite: the script (a file or
+// standard input) and the camera's own file.
+std::vector<ReadFile> FilesTheRunReads(const LauncherOptions& options, int scriptFd) {
+  std::vector<ReadFile> files;
+  ReadFile file;
+  if (scriptFd >= 0 && ::fstat(scriptFd, &file.status) == 0) {
+    file.option = "--script=" + options.scriptPath;
+    files.push_back(file);
+  }
+  const CameraChoice& camera = options.camera;
+  const std::string* cameraPath = camera.kind == CameraKind::Raw    ? &camera.rawPath
+                                  : camera.kind == CameraKind::File ? &camera.filePath
+                                                                    : nullptr;
+  if (cameraPath && ::stat(cameraPath->c_str(), &file.status) == 0) {
+    file.option = std::string("--camera=") + (camera.kind == CameraKind::Raw ? "raw:" : "file:") +
+                  *cameraPath;
+    files.push_back(file);
+  }
+  return files;
+}
+
 }  // namespace
 
-bool DebugOutput::Open(const LauncherOptions& options, std::string* error) {
+bool DebugOutput::Open(const LauncherOptions& options, int scriptFd, std::string* error) {
   switch (options.debug) {
     case DebugTarget::StandardError:
       return true;
@@ -43,10 +73,39 @@ bool DebugOutput::Open(const LauncherOptions& options, std::string* error) {
     case DebugTarget::File:
       break;
   }
-  fd_ = ::open(options.debugPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const std::string option = "--debug=" + options.debugPath;
+  const char* path = options.debugPath.c_str();
+  // Not emptied on open: it may turn out to be a file the run reads.
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd_ < 0 && errno == ENXIO) {
+    // A FIFO nobody reads yet: wait for a reader, as a shell's redirection
+    // does, and say so; a signal ends the wait.
+    std::fprintf(stderr, "csi_app: %s: waiting for a reader of the FIFO\n", option.c_str());
+    fd_ = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  }
   if (fd_ < 0) {
-    return platform::ReportFailure(
-        error, "--debug=" + options.debugPath + ": cannot open: " + std::strerror(errno));
+    return platform::ReportFailure(error, option + ": cannot open: " + std::strerror(errno));
+  }
+  // Lines are written whole, as on standard error.
+  if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0 && (flags & O_NONBLOCK)) {
+    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  struct stat target {};
+  if (::fstat(fd_, &target) != 0) {
+    return platform::ReportFailure(error, option + ": cannot open: " + std::strerror(errno));
+  }
+  // A terminal or /dev/null may well serve both; any other file would be
+  // overwritten, or fed its own debug lines.
+  if (!S_ISCHR(target.st_mode)) {
+    for (const ReadFile& file : FilesTheRunReads(options, scriptFd)) {
+      if (file.status.st_dev == target.st_dev && file.status.st_ino == target.st_ino) {
+        return platform::ReportFailure(error, option + ": is the same file as " + file.option +
+                                        ", which the debug output would overwrite");
+      }
+    }
+  }
+  if (S_ISREG(target.st_mode) && ::ftruncate(fd_, 0) != 0) {
+    return platform::ReportFailure(error, option + ": cannot empty: " + std::strerror(errno));
   }
   const int fd = fd_;
   platform::SetDebugOutputSink([fd](std::string_view line) { WriteWholeLine(fd, line); });

@@ -17,9 +17,12 @@ class DebugOutput {
   ~DebugOutput();
 
   // Sends the debug output where the options say. A file is created or
-  // emptied; for one that cannot be opened returns false and fills error
-  // (when given) naming it and why.
-  bool Open(const LauncherOptions& options, std::string* error);
+  // emptied, a FIFO waited on until it has a reader. Call once the run's
+  // other files are open (scriptFd: the script's, or -1): a file the run
+  // reads (the script, the camera's file) is refused and left as it is. For
+  // a file that cannot be used returns false and fills error (when given)
+  // naming it and why.
+  bool Open(const LauncherOptions& options, int scriptFd, std::string* error);
 
  private:
   int fd_ = -1;

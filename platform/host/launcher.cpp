@@ -141,6 +141,21 @@ class Recording {
   bool finished_ = false;
 };
 
+// Text that is the whole answer (--help, --version), checked as the tools
+// beside it do: output that could not be written (a full disk, a closed
+// descriptor) is an error, never a quiet success.
+int PrintOnStandardOutput(const std::string& text) {
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (written && flushed && !std::ferror(stdout)) {
+    return 0;
+  }
+  const int why = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
+  return LAUNCHER_EXIT_USAGE;
+}
+
 // The status of a run a signal ended, said once.
 int SignalledStatus(int signal) {
   std::fprintf(stderr, "csi_app: stopped by %s\n", SignalName(signal).c_str());
@@ -213,6 +228,20 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (!cameraActive) {
     return LauncherError(error);
   }
+  // Last of the checks, so that a launcher error leaves an old debug file as
+  // it was, and before anything can print a debug line; undone at the end. A
+  // FIFO's open waits for a reader; a signal cuts it short.
+  DebugOutput debugOutput;
+  closeRequests.InterruptStartup(true);
+  const bool debugOpen =
+      closeRequests.FirstSignal() == 0 && debugOutput.Open(options, scriptFd, &error);
+  closeRequests.InterruptStartup(false);
+  if (const int signal = closeRequests.FirstSignal()) {
+    return SignalledStatus(signal);
+  }
+  if (!debugOpen) {
+    return LauncherError(error);
+  }
   RunStats stats({options.stats, chosen.sdl, start});
   Recording recording(options.recordPattern);
 
@@ -225,6 +254,8 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
 
   ScriptOutcome outcome;
+  // Made now: memory for the message may not be there when it is needed.
+  ScriptOutcome outOfMemory{true, false, "script: out of memory"};
   std::optional<ScriptSource> source;
   RunnerThread runner(programEnd);
   if (scriptFd >= 0) {
@@ -238,7 +269,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
           try {
             outcome = RunScript(*source, limits, programEnd);
           } catch (const std::bad_alloc&) {
-            outcome = ScriptOutcome{true, false, "script: out of memory"};
+            outcome = std::move(outOfMemory);
           }
           if (outcome.failed) {
             closeRequests.Request();
@@ -323,17 +354,10 @@ int RunLauncherGuarded(int argc, char** argv) {
     return LAUNCHER_EXIT_USAGE;
   }
   if (options.help) {
-    std::fputs(LauncherUsage().c_str(), stdout);
-    return 0;
+    return PrintOnStandardOutput(LauncherUsage());
   }
   if (options.version) {
-    std::fputs(LauncherVersion().c_str(), stdout);
-    return 0;
-  }
-  // Before anything can print a debug line; undone at the end.
-  DebugOutput debugOutput;
-  if (!debugOutput.Open(options, &error)) {
-    return LauncherError(error);
+    return PrintOnStandardOutput(LauncherVersion());
   }
   ScriptFile script;
   if (!options.scriptPath.empty()) {

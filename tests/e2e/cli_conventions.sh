@@ -14,6 +14,24 @@ run short_help -h
 expect_status short_help 0
 cmp -s "$OUT/help.out" "$OUT/short_help.out" || fail "-h and --help print different texts"
 
+# Output that cannot be written (a full device, a closed descriptor) is an
+# error naming standard output, never a quiet success.
+for option in --help -h --version; do
+  for target in full closed; do
+    label="unwritable_${option//-/}_$target"
+    if [ $target = full ]; then
+      timeout 10 "$APP" "$option" >/dev/full 2>"$OUT/$label.err"
+    else
+      timeout 10 "$APP" "$option" >&- 2>"$OUT/$label.err"
+    fi
+    STATUS=$?
+    expect_status "$label" 2
+    expect_in "$label" err "csi_app: cannot write to standard output: "
+    [ "$(wc -l <"$OUT/$label.err")" -eq 1 ] || fail "$label: more than one line: $(cat "$OUT/$label.err")"
+  done
+done
+expect_in unwritable_help_full err "No space left on device"
+
 # Every option --help lists (its lines start with the option) is named in the
 # manual page, which is of the program's version.
 MANUAL="$(dirname "$APP")/csi_app.1"

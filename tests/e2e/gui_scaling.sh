@@ -16,8 +16,8 @@ FACE_RAISED=198,198,198
 FACE_PRESSED=132,132,132
 STRIP_BOTTOM=25
 
-# start LABEL SCREEN: csi_app in the window on the simulated camera, reading
-# its script from a pipe held open on descriptor 3.
+# start LABEL SCREEN [ARG]...: csi_app in the window on the simulated camera,
+# reading its script from a pipe held open on descriptor 3.
 start() {
   LABEL=$1
   SW=${2%x*}
@@ -27,7 +27,7 @@ start() {
   rm -f "$OUT/$LABEL.fifo"
   mkfifo "$OUT/$LABEL.fifo"
   SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=sdl --screen="$2" --camera=sim \
-    --debug="$DEBUG" --script=- <"$OUT/$LABEL.fifo" >"$OUT/$LABEL.out" 2>"$OUT/$LABEL.err" &
+    --debug="$DEBUG" --script=- "${@:3}" <"$OUT/$LABEL.fifo" >"$OUT/$LABEL.out" 2>"$OUT/$LABEL.err" &
   APP_PID=$!
   exec 3>"$OUT/$LABEL.fifo"
   trap 'kill -KILL $APP_PID 2>/dev/null' EXIT
@@ -266,4 +266,32 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 fit "$WIDTH" "$HEIGHT"
 press_each_button
 border_and_actions
+
+# An explicit zoom too large for the display is reduced, with one line
+# saying so: to the largest whole scale that fits, or, for a screen larger
+# than the display, to the largest size that fits. A zoom that fits is taken
+# as it is, silently.
+while read -r label screen zoom size said; do
+  start "$label" "$screen" --zoom="$zoom"
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le $DISPLAY_WIDTH ] && [ $((Y + HEIGHT)) -le $DISPLAY_HEIGHT ] ||
+    fail "$label: the window ${WIDTH}x$HEIGHT at $X,$Y is not wholly on the ${DISPLAY_WIDTH}x$DISPLAY_HEIGHT display"
+  [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "$label: the window is ${WIDTH}x$HEIGHT, expected $size"
+  if [ "$said" = said ]; then
+    expect_in "$label" err "csi_app: --zoom=$zoom makes a"
+    [ "$(grep -c -- '--zoom' "$OUT/$label.err")" -eq 1 ] || fail "$label: the reduced zoom was not said once"
+  else
+    expect_not_in "$label" err "--zoom"
+  fi
+  kill -TERM $APP_PID
+  wait $APP_PID
+  STATUS=$?
+  trap - EXIT
+  exec 3>&-
+  expect_status "$label" 143
+done <<ROWS
+zoom_fits 640x480 2 1280x960 silent
+zoom_reduced 800x600 3 1600x1200 said
+zoom_screen_too_large 2400x1800 8 1920x1440 said
+ROWS
 echo "PASS"

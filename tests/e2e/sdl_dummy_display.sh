@@ -28,6 +28,11 @@ STATUS=$?
 expect_status stays 143
 expect_in stays err "csi_app: stopped by SIGTERM"
 
+# A way of presenting that does not exist is refused, not quietly replaced.
+SDL_VIDEODRIVER=dummy CSI_SDL_PRESENT=bogus run bogus_present --display=sdl --camera=null
+expect_status bogus_present 2
+expect_in bogus_present err "CSI_SDL_PRESENT=bogus: expected surface or texture"
+
 # A missing camera: the box cannot be shown without a desktop, so its line
 # goes to standard error, and the status is the tool's.
 SDL_VIDEODRIVER=dummy run nocamera --display=sdl --camera=none

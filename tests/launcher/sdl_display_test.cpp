@@ -455,12 +455,14 @@ TEST_P(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {
 INSTANTIATE_TEST_SUITE_P(Presenters, SdlDisplay, testing::Values("surface", "texture"));
 
 // The starting size: zoom times the screen, or without a zoom the screen's
-// own size, or the largest of its shape that fits the desktop (the dummy
-// driver's is 1024x768) when the screen is larger.
+// own size, always within the desktop (the dummy driver's is 1024x768): a
+// zoom too large is reduced to the largest whole scale that fits, a screen
+// larger than the desktop starts at the largest size of its shape that fits.
 TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
   struct Case {
     int screenWidth, screenHeight, zoom, width, height;
   } cases[] = {{320, 240, 0, 320, 240},    {320, 240, 1, 320, 240},   {320, 240, 3, 960, 720},
+               {320, 240, 4, 960, 720},    {320, 240, 8, 960, 720},   {2048, 1000, 2, 1024, 500},
                {2048, 1000, 0, 1024, 500}, {1280, 1049, 0, 937, 768}, {1000, 768, 0, 1000, 768},
                {4096, 4096, 0, 768, 768}};
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -477,7 +479,7 @@ TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
     EXPECT_EQ(height, each.height)
         << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
     EXPECT_TRUE(SDL_GetWindowFlags(TheSdlWindow()) & SDL_WINDOW_RESIZABLE);
-    if (each.zoom == 0) {
+    {
       // Wholly on the desktop.
       SDL_Rect desktop{};
       ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &desktop), 0);
@@ -492,6 +494,146 @@ TEST(SdlDisplayOpen, TheWindowStartsAtTheZoomOrWhatFitsTheDesktop) {
     platform::CloseSdlDisplay();
   }
   platform::ResetPlatform();
+}
+
+// How the window shows the screen: chosen by what SDL offers unless
+// CSI_SDL_PRESENT forces a way, and handed over to the texture when the
+// window surface fails during the run.
+class SdlPresentChoice : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("CSI_SDL_PRESENT");
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
+  }
+  void TearDown() override {
+    platform::SetDisplay(nullptr);
+    platform::CloseSdlDisplay();
+    platform::ResetPlatform();
+    unsetenv("CSI_SDL_PRESENT");
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+  }
+  // Opens the display and its main window; false when the display refused.
+  bool Open(std::string& error) {
+    display_ = platform::OpenSdlDisplay(&error);
+    if (!display_) {
+      return false;
+    }
+    platform::SetDisplay(display_);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = TestProcedure;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = SDL_TEST_CLASS;
+    EXPECT_NE(RegisterClassW(&windowClass), 0);
+    window_ =
+        CreateWindowExW(0, SDL_TEST_CLASS, L"CSI_APP", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(window_, nullptr);
+    return true;
+  }
+  // Pumps the display until the condition holds; false after two seconds.
+  template <typename Condition>
+  bool PumpUntil(Condition condition) {
+    for (int round = 0; round < 400; ++round) {
+      if (condition()) {
+        return true;
+      }
+      display_->pump(5);
+    }
+    return condition();
+  }
+
+  const platform::DisplayBackend* display_ = nullptr;
+  HWND window_ = nullptr;
+};
+
+TEST_F(SdlPresentChoice, TheWayIsWhatSdlOffersUnlessOneIsForced) {
+  struct Case {
+    const char* present;  // CSI_SDL_PRESENT; null: unset
+    const char* way;      // null: the display refuses to open
+  } cases[] = {{nullptr, "surface"},
+               {"surface", "surface"},
+               {"texture", "texture"},
+               {"bogus", nullptr},
+               {"Texture", nullptr}};
+  for (const Case& each : cases) {
+    const std::string name = each.present ? each.present : "(unset)";
+    if (each.present) {
+      setenv("CSI_SDL_PRESENT", each.present, 1);
+    } else {
+      unsetenv("CSI_SDL_PRESENT");
+    }
+    std::string error;
+    const bool opened = Open(error);
+    if (!each.way) {
+      EXPECT_FALSE(opened) << name;
+      EXPECT_NE(error.find(std::string("CSI_SDL_PRESENT=") + each.present +
+                           ": expected surface or texture"),
+                std::string::npos)
+          << error;
+      continue;
+    }
+    ASSERT_TRUE(opened) << name << ": " << error;
+    EXPECT_EQ(platform::SdlPresentWay(), each.way) << name;
+    // Nothing but the display's drawing touches the window surface: SDL made
+    // no renderer of its own for it.
+    if (std::string(each.way) == "surface") {
+      EXPECT_EQ(SDL_GetRenderer(TheSdlWindow()), nullptr) << name;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The display asks SDL for the video driver's own window surface (on X11 an
+// XShm image) rather than one SDL keeps in a texture, unless the user's
+// SDL_FRAMEBUFFER_ACCELERATION says otherwise.
+TEST_F(SdlPresentChoice, TheWindowSurfaceIsTheDriversUnlessTheUserSaysOtherwise) {
+  for (const char* user : {static_cast<const char*>(nullptr), "1", "0"}) {
+    if (user) {
+      setenv("SDL_FRAMEBUFFER_ACCELERATION", user, 1);
+    }
+    std::string error;
+    ASSERT_TRUE(Open(error)) << error;
+    const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_STREQ(hint, user ? user : "0");
+    TearDown();
+    SetUp();
+  }
+}
+
+// A window surface that fails mid-run: one line says so, the texture takes
+// over, and what was on the screen, the change that met the failure and the
+// changes after it all show.
+TEST_F(SdlPresentChoice, AFailingSurfaceHandsOverToTheTextureOnce) {
+  std::string error;
+  ASSERT_TRUE(Open(error)) << error;
+  ASSERT_EQ(platform::SdlPresentWay(), "surface");
+  const Rgb red{255, 0, 0};
+  const Rgb green{0, 255, 0};
+  const Rgb blue{0, 0, 255};
+  BlitSquare(window_, 10, 30, 31 << 10);
+  ASSERT_TRUE(PumpUntil([&] { return WindowPixel(11, 31) == red; }));
+
+  testing::internal::CaptureStderr();
+  platform::FailNextSdlSurfaceDraw();
+  BlitSquare(window_, 100, 60, 31 << 5);
+  const bool handedOver = PumpUntil(
+      [&] { return platform::SdlPresentWay() == "texture" && WindowPixel(101, 61) == green; });
+  BlitSquare(window_, 200, 120, 31);
+  const bool later = PumpUntil([&] { return WindowPixel(201, 121) == blue; });
+  const std::string written = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(handedOver) << platform::SdlPresentWay() << "; " << written;
+  EXPECT_TRUE(later);
+  EXPECT_EQ(WindowPixel(11, 31), red);
+  EXPECT_EQ(WindowPixel(50, 50), (Rgb{0, 0, 0}));
+  const std::string line =
+      "csi_app: the SDL surface present failed (the window surface was lost (a test's fault)); "
+      "trying another way\n";
+  EXPECT_EQ(written, line);
 }
 
 TEST(SdlDisplayOpen, RefusesWithoutADesktopUnlessADriverIsNamed) {

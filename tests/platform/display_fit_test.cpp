@@ -119,6 +119,34 @@ TEST(ViewFit, FitInsideGivesTheLargestSizeOfTheScreensShape) {
   }
 }
 
+// The window always starts within the desktop: the zoom asked for when it
+// fits, else the largest whole scale below it that does, else the largest
+// size of the screen's shape.
+TEST(ViewFit, StartingSizeKeepsTheWindowWithinTheDesktop) {
+  struct Case {
+    int screenWidth, screenHeight, zoom, boundWidth, boundHeight, width, height, scale;
+  } cases[] = {
+      {640, 480, 0, 1280, 1024, 640, 480, 1},     {640, 480, 1, 1280, 1024, 640, 480, 1},
+      {640, 480, 2, 1280, 1024, 1280, 960, 2},    {640, 480, 3, 1280, 1024, 1280, 960, 2},
+      {640, 480, 8, 1280, 1024, 1280, 960, 2},    {800, 600, 3, 1920, 1440, 1600, 1200, 2},
+      {640, 480, 8, 640, 480, 640, 480, 1},       {4096, 4096, 8, 1280, 1024, 1024, 1024, 0},
+      {4096, 4096, 0, 1280, 1024, 1024, 1024, 0}, {1280, 1049, 1, 1280, 1024, 1249, 1024, 0},
+      {4096, 64, 8, 1280, 1024, 1280, 20, 0},     {64, 64, 8, 1280, 1024, 512, 512, 8}};
+  for (const Case& each : cases) {
+    const auto start = ViewFit::StartingSize(each.screenWidth, each.screenHeight, each.zoom,
+                                             each.boundWidth, each.boundHeight);
+    EXPECT_EQ(start.width, each.width)
+        << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom << " in "
+        << each.boundWidth << "x" << each.boundHeight;
+    EXPECT_EQ(start.height, each.height)
+        << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
+    EXPECT_EQ(start.scale, each.scale)
+        << each.screenWidth << "x" << each.screenHeight << " zoom " << each.zoom;
+    EXPECT_LE(start.width, each.boundWidth);
+    EXPECT_LE(start.height, each.boundHeight);
+  }
+}
+
 TEST(PixelExpand, ChannelsWidenAsSdlDoes) {
   for (std::uint32_t c = 0; c < 32; ++c) {
     EXPECT_EQ(platform::display::WidenChannel(c), c * 255 / 31) << c;

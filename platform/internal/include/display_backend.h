@@ -33,4 +33,11 @@ const DisplayBackend* HeadlessDisplay();
 const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom = 0);
 void CloseSdlDisplay();
 
+// For tests, on the loop's thread: how the open SDL window shows the screen
+// now, "surface" or "texture"; empty without a window, or once no way is left.
+std::string SdlPresentWay();
+// For tests, any thread: the window surface's next draw fails as if SDL had
+// lost it, so the display hands over to the texture.
+void FailNextSdlSurfaceDraw();
+
 }  // namespace platform
