@@ -100,7 +100,7 @@ bool DebugOutput::Open(const LauncherOptions& options, int scriptFd, std::string
     for (const ReadFile& file : FilesTheRunReads(options, scriptFd)) {
       if (file.status.st_dev == target.st_dev && file.status.st_ino == target.st_ino) {
         return platform::ReportFailure(error, option + ": is the same file as " + file.option +
-                                        ", which the debug output would overwrite");
+                                                  ", which the debug output would overwrite");
       }
     }
   }
