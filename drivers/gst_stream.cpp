@@ -29,8 +29,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* STREAM_SINK_NAME = "csi_sink";
-constexpr const char* STREAM_CAPS_NAME = "csi_caps";
+// The tail's own element names, which a description may not use: with a
+// second element of the same name GStreamer warns and builds nothing usable.
+#define STREAM_OWN_PREFIX "csi-camera-own-"
+constexpr const char* STREAM_SINK_NAME = STREAM_OWN_PREFIX "sink";
+constexpr const char* STREAM_CAPS_NAME = STREAM_OWN_PREFIX "caps";
+constexpr const char* STREAM_DECODE_NAME = STREAM_OWN_PREFIX "decode";
 constexpr auto STREAM_RESTART_PERIOD = 1s;
 // A stream that delivered and then shows nothing this long is lost: a
 // network sender that stopped says nothing else.
@@ -48,9 +52,12 @@ constexpr auto STREAM_BUS_POLL = 50ms;
 // range even when the caps ask for full range, its conversions between RGB
 // and YUV turned white into Y 253 or 234, and videoscale's shrinking turned
 // a flat 235 into 234.
-constexpr const char* STREAM_TAIL =
-    " ! videoconvert ! capsfilter name=csi_caps"
-    " ! appsink name=csi_sink sync=true max-buffers=1 drop=true enable-last-sample=false";
+constexpr const char* STREAM_TAIL = " ! videoconvert ! capsfilter name=" STREAM_OWN_PREFIX
+                                    "caps"
+                                    " ! appsink name=" STREAM_OWN_PREFIX
+                                    "sink sync=true max-buffers=1 drop=true"
+                                    " enable-last-sample=false";
+constexpr const char* STREAM_DECODE = " ! decodebin name=" STREAM_OWN_PREFIX "decode";
 
 struct FrameSize {
   std::uint32_t width = 0;
@@ -116,6 +123,7 @@ struct PipelineParts {
   GstElement* capsFilter = nullptr;
   GstElement* sink = nullptr;
   GstBus* bus = nullptr;
+  bool decoded = false;  // through the camera's decodebin
 
   void Free() {
     if (pipeline) {
@@ -137,22 +145,84 @@ struct PipelineParts {
   }
 };
 
-// Builds the source and the camera's tail; on failure returns false with
-// GStreamer's words in error (when given).
-bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* error) {
-  const std::string description = setup.source + STREAM_TAIL;
+bool HasElement(GstElement* pipeline, const char* name) {
+  GstElement* found = gst_bin_get_by_name(GST_BIN(pipeline), name);
+  if (found) {
+    gst_object_unref(found);
+  }
+  return found != nullptr;
+}
+
+// Whether the element that feeds the decoder offers raw video (in its
+// template, the state being NULL). A source with no fixed output yet (a pad
+// that appears later, or any caps, like a file's bytes) is left to decodebin.
+bool StreamFeedsRawVideo(GstElement* pipeline) {
+  GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_DECODE_NAME);
+  if (!decoder) {
+    return false;
+  }
+  bool raw = false;
+  GstPad* input = gst_element_get_static_pad(decoder, "sink");
+  GstPad* feeder = input ? gst_pad_get_peer(input) : nullptr;
+  if (feeder) {
+    GstCaps* offered = gst_pad_query_caps(feeder, nullptr);
+    GstCaps* rawVideo = gst_caps_new_empty_simple("video/x-raw");
+    raw = offered && !gst_caps_is_any(offered) && gst_caps_can_intersect(offered, rawVideo);
+    gst_caps_unref(rawVideo);
+    if (offered) {
+      gst_caps_unref(offered);
+    }
+    gst_object_unref(feeder);
+  }
+  if (input) {
+    gst_object_unref(input);
+  }
+  gst_object_unref(decoder);
+  return raw;
+}
+
+// The description parsed, or null with GStreamer's words in error.
+GstElement* ParseDescription(const std::string& description, std::string* error) {
   GError* parseError = nullptr;
   GstElement* pipeline =
       gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
   if (!pipeline) {
     camera_core::ReportError(
         error, StreamOneLine(parseError ? parseError->message : "the description does not parse"));
-    g_clear_error(&parseError);
-    return false;
   }
   g_clear_error(&parseError);
+  return pipeline;
+}
+
+// Builds the source and the camera's tail; on failure returns false with
+// GStreamer's words in error (when given).
+bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* error) {
+  if (setup.source.find(STREAM_OWN_PREFIX) != std::string::npos) {
+    camera_core::ReportError(
+        error, "names beginning '" STREAM_OWN_PREFIX "' are the camera's own; choose another name");
+    return false;
+  }
+  const std::string decoded = setup.source + STREAM_DECODE + STREAM_TAIL;
+  const std::string direct = setup.source + STREAM_TAIL;
+  GstElement* pipeline = nullptr;
+  if (setup.decode == StreamDecode::Given) {
+    pipeline = ParseDescription(direct, error);
+  } else {
+    pipeline = ParseDescription(decoded, error);
+    if (pipeline && setup.decode == StreamDecode::WhenNotRaw && GST_IS_BIN(pipeline) &&
+        StreamFeedsRawVideo(pipeline)) {
+      // Built again without the decoder: parsing only makes the elements,
+      // so nothing has been opened yet.
+      gst_object_unref(gst_object_ref_sink(pipeline));
+      pipeline = ParseDescription(direct, error);
+    }
+  }
+  if (!pipeline) {
+    return false;
+  }
   gst_object_ref_sink(pipeline);
   parts.pipeline = pipeline;
+  parts.decoded = GST_IS_BIN(pipeline) && HasElement(pipeline, STREAM_DECODE_NAME);
   parts.bus = gst_element_get_bus(pipeline);
   if (GST_IS_BIN(pipeline)) {
     parts.capsFilter = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CAPS_NAME);
@@ -207,6 +277,10 @@ class PipelineStream final : public GstStream {
     asked_ = size;
     ApplyAskedCaps();
   }
+
+  // Whether start-up failed because the source's formats did not fit a
+  // tail without a decoder.
+  bool FailedUndecoded() const { return notNegotiated_ && !parts_.decoded; }
 
   bool Play(std::string* error) {
     // PAUSED first: only that step tells a live source (it cannot preroll).
@@ -384,7 +458,14 @@ class PipelineStream final : public GstStream {
     }
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) {
-      camera_core::ReportError(error, StreamErrorText(message));
+      const std::string text = StreamErrorText(message);
+      GError* cause = nullptr;
+      gst_message_parse_error(message, &cause, nullptr);
+      notNegotiated_ =
+          (cause && cause->domain == GST_STREAM_ERROR && cause->code == GST_STREAM_ERROR_FORMAT) ||
+          text.find("not-negotiated") != std::string::npos;
+      g_clear_error(&cause);
+      camera_core::ReportError(error, text);
     }
     gst_message_unref(message);
     return failed;
@@ -524,7 +605,8 @@ class PipelineStream final : public GstStream {
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
-  bool live_ = false;  // set at start-up, before the watcher exists
+  bool live_ = false;           // set at start-up, before the watcher exists
+  bool notNegotiated_ = false;  // start-up failed on the source's formats
   std::thread watcher_;
 };
 
@@ -539,13 +621,30 @@ std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink
     camera_core::ReportError(error, prefix + why);
     return nullptr;
   }
-  auto stream = std::make_unique<PipelineStream>(setup, parts, std::move(notices));
+  auto stream = std::make_unique<PipelineStream>(setup, parts, notices);
   stream->AskFor(FrameSize{setup.width, setup.height});
-  if (!stream->Play(&why)) {
-    camera_core::ReportError(error, prefix + why);
-    return nullptr;  // the stream's destructor stops and frees the pipeline
+  if (stream->Play(&why)) {
+    return stream;
   }
-  return stream;
+  if (stream->FailedUndecoded()) {
+    // The template offered raw video the device does not (a camera that
+    // only sends MJPEG): once more, through the decoder.
+    stream.reset();
+    StreamSetup decoding = setup;
+    decoding.decode = StreamDecode::Always;
+    parts = {};
+    if (!BuildPipeline(decoding, parts, &why)) {
+      camera_core::ReportError(error, prefix + why);
+      return nullptr;
+    }
+    stream = std::make_unique<PipelineStream>(decoding, parts, std::move(notices));
+    stream->AskFor(FrameSize{setup.width, setup.height});
+    if (stream->Play(&why)) {
+      return stream;
+    }
+  }
+  camera_core::ReportError(error, prefix + why);
+  return nullptr;  // the stream's destructor stops and frees the pipeline
 }
 
 }  // namespace gst_camera

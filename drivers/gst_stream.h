@@ -18,8 +18,18 @@ enum class StreamEnd {
   Loop,     // end of stream: back to the start (a file); failures as Restart
 };
 
+// How the source's output reaches the camera's tail.
+enum class StreamDecode {
+  Given,       // `source` ends in raw video, or decodes itself
+  WhenNotRaw,  // linked straight to the tail when it offers raw video, so the
+               // source itself negotiates the frame size; through decodebin
+               // otherwise
+  Always,      // through decodebin
+};
+
 struct StreamSetup {
-  std::string source;         // gst-launch-1.0 syntax, ending in raw video
+  std::string source;  // gst-launch-1.0 syntax
+  StreamDecode decode = StreamDecode::Given;
   std::string shownSource;    // how errors quote it
   std::string namedElement;   // when set: an element of `source` whose
   std::string namedProperty;  //   property gets namedValue before start,

@@ -167,6 +167,29 @@ TEST_F(GstCameraTest, BlackAndWhiteAreTheEndsOfFullRange) {
   }
 }
 
+// A source with no caps of its own is asked for the frame size itself, so
+// it fills the frame: a 4:3 default fitted into 11:9 or 5:4 would leave
+// black borders. The first frames after a size step may still be of the
+// size before; the source follows within a few frames.
+TEST_F(GstCameraTest, SourceIsAskedForTheFrameSize) {
+  Start("videotestsrc pattern=white");
+  for (const Size size : {Size{1280, 1024}, Size{88, 72}, Size{1280, 1024}}) {
+    SCOPED_TRACE(Name(size, CAMERA_FORMAT_YUV));
+    std::size_t black = 0;
+    for (int read = 0; read < 30; ++read) {
+      const std::vector<BYTE> frame = FrameAt(size, CAMERA_FORMAT_YUV);
+      black = 0;
+      for (std::size_t at = 0; at < frame.size(); at += 2) {
+        black += frame[at] == 0;
+      }
+      if (black == 0) {
+        break;
+      }
+    }
+    EXPECT_EQ(black, 0u) << "the source kept its own size; the frame has borders";
+  }
+}
+
 // Columns (or rows) at the frame's edges that are black over their whole length.
 struct Borders {
   std::uint32_t before;
@@ -293,6 +316,7 @@ TEST_F(GstCameraTest, SourcesThatCannotStartAreOneLineInGStreamersWords) {
       {Gst, "filesrc location=" + missing, missing},
       {Gst, "filesrc location=" + text, "Could not determine type of stream"},
       {Gst, "videotestsrc ! audio/x-raw", "can't handle caps audio/x-raw"},
+      {Gst, "videotestsrc name=csi-camera-own-sink", "are the camera's own; choose another name"},
       {Gst, "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(closedPort) + "/x",
        "Could not open resource"},
       {File, missing, "file camera: cannot read '" + missing + "': No such file or directory"},
