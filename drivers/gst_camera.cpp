@@ -187,3 +187,5 @@ void SetGstCameraNoticeSink(std::function<void(const std::string& line)> sink) {
   std::lock_guard lock(noticeMutex);
   noticeSink = std::move(sink);
 }
+
+void InterruptGstCameras() { gst_camera::InterruptStreams(); }

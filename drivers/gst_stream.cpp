@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "camera_core.h"
 #include "frame_fit.h"
@@ -116,6 +117,12 @@ std::string StreamErrorText(GstMessage* message) {
   g_free(debug);
   return StreamOneLine(text);
 }
+
+// Set once the program is ending; the streams alive then, to wake their reads.
+std::atomic<bool> streamsInterrupted{false};
+std::mutex liveStreamsMutex;
+class PipelineStream;
+std::vector<PipelineStream*> liveStreams;
 
 // One built pipeline and the parts of it the stream uses.
 struct PipelineParts {
@@ -248,9 +255,15 @@ class PipelineStream final : public GstStream {
   PipelineStream(const StreamSetup& setup, PipelineParts parts, NoticeSink notices)
       : setup_(setup), parts_(parts), notices_(std::move(notices)) {
     Connect();
+    std::lock_guard lock(liveStreamsMutex);
+    liveStreams.push_back(this);
   }
 
   ~PipelineStream() override {
+    {
+      std::lock_guard lock(liveStreamsMutex);
+      std::erase(liveStreams, this);
+    }
     stopping_.store(true);
     if (watcher_.joinable()) {
       watcher_.join();
@@ -267,6 +280,12 @@ class PipelineStream final : public GstStream {
     if (newestCaps_) {
       gst_caps_unref(newestCaps_);
     }
+  }
+
+  // Under liveStreamsMutex, so the stream is alive.
+  void WakeReads() {
+    std::lock_guard lock(slotMutex_);
+    slotChanged_.notify_all();
   }
 
   void AskFor(const FrameSize& size) {
@@ -302,6 +321,9 @@ class PipelineStream final : public GstStream {
       if (PopStartError(error)) {
         return false;
       }
+      if (StartInterrupted(error)) {
+        return false;
+      }
       if (change == GST_STATE_CHANGE_FAILURE) {
         // The element that refused posted why; find it among what is queued.
         while (gst_bus_have_pending(parts_.bus)) {
@@ -328,7 +350,7 @@ class PipelineStream final : public GstStream {
     if (live) {
       const Clock::time_point firstFrameBound = Clock::now() + STREAM_LIVE_FIRST_FRAME;
       while (framesMade_.load() == 0 && Clock::now() < firstFrameBound) {
-        if (PopStartError(error)) {
+        if (PopStartError(error) || StartInterrupted(error)) {
           return false;
         }
       }
@@ -345,9 +367,10 @@ class PipelineStream final : public GstStream {
     {
       std::unique_lock lock(slotMutex_);
       const bool ready = slotChanged_.wait_for(lock, wait, [&] {
-        return newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable;
+        return streamsInterrupted.load() ||
+               (newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable);
       });
-      if (!ready) {
+      if (!ready || streamsInterrupted.load()) {
         return 0;
       }
       buffer = gst_buffer_ref(newest_);
@@ -469,6 +492,14 @@ class PipelineStream final : public GstStream {
     }
     gst_message_unref(message);
     return failed;
+  }
+
+  static bool StartInterrupted(std::string* error) {
+    if (!streamsInterrupted.load()) {
+      return false;
+    }
+    camera_core::ReportError(error, "start-up interrupted: the program is ending");
+    return true;
   }
 
   void Notice(const std::string& line) {
@@ -611,6 +642,14 @@ class PipelineStream final : public GstStream {
 };
 
 }  // namespace
+
+void InterruptStreams() {
+  streamsInterrupted.store(true);
+  std::lock_guard lock(liveStreamsMutex);
+  for (PipelineStream* stream : liveStreams) {
+    stream->WakeReads();
+  }
+}
 
 std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink notices,
                                             std::string* error) {

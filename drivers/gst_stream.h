@@ -41,6 +41,10 @@ struct StreamSetup {
 
 using NoticeSink = std::function<void(const std::string& line)>;
 
+// From then on, Start gives up, and reads of every stream return at once
+// with nothing (see InterruptGstCameras).
+void InterruptStreams();
+
 class GstStream {
  public:
   // Builds and starts the pipeline; null, with one line in error (when
