@@ -38,8 +38,12 @@ constexpr const char* STREAM_CAPS_NAME = STREAM_OWN_PREFIX "caps";
 constexpr const char* STREAM_DECODE_NAME = STREAM_OWN_PREFIX "decode";
 constexpr auto STREAM_RESTART_PERIOD = 1s;
 // A stream that delivered and then shows nothing this long is lost: a
-// network sender that stopped says nothing else.
+// network sender that stopped says nothing else. A slower source is given
+// this many of its frame times instead.
 constexpr auto STREAM_STALL = 2s;
+constexpr double STREAM_STALL_FRAMES = 2.5;
+// A bound on the limit, whatever a source's caps claim.
+constexpr auto STREAM_STALL_MAX = std::chrono::milliseconds(std::chrono::hours(1));
 // How long start-up waits after PLAYING for a live source's first frame, so
 // that a refused connection is a start-up error rather than a lost stream.
 constexpr auto STREAM_LIVE_FIRST_FRAME = 1s;
@@ -123,6 +127,15 @@ std::atomic<bool> streamsInterrupted{false};
 std::mutex liveStreamsMutex;
 class PipelineStream;
 std::vector<PipelineStream*> liveStreams;
+
+// "2", "7.5": seconds as a line says them.
+std::string StreamSeconds(std::chrono::milliseconds span) {
+  std::string text = std::to_string(span.count() / 1000);
+  if (const auto tenths = span.count() % 1000 / 100; tenths != 0) {
+    text += "." + std::to_string(tenths);
+  }
+  return text;
+}
 
 // One built pipeline and the parts of it the stream uses.
 struct PipelineParts {
@@ -454,6 +467,9 @@ class PipelineStream final : public GstStream {
         }
         stream->newestLayout_ = layout;
         gst_caps_replace(&stream->newestCaps_, caps);
+        stream->stallLimit_.store(StreamStallLimit(known ? GST_VIDEO_INFO_FPS_N(&info) : 0,
+                                                   known ? GST_VIDEO_INFO_FPS_D(&info) : 0)
+                                      .count());
       }
       replaced = stream->newest_;
       stream->newest_ = buffer;
@@ -594,11 +610,10 @@ class PipelineStream final : public GstStream {
       const std::uint64_t frames = framesMade_.load();
       if (!lost && frames > framesAtRestart_) {
         const Clock::time_point last{Clock::duration(lastFrameTime_.load())};
-        if (now - last > STREAM_STALL) {
+        const std::chrono::milliseconds stall(stallLimit_.load());
+        if (now - last > stall) {
           StopForRestart();
-          Notice("gst camera: stream lost: no picture for " +
-                 std::to_string(
-                     std::chrono::duration_cast<std::chrono::seconds>(STREAM_STALL).count()) +
+          Notice("gst camera: stream lost: no picture for " + StreamSeconds(stall) +
                  " s; restarting it once a second");
           lost = true;
           nextRestart = now + STREAM_RESTART_PERIOD;
@@ -632,6 +647,9 @@ class PipelineStream final : public GstStream {
 
   std::atomic<std::uint64_t> framesMade_{0};
   std::atomic<Clock::rep> lastFrameTime_{0};
+  // Milliseconds, from the newest caps' frame rate.
+  std::atomic<std::chrono::milliseconds::rep> stallLimit_{
+      std::chrono::milliseconds(STREAM_STALL).count()};
   std::uint64_t framesAtRestart_ = 0;  // the watcher's own
 
   std::atomic<bool> stopping_{false};
@@ -642,6 +660,17 @@ class PipelineStream final : public GstStream {
 };
 
 }  // namespace
+
+std::chrono::milliseconds StreamStallLimit(int numerator, int denominator) {
+  const std::chrono::milliseconds floor(STREAM_STALL);
+  if (numerator <= 0 || denominator <= 0) {
+    return floor;
+  }
+  const double frameSeconds = static_cast<double>(denominator) / numerator;
+  const double limitMs = std::min(STREAM_STALL_FRAMES * frameSeconds * 1000.0,
+                                  static_cast<double>(STREAM_STALL_MAX.count()));
+  return std::max(floor, std::chrono::milliseconds(static_cast<std::int64_t>(limitMs)));
+}
 
 void InterruptStreams() {
   streamsInterrupted.store(true);

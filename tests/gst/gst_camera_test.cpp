@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 
+#include "gst_stream.h"
 #include "gst_test_support.h"
 
 namespace gsttest {
@@ -379,6 +380,40 @@ TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
     EXPECT_EQ(result.bytesReturned, 0u);
     EXPECT_TRUE(output.UntouchedFrom(0));
   }
+}
+
+TEST(GstStreamStall, LimitIsTwoSecondsOrTwoAndAHalfFrameTimes) {
+  struct Case {
+    int numerator;
+    int denominator;
+    std::chrono::milliseconds limit;
+  };
+  const Case cases[] = {
+      {30, 1, 2000ms},   {1, 1, 2500ms}, {1, 3, 7500ms},  {2, 5, 6250ms},
+      {0, 1, 2000ms},    {1, 0, 2000ms}, {-1, 3, 2000ms}, {1, 2147483647, 3600000ms},
+      {1000, 1, 2000ms}, {4, 5, 3125ms},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(std::to_string(each.numerator) + "/" + std::to_string(each.denominator));
+    EXPECT_EQ(gst_camera::StreamStallLimit(each.numerator, each.denominator), each.limit);
+  }
+}
+
+// A source slower than one frame in two seconds delivers its second frame
+// without ever being declared lost (the check waits for that frame only).
+TEST_F(GstCameraTest, SlowSourceIsNotLostBetweenItsFrames) {
+  NoticeLog notices;
+  Start("videotestsrc pattern=white ! video/x-raw,width=160,height=120,framerate=1/3");
+  cameratest::Configure(camera, {160, 120}, CAMERA_FORMAT_YUV);
+  GuardedBuffer output(Size{160, 120}.FrameBytes());
+  int delivered = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 6s;
+       delivered < 2 && std::chrono::steady_clock::now() < until;) {
+    delivered += ReadFrame(camera, output).bytesReturned != 0;
+  }
+  EXPECT_EQ(delivered, 2) << "the second frame, 3 s after the first";
+  const std::vector<std::string> lines = notices.Lines();
+  EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST_F(GstCameraTest, TenThousandFramesKeepMemoryFlat) {
