@@ -361,8 +361,22 @@ class PipelineStream final : public GstStream {
       }
     }
     if (live) {
+      // A source that reports its progress (rtspsrc connecting, setting up)
+      // has started only once that progress is complete or a frame came:
+      // a peer that accepts and never answers is a start-up error, not a
+      // stream lost later.
       const Clock::time_point firstFrameBound = Clock::now() + STREAM_LIVE_FIRST_FRAME;
-      while (framesMade_.load() == 0 && Clock::now() < firstFrameBound) {
+      while (framesMade_.load() == 0) {
+        const Clock::time_point now = Clock::now();
+        if (!progressPending_ && now >= firstFrameBound) {
+          break;
+        }
+        if (now > deadline) {
+          camera_core::ReportError(error, "the source did not start within " +
+                                              std::to_string(GST_CAMERA_START_SECONDS) + " s (" +
+                                              progressText_ + ")");
+          return false;
+        }
         if (PopStartError(error) || StartInterrupted(error)) {
           return false;
         }
@@ -494,6 +508,17 @@ class PipelineStream final : public GstStream {
         parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
     if (!message) {
       return false;
+    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_PROGRESS) {
+      GstProgressType type = GST_PROGRESS_TYPE_COMPLETE;
+      gchar* text = nullptr;
+      gst_message_parse_progress(message, &type, nullptr, &text);
+      progressPending_ = type == GST_PROGRESS_TYPE_START || type == GST_PROGRESS_TYPE_CONTINUE;
+      if (progressPending_) {
+        progressText_ = StreamOneLine(std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) +
+                                      ": " + (text ? text : "starting"));
+      }
+      g_free(text);
     }
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) {
@@ -654,8 +679,10 @@ class PipelineStream final : public GstStream {
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
-  bool live_ = false;           // set at start-up, before the watcher exists
-  bool notNegotiated_ = false;  // start-up failed on the source's formats
+  bool live_ = false;             // set at start-up, before the watcher exists
+  bool notNegotiated_ = false;    // start-up failed on the source's formats
+  bool progressPending_ = false;  // start-up: a source's progress not complete
+  std::string progressText_;      //   and its last words
   std::thread watcher_;
 };
 

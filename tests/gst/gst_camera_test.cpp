@@ -351,14 +351,24 @@ TEST_F(GstCameraTest, SourceThatDoesNotStartInTimeIsAnError) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string description =
-      "tcpclientsrc host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port));
-  std::string error;
-  EXPECT_FALSE(ActivateGstCamera(description, &error));
-  EXPECT_EQ(error, "gst camera: cannot start '" + description +
-                       "': the source did not start within " +
-                       std::to_string(GST_CAMERA_START_SECONDS) + " s");
-  EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  // The same for a live RTSP source whose connection never completes: it
+  // reports its progress, and what it was doing is said.
+  const std::string descriptions[] = {"tcpclientsrc host=127.0.0.1 port=" + port,
+                                      "rtspsrc location=rtsp://127.0.0.1:" + port + "/x"};
+  const std::string lines[] = {"", " (rtspsrc"};
+  for (int each = 0; each < 2; ++each) {
+    SCOPED_TRACE(descriptions[each]);
+    std::string error;
+    EXPECT_FALSE(ActivateGstCamera(descriptions[each], &error));
+    EXPECT_EQ(error.rfind("gst camera: cannot start '" + descriptions[each] +
+                              "': the source did not start within " +
+                              std::to_string(GST_CAMERA_START_SECONDS) + " s" + lines[each],
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  }
   ::close(listener);
 }
 
