@@ -227,6 +227,8 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
 
   ScriptOutcome outcome;
+  // Made now: when memory has run out, even this line could not be made.
+  std::string outOfMemory = "script: out of memory";
   std::optional<ScriptSource> source;
   RunnerThread runner(programEnd);
   if (scriptFd >= 0) {
@@ -240,7 +242,9 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
           try {
             outcome = RunScript(*source, limits, programEnd);
           } catch (const std::bad_alloc&) {
-            outcome = ScriptOutcome{true, false, "script: out of memory"};
+            outcome.failed = true;
+            outcome.complete = false;
+            outcome.message.swap(outOfMemory);
           }
           if (outcome.failed) {
             closeRequests.Request();
