@@ -138,15 +138,16 @@ bool InitializeGstreamer(std::string* error) {
 
 bool ActivateGstCamera(const std::string& description, std::string* error) {
   gst_camera::StreamSetup setup;
-  // decodebin passes raw video through and decodes anything else.
-  setup.source = description + " ! decodebin";
+  setup.source = description;
+  setup.decode = gst_camera::StreamDecode::WhenNotRaw;
   setup.shownSource = description;
   return GstActivate(setup, error);
 }
 
 bool ActivateV4l2Camera(const std::string& device, std::string* error) {
   gst_camera::StreamSetup setup;
-  setup.source = "v4l2src name=v4l2src ! decodebin";
+  setup.source = "v4l2src name=v4l2src";
+  setup.decode = gst_camera::StreamDecode::WhenNotRaw;
   setup.shownSource = "v4l2src device=" + device;
   setup.namedElement = "v4l2src";
   setup.namedProperty = "device";
@@ -179,3 +180,5 @@ void SetGstCameraNoticeSink(std::function<void(const std::string& line)> sink) {
   std::lock_guard lock(noticeMutex);
   noticeSink = std::move(sink);
 }
+
+void InterruptGstCameras() { gst_camera::InterruptStreams(); }

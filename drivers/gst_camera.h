@@ -27,3 +27,9 @@ bool ActivateFileCamera(const std::string& path, std::string* error);
 // Where the stream's lost and back lines go (default: standard error, one
 // write per line). An empty function restores the default.
 void SetGstCameraNoticeSink(std::function<void(const std::string& line)> sink);
+
+// The program is ending (a signal came): a start-up under way gives up at
+// once, and every read, waiting or later, returns at once with nothing, so
+// that the orderly stop never waits on a source. It lasts for the process.
+// Any thread, also one that watches signals.
+void InterruptGstCameras();

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "camera_core.h"
 #include "frame_fit.h"
@@ -30,12 +31,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* STREAM_SINK_NAME = "csi_sink";
-constexpr const char* STREAM_CAPS_NAME = "csi_caps";
+// The tail's own element names, which a description may not use: with a
+// second element of the same name GStreamer warns and builds nothing usable.
+#define STREAM_OWN_PREFIX "csi-camera-own-"
+constexpr const char* STREAM_SINK_NAME = STREAM_OWN_PREFIX "sink";
+constexpr const char* STREAM_CAPS_NAME = STREAM_OWN_PREFIX "caps";
+constexpr const char* STREAM_DECODE_NAME = STREAM_OWN_PREFIX "decode";
 constexpr auto STREAM_RESTART_PERIOD = 1s;
 // A stream that delivered and then shows nothing this long is lost: a
-// network sender that stopped says nothing else.
+// network sender that stopped says nothing else. A slower source is given
+// this many of its frame times instead.
 constexpr auto STREAM_STALL = 2s;
+constexpr double STREAM_STALL_FRAMES = 2.5;
+// A bound on the limit, whatever a source's caps claim.
+constexpr auto STREAM_STALL_MAX = std::chrono::milliseconds(std::chrono::hours(1));
 // How long start-up waits after PLAYING for a live source's first frame, so
 // that a refused connection is a start-up error rather than a lost stream.
 constexpr auto STREAM_LIVE_FIRST_FRAME = 1s;
@@ -49,9 +58,12 @@ constexpr auto STREAM_BUS_POLL = 50ms;
 // range even when the caps ask for full range, its conversions between RGB
 // and YUV turned white into Y 253 or 234, and videoscale's shrinking turned
 // a flat 235 into 234.
-constexpr const char* STREAM_TAIL =
-    " ! videoconvert ! capsfilter name=csi_caps"
-    " ! appsink name=csi_sink sync=true max-buffers=1 drop=true enable-last-sample=false";
+constexpr const char* STREAM_TAIL = " ! videoconvert ! capsfilter name=" STREAM_OWN_PREFIX
+                                    "caps"
+                                    " ! appsink name=" STREAM_OWN_PREFIX
+                                    "sink sync=true max-buffers=1 drop=true"
+                                    " enable-last-sample=false";
+constexpr const char* STREAM_DECODE = " ! decodebin name=" STREAM_OWN_PREFIX "decode";
 
 struct FrameSize {
   std::uint32_t width = 0;
@@ -111,12 +123,28 @@ std::string StreamErrorText(GstMessage* message) {
   return StreamOneLine(text);
 }
 
+// Set once the program is ending; the streams alive then, to wake their reads.
+std::atomic<bool> streamsInterrupted{false};
+std::mutex liveStreamsMutex;
+class PipelineStream;
+std::vector<PipelineStream*> liveStreams;
+
+// "2", "7.5": seconds as a line says them.
+std::string StreamSeconds(std::chrono::milliseconds span) {
+  std::string text = std::to_string(span.count() / 1000);
+  if (const auto tenths = span.count() % 1000 / 100; tenths != 0) {
+    text += "." + std::to_string(tenths);
+  }
+  return text;
+}
+
 // One built pipeline and the parts of it the stream uses.
 struct PipelineParts {
   GstElement* pipeline = nullptr;
   GstElement* capsFilter = nullptr;
   GstElement* sink = nullptr;
   GstBus* bus = nullptr;
+  bool decoded = false;  // through the camera's decodebin
 
   void Free() {
     if (pipeline) {
@@ -138,22 +166,84 @@ struct PipelineParts {
   }
 };
 
-// Builds the source and the camera's tail; on failure returns false with
-// GStreamer's words in error (when given).
-bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* error) {
-  const std::string description = setup.source + STREAM_TAIL;
+bool HasElement(GstElement* pipeline, const char* name) {
+  GstElement* found = gst_bin_get_by_name(GST_BIN(pipeline), name);
+  if (found) {
+    gst_object_unref(found);
+  }
+  return found != nullptr;
+}
+
+// Whether the element that feeds the decoder offers raw video (in its
+// template, the state being NULL). A source with no fixed output yet (a pad
+// that appears later, or any caps, like a file's bytes) is left to decodebin.
+bool StreamFeedsRawVideo(GstElement* pipeline) {
+  GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_DECODE_NAME);
+  if (!decoder) {
+    return false;
+  }
+  bool raw = false;
+  GstPad* input = gst_element_get_static_pad(decoder, "sink");
+  GstPad* feeder = input ? gst_pad_get_peer(input) : nullptr;
+  if (feeder) {
+    GstCaps* offered = gst_pad_query_caps(feeder, nullptr);
+    GstCaps* rawVideo = gst_caps_new_empty_simple("video/x-raw");
+    raw = offered && !gst_caps_is_any(offered) && gst_caps_can_intersect(offered, rawVideo);
+    gst_caps_unref(rawVideo);
+    if (offered) {
+      gst_caps_unref(offered);
+    }
+    gst_object_unref(feeder);
+  }
+  if (input) {
+    gst_object_unref(input);
+  }
+  gst_object_unref(decoder);
+  return raw;
+}
+
+// The description parsed, or null with GStreamer's words in error.
+GstElement* ParseDescription(const std::string& description, std::string* error) {
   GError* parseError = nullptr;
   GstElement* pipeline =
       gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
   if (!pipeline) {
     platform::ReportFailure(
         error, StreamOneLine(parseError ? parseError->message : "the description does not parse"));
-    g_clear_error(&parseError);
-    return false;
   }
   g_clear_error(&parseError);
+  return pipeline;
+}
+
+// Builds the source and the camera's tail; on failure returns false with
+// GStreamer's words in error (when given).
+bool BuildPipeline(const StreamSetup& setup, PipelineParts& parts, std::string* error) {
+  if (setup.source.find(STREAM_OWN_PREFIX) != std::string::npos) {
+    platform::ReportFailure(
+        error, "names beginning '" STREAM_OWN_PREFIX "' are the camera's own; choose another name");
+    return false;
+  }
+  const std::string decoded = setup.source + STREAM_DECODE + STREAM_TAIL;
+  const std::string direct = setup.source + STREAM_TAIL;
+  GstElement* pipeline = nullptr;
+  if (setup.decode == StreamDecode::Given) {
+    pipeline = ParseDescription(direct, error);
+  } else {
+    pipeline = ParseDescription(decoded, error);
+    if (pipeline && setup.decode == StreamDecode::WhenNotRaw && GST_IS_BIN(pipeline) &&
+        StreamFeedsRawVideo(pipeline)) {
+      // Built again without the decoder: parsing only makes the elements,
+      // so nothing has been opened yet.
+      gst_object_unref(gst_object_ref_sink(pipeline));
+      pipeline = ParseDescription(direct, error);
+    }
+  }
+  if (!pipeline) {
+    return false;
+  }
   gst_object_ref_sink(pipeline);
   parts.pipeline = pipeline;
+  parts.decoded = GST_IS_BIN(pipeline) && HasElement(pipeline, STREAM_DECODE_NAME);
   parts.bus = gst_element_get_bus(pipeline);
   if (GST_IS_BIN(pipeline)) {
     parts.capsFilter = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CAPS_NAME);
@@ -179,9 +269,15 @@ class PipelineStream final : public GstStream {
   PipelineStream(const StreamSetup& setup, PipelineParts parts, NoticeSink notices)
       : setup_(setup), parts_(parts), notices_(std::move(notices)) {
     Connect();
+    std::lock_guard lock(liveStreamsMutex);
+    liveStreams.push_back(this);
   }
 
   ~PipelineStream() override {
+    {
+      std::lock_guard lock(liveStreamsMutex);
+      std::erase(liveStreams, this);
+    }
     stopping_.store(true);
     if (watcher_.joinable()) {
       watcher_.join();
@@ -200,6 +296,12 @@ class PipelineStream final : public GstStream {
     }
   }
 
+  // Under liveStreamsMutex, so the stream is alive.
+  void WakeReads() {
+    std::lock_guard lock(slotMutex_);
+    slotChanged_.notify_all();
+  }
+
   void AskFor(const FrameSize& size) {
     std::lock_guard lock(askMutex_);
     if (asked_ == size) {
@@ -208,6 +310,10 @@ class PipelineStream final : public GstStream {
     asked_ = size;
     ApplyAskedCaps();
   }
+
+  // Whether start-up failed because the source's formats did not fit a
+  // tail without a decoder.
+  bool FailedUndecoded() const { return notNegotiated_ && !parts_.decoded; }
 
   bool Play(std::string* error) {
     // PAUSED first: only that step tells a live source (it cannot preroll).
@@ -227,6 +333,9 @@ class PipelineStream final : public GstStream {
         Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
     for (;;) {
       if (PopStartError(error)) {
+        return false;
+      }
+      if (StartInterrupted(error)) {
         return false;
       }
       if (change == GST_STATE_CHANGE_FAILURE) {
@@ -251,9 +360,23 @@ class PipelineStream final : public GstStream {
       }
     }
     if (live) {
+      // A source that reports its progress (rtspsrc connecting, setting up)
+      // has started only once that progress is complete or a frame came:
+      // a peer that accepts and never answers is a start-up error, not a
+      // stream lost later.
       const Clock::time_point firstFrameBound = Clock::now() + STREAM_LIVE_FIRST_FRAME;
-      while (framesMade_.load() == 0 && Clock::now() < firstFrameBound) {
-        if (PopStartError(error)) {
+      while (framesMade_.load() == 0) {
+        const Clock::time_point now = Clock::now();
+        if (!progressPending_ && now >= firstFrameBound) {
+          break;
+        }
+        if (now > deadline) {
+          platform::ReportFailure(error, "the source did not start within " +
+                                             std::to_string(GST_CAMERA_START_SECONDS) + " s (" +
+                                             progressText_ + ")");
+          return false;
+        }
+        if (PopStartError(error) || StartInterrupted(error)) {
           return false;
         }
       }
@@ -270,9 +393,10 @@ class PipelineStream final : public GstStream {
     {
       std::unique_lock lock(slotMutex_);
       const bool ready = slotChanged_.wait_for(lock, wait, [&] {
-        return newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable;
+        return streamsInterrupted.load() ||
+               (newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable);
       });
-      if (!ready) {
+      if (!ready || streamsInterrupted.load()) {
         return 0;
       }
       buffer = gst_buffer_ref(newest_);
@@ -356,6 +480,9 @@ class PipelineStream final : public GstStream {
         }
         stream->newestLayout_ = layout;
         gst_caps_replace(&stream->newestCaps_, caps);
+        stream->stallLimit_.store(StreamStallLimit(known ? GST_VIDEO_INFO_FPS_N(&info) : 0,
+                                                   known ? GST_VIDEO_INFO_FPS_D(&info) : 0)
+                                      .count());
       }
       replaced = stream->newest_;
       stream->newest_ = buffer;
@@ -381,12 +508,38 @@ class PipelineStream final : public GstStream {
     if (!message) {
       return false;
     }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_PROGRESS) {
+      GstProgressType type = GST_PROGRESS_TYPE_COMPLETE;
+      gchar* text = nullptr;
+      gst_message_parse_progress(message, &type, nullptr, &text);
+      progressPending_ = type == GST_PROGRESS_TYPE_START || type == GST_PROGRESS_TYPE_CONTINUE;
+      if (progressPending_) {
+        progressText_ = StreamOneLine(std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) +
+                                      ": " + (text ? text : "starting"));
+      }
+      g_free(text);
+    }
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) {
-      platform::ReportFailure(error, StreamErrorText(message));
+      const std::string text = StreamErrorText(message);
+      GError* cause = nullptr;
+      gst_message_parse_error(message, &cause, nullptr);
+      notNegotiated_ =
+          (cause && cause->domain == GST_STREAM_ERROR && cause->code == GST_STREAM_ERROR_FORMAT) ||
+          text.find("not-negotiated") != std::string::npos;
+      g_clear_error(&cause);
+      platform::ReportFailure(error, text);
     }
     gst_message_unref(message);
     return failed;
+  }
+
+  static bool StartInterrupted(std::string* error) {
+    if (!streamsInterrupted.load()) {
+      return false;
+    }
+    platform::ReportFailure(error, "start-up interrupted: the program is ending");
+    return true;
   }
 
   void Notice(const std::string& line) {
@@ -481,11 +634,10 @@ class PipelineStream final : public GstStream {
       const std::uint64_t frames = framesMade_.load();
       if (!lost && frames > framesAtRestart_) {
         const Clock::time_point last{Clock::duration(lastFrameTime_.load())};
-        if (now - last > STREAM_STALL) {
+        const std::chrono::milliseconds stall(stallLimit_.load());
+        if (now - last > stall) {
           StopForRestart();
-          Notice("gst camera: stream lost: no picture for " +
-                 std::to_string(
-                     std::chrono::duration_cast<std::chrono::seconds>(STREAM_STALL).count()) +
+          Notice("gst camera: stream lost: no picture for " + StreamSeconds(stall) +
                  " s; restarting it once a second");
           lost = true;
           nextRestart = now + STREAM_RESTART_PERIOD;
@@ -519,15 +671,40 @@ class PipelineStream final : public GstStream {
 
   std::atomic<std::uint64_t> framesMade_{0};
   std::atomic<Clock::rep> lastFrameTime_{0};
+  // Milliseconds, from the newest caps' frame rate.
+  std::atomic<std::chrono::milliseconds::rep> stallLimit_{
+      std::chrono::milliseconds(STREAM_STALL).count()};
   std::uint64_t framesAtRestart_ = 0;  // the watcher's own
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
-  bool live_ = false;  // set at start-up, before the watcher exists
+  bool live_ = false;             // set at start-up, before the watcher exists
+  bool notNegotiated_ = false;    // start-up failed on the source's formats
+  bool progressPending_ = false;  // start-up: a source's progress not complete
+  std::string progressText_;      //   and its last words
   std::thread watcher_;
 };
 
 }  // namespace
+
+std::chrono::milliseconds StreamStallLimit(int numerator, int denominator) {
+  const std::chrono::milliseconds floor(STREAM_STALL);
+  if (numerator <= 0 || denominator <= 0) {
+    return floor;
+  }
+  const double frameSeconds = static_cast<double>(denominator) / numerator;
+  const double limitMs = std::min(STREAM_STALL_FRAMES * frameSeconds * 1000.0,
+                                  static_cast<double>(STREAM_STALL_MAX.count()));
+  return std::max(floor, std::chrono::milliseconds(static_cast<std::int64_t>(limitMs)));
+}
+
+void InterruptStreams() {
+  streamsInterrupted.store(true);
+  std::lock_guard lock(liveStreamsMutex);
+  for (PipelineStream* stream : liveStreams) {
+    stream->WakeReads();
+  }
+}
 
 std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink notices,
                                             std::string* error) {
@@ -538,13 +715,30 @@ std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink
     platform::ReportFailure(error, prefix + why);
     return nullptr;
   }
-  auto stream = std::make_unique<PipelineStream>(setup, parts, std::move(notices));
+  auto stream = std::make_unique<PipelineStream>(setup, parts, notices);
   stream->AskFor(FrameSize{setup.width, setup.height});
-  if (!stream->Play(&why)) {
-    platform::ReportFailure(error, prefix + why);
-    return nullptr;  // the stream's destructor stops and frees the pipeline
+  if (stream->Play(&why)) {
+    return stream;
   }
-  return stream;
+  if (stream->FailedUndecoded()) {
+    // The template offered raw video the device does not (a camera that
+    // only sends MJPEG): once more, through the decoder.
+    stream.reset();
+    StreamSetup decoding = setup;
+    decoding.decode = StreamDecode::Always;
+    parts = {};
+    if (!BuildPipeline(decoding, parts, &why)) {
+      platform::ReportFailure(error, prefix + why);
+      return nullptr;
+    }
+    stream = std::make_unique<PipelineStream>(decoding, parts, std::move(notices));
+    stream->AskFor(FrameSize{setup.width, setup.height});
+    if (stream->Play(&why)) {
+      return stream;
+    }
+  }
+  platform::ReportFailure(error, prefix + why);
+  return nullptr;  // the stream's destructor stops and frees the pipeline
 }
 
 }  // namespace gst_camera

@@ -20,8 +20,18 @@ enum class StreamEnd {
   Loop,     // end of stream: back to the start (a file); failures as Restart
 };
 
+// How the source's output reaches the camera's tail.
+enum class StreamDecode {
+  Given,       // `source` ends in raw video, or decodes itself
+  WhenNotRaw,  // linked straight to the tail when it offers raw video, so the
+               // source itself negotiates the frame size; through decodebin
+               // otherwise
+  Always,      // through decodebin
+};
+
 struct StreamSetup {
-  std::string source;         // gst-launch-1.0 syntax, ending in raw video
+  std::string source;  // gst-launch-1.0 syntax
+  StreamDecode decode = StreamDecode::Given;
   std::string shownSource;    // how errors quote it
   std::string namedElement;   // when set: an element of `source` whose
   std::string namedProperty;  //   property gets namedValue before start,
@@ -32,6 +42,15 @@ struct StreamSetup {
 };
 
 using NoticeSink = std::function<void(const std::string& line)>;
+
+// How long a stream that delivered may show nothing before it is lost: 2 s,
+// or 2.5 frame times of a slower source (framesPerSecond as the fraction
+// numerator / denominator of its caps; 0 or less: unknown, 2 s).
+std::chrono::milliseconds StreamStallLimit(int numerator, int denominator);
+
+// From then on, Start gives up, and reads of every stream return at once
+// with nothing (see InterruptGstCameras).
+void InterruptStreams();
 
 class GstStream {
  public:

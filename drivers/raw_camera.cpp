@@ -1,17 +1,20 @@
-// The raw camera: replays a file, mapped into memory, either as an endless
-// loop of its bytes (no frame size given) or as a sequence of whole YUV 4:2:2
-// frames of a known size, each fitted to the size the tool asks for.
+// The raw camera: replays a file, read a frame at a time, either as an
+// endless loop of its bytes (no frame size given) or as a sequence of whole
+// YUV 4:2:2 frames of a known size, each fitted to the size the tool asks
+// for. A file that shrinks or fails while it plays is one line, and the
+// reads past its end deliver nothing.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <report_failure.h>
 
@@ -21,38 +24,72 @@
 
 namespace {
 
-// The file's bytes, mapped read-only: nothing is read until a frame needs
-// it, so a file of any size starts at once and costs only the pages a read
-// touches (which the kernel may drop again).
-class RawMappedFile {
+// The open file, read with pread at each frame: nothing is read until a
+// frame needs it, so a file of any size starts at once, and only the frame
+// being read is in the process's memory (a mapping would keep every page it
+// touched, and fault with SIGBUS when the file shrinks under it).
+class RawFile {
  public:
-  RawMappedFile() = default;
-  RawMappedFile(const RawMappedFile&) = delete;
-  RawMappedFile& operator=(const RawMappedFile&) = delete;
-  ~RawMappedFile() {
-    if (bytes_) {
-      ::munmap(const_cast<std::uint8_t*>(bytes_), size_);
+  RawFile() = default;
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+  ~RawFile() {
+    if (file_ >= 0) {
+      ::close(file_);
     }
   }
 
   // On failure returns false with the cause in `cause` (when given).
-  bool Map(const std::string& path, std::string* cause) {
+  bool Open(const std::string& path, std::string* cause) {
     // Non-blocking, so that opening a FIFO with no writer returns at once
     // instead of waiting for one; it is then refused below.
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0) {
       return platform::ReportFailure(cause, std::strerror(errno));
     }
-    const bool ok = MapOpenFile(file, cause);
-    ::close(file);
-    return ok;
+    if (!Check(file, cause)) {
+      ::close(file);
+      return false;
+    }
+    ::posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file_ = file;
+    path_ = path;
+    return true;
   }
 
-  const std::uint8_t* Bytes() const { return bytes_; }
   std::size_t Size() const { return size_; }
 
+  // Reads count bytes at offset, all or nothing: a short read (the file
+  // shrank) or a failure is one line on standard error, the first time.
+  bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got =
+          ::pread(file_, out + done, count - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        ReportShortRead(got < 0 ? std::strerror(errno) : "it is shorter than when it was opened");
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
  private:
-  bool MapOpenFile(int file, std::string* cause) {
+  void ReportShortRead(const char* why) const {
+    if (reported_.exchange(true)) {
+      return;
+    }
+    const std::string line = "raw camera: cannot read '" + path_ + "' while playing: " + why +
+                             "; reads past what is left deliver nothing\n";
+    // One write, so the line never interleaves with another thread's output.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  }
+
+  bool Check(int file, std::string* cause) {
     struct stat status {};
     if (::fstat(file, &status) != 0) {
       return platform::ReportFailure(cause, std::strerror(errno));
@@ -69,16 +106,10 @@ class RawMappedFile {
       return platform::ReportFailure(cause, "the file is empty");
     }
     if (static_cast<std::uint64_t>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
-      return platform::ReportFailure(cause, "too large to map on this system");
+      platform::ReportFailure(cause, "too large for this system");
+      return false;
     }
-    const std::size_t size = static_cast<std::size_t>(status.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
-    if (mapped == MAP_FAILED) {
-      return platform::ReportFailure(cause, std::string("cannot map: ") + std::strerror(errno));
-    }
-    ::madvise(mapped, size, MADV_SEQUENTIAL);
-    bytes_ = static_cast<const std::uint8_t*>(mapped);
-    size_ = size;
+    size_ = static_cast<std::size_t>(status.st_size);
     return true;
   }
 
@@ -98,38 +129,54 @@ class RawMappedFile {
     return "not a plain file";
   }
 
-  const std::uint8_t* bytes_ = nullptr;
-  std::size_t size_ = 0;
+  int file_ = -1;
+  std::size_t size_ = 0;  // as opened
+  std::string path_;
+  mutable std::atomic<bool> reported_{false};
 };
+
+// A frame's bytes on their way from the file: read whole before any reaches
+// the tool's buffer, which a failed read must leave untouched. One buffer a
+// reading thread, kept for its next read.
+std::uint8_t* RawScratch(std::size_t bytes) {
+  thread_local std::vector<std::uint8_t> scratch;
+  if (scratch.size() < bytes) {
+    scratch.resize(bytes);
+  }
+  return scratch.data();
+}
 
 // No frame size: the stream as it stands, the file an endless loop of bytes.
 class RawByteLoopSource final : public camera_core::FrameSource {
  public:
-  explicit RawByteLoopSource(std::unique_ptr<RawMappedFile> file) : file_(std::move(file)) {}
+  explicit RawByteLoopSource(std::unique_ptr<RawFile> file) : file_(std::move(file)) {}
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out) const override {
     const std::size_t frameBytes = std::size_t{request.width} * request.height * 2;
-    const std::uint8_t* bytes = file_->Bytes();
     const std::size_t size = file_->Size();
+    std::uint8_t* frame = RawScratch(frameBytes);
     std::size_t position = static_cast<std::size_t>(request.streamOffset % size);
     for (std::size_t done = 0; done < frameBytes;) {
       const std::size_t run = std::min(frameBytes - done, size - position);
-      std::memcpy(out + done, bytes + position, run);
+      if (!file_->ReadAt(position, frame + done, run)) {
+        return 0;
+      }
       done += run;
       position = 0;
     }
+    std::memcpy(out, frame, frameBytes);
     return frameBytes;
   }
 
  private:
-  const std::unique_ptr<RawMappedFile> file_;  // never empty
+  const std::unique_ptr<RawFile> file_;  // never empty
 };
 
 // A known frame size: whole frames in turn, looping, each fitted to the size
 // and format of the read.
 class RawFrameSequenceSource final : public camera_core::FrameSource {
  public:
-  RawFrameSequenceSource(std::unique_ptr<RawMappedFile> file, const RawCameraOptions& options)
+  RawFrameSequenceSource(std::unique_ptr<RawFile> file, const RawCameraOptions& options)
       : file_(std::move(file)),
         width_(options.width),
         height_(options.height),
@@ -139,14 +186,17 @@ class RawFrameSequenceSource final : public camera_core::FrameSource {
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out) const override {
     const std::uint64_t frame = request.sequence % frameCount_;
-    const camera_core::YuyvPicture picture{file_->Bytes() + frame * frameBytes_, width_, height_,
-                                           limitedRange_};
+    std::uint8_t* bytes = RawScratch(frameBytes_);
+    if (!file_->ReadAt(frame * frameBytes_, bytes, frameBytes_)) {
+      return 0;
+    }
+    const camera_core::YuyvPicture picture{bytes, width_, height_, limitedRange_};
     camera_core::FitYuyvPicture(picture, request.width, request.height, request.format, out);
     return std::size_t{request.width} * request.height * 2;
   }
 
  private:
-  const std::unique_ptr<RawMappedFile> file_;
+  const std::unique_ptr<RawFile> file_;
   const std::uint32_t width_;
   const std::uint32_t height_;
   const std::size_t frameBytes_;
@@ -161,11 +211,11 @@ bool ActivateRawCamera(const std::string& path, std::string* error) {
 }
 
 bool ActivateRawCamera(const RawCameraOptions& options, std::string* error) {
-  auto file = std::make_unique<RawMappedFile>();
+  auto file = std::make_unique<RawFile>();
   std::string cause;
-  if (!file->Map(options.path, &cause)) {
-    return platform::ReportFailure(error,
-                                   "raw camera: cannot read '" + options.path + "': " + cause);
+  if (!file->Open(options.path, &cause)) {
+    platform::ReportFailure(error, "raw camera: cannot read '" + options.path + "': " + cause);
+    return false;
   }
   if (options.width == 0 && options.height == 0) {
     return camera_core::ActivateCameraSource(std::make_shared<RawByteLoopSource>(std::move(file)),

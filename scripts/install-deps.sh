@@ -18,6 +18,9 @@ RUN_PACKAGES=(
   # libcamera element for board cameras (gst:libcamerasrc)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libcamera
+  # H.264 and H.265 decoders (FFmpeg's), which most RTSP cameras and video
+  # files need
+  gstreamer1.0-libav
 )
 
 # The test suite, the sanitizer and fuzz runs, and the benchmarks, on top of

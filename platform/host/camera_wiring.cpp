@@ -36,6 +36,8 @@ bool ActivateChosenCamera(const CameraChoice& camera, std::string* error) {
   return platform::ReportFailure(error, "unknown camera kind");
 }
 
+void InterruptCameras() { InterruptGstCameras(); }
+
 void DeactivateChosenCamera(const CameraChoice& camera) {
   if (camera.kind != CameraKind::None) {
     DeactivateCamera();

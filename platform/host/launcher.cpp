@@ -336,7 +336,11 @@ int RunLauncherGuarded(int argc, char** argv) {
   // signals to the watcher; and before anything else, so that a signal at any
   // moment ends the program.
   ProgramEnd programEnd;
-  CloseRequests closeRequests([&programEnd] { programEnd.RequestStop(); });
+  CloseRequests closeRequests([&programEnd] {
+    programEnd.RequestStop();
+    // The orderly stop must not wait on a GStreamer start-up or read.
+    InterruptCameras();
+  });
   std::string error;
   if (!closeRequests.Start(&error)) {
     return LauncherError(error);

@@ -90,7 +90,12 @@ bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* err
       break;
     }
     const std::string_view setting = rest.substr(colon + 1);
-    if (setting.starts_with("fps=") && !sawFps) {
+    if ((setting.starts_with("fps=") && sawFps) || (setting.starts_with("range=") && sawRange)) {
+      return platform::ReportFailure(error, "raw setting " +
+                                                std::string(setting.substr(0, setting.find('='))) +
+                                                " given twice: " + usage);
+    }
+    if (setting.starts_with("fps=")) {
       const auto number = ParseWholeNumber(setting.substr(4));
       if (!number || *number < 0 || *number > OPTION_FPS_MAX) {
         return platform::ReportFailure(error, "fps must be a whole number 0.." +
@@ -99,7 +104,7 @@ bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* err
       }
       camera.rawFramesPerSecond = static_cast<int>(*number);
       sawFps = true;
-    } else if (setting.starts_with("range=") && !sawRange) {
+    } else if (setting.starts_with("range=")) {
       if (setting != "range=limited" && setting != "range=full") {
         return platform::ReportFailure(
             error, "range must be limited or full, got '" + std::string(setting.substr(6)) + "'");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -151,7 +152,7 @@ TEST_F(RawCameraTest, FifosAndDevicesAreRefusedAtOnce) {
   }
 }
 
-TEST_F(RawCameraTest, HugeFileIsMappedNotRead) {
+TEST_F(RawCameraTest, HugeFileCostsNoMemoryWhilePlaying) {
   // 10 GiB of holes: 4096 frames of 1280x1024, costing no disk.
   const std::string huge = folder + "huge.raw";
   const int file = ::open(huge.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
@@ -170,14 +171,70 @@ TEST_F(RawCameraTest, HugeFileIsMappedNotRead) {
     const HANDLE camera = OpenCamera();
     ASSERT_NE(camera, INVALID_HANDLE_VALUE);
     GuardedBuffer output(OPEN_SIZE.FrameBytes());
-    for (int frame = 0; frame < 3; ++frame) {
+    // 300 frames read (750 MiB of the file) cost about one frame's buffer.
+    for (int frame = 0; frame < 300; ++frame) {
       const ReadResult read = ReadFrame(camera, output);
       ASSERT_TRUE(read.ok);
       ASSERT_EQ(read.bytesReturned, OPEN_SIZE.FrameBytes());
     }
     EXPECT_EQ(output.Contents(16), std::vector<BYTE>(16, 0)) << "a hole reads as zeros";
-    // Three frames touched (7.5 MiB) and the output buffer, far from 10 GiB.
     EXPECT_LT(cameratest::ResidentBytes(), before + (std::size_t{64} << 20));
+    EXPECT_TRUE(CloseHandle(camera));
+    DeactivateCamera();
+  }
+}
+
+// The file cut short while it plays: no crash, the reads past what is left
+// deliver nothing (TRUE, 0 bytes, the buffer untouched), those within it
+// their frame as before, and one line says so.
+TEST_F(RawCameraTest, FileThatShrinksWhilePlayingDeliversNothingPastItsEnd) {
+  const Size size{88, 72};
+  const std::vector<BYTE> bytes = Numbered(size.FrameBytes() * 4);
+  struct Case {
+    RawCameraOptions options;
+    off_t shrunkTo;
+  };
+  const std::string path = WriteFile("shrinks.raw", bytes);
+  const Case cases[] = {
+      {RawCameraOptions{path}, 0},
+      {RawCameraOptions{path, size.width, size.height, 0, false}, 0},
+      {RawCameraOptions{path, size.width, size.height, 0, false},
+       static_cast<off_t>(size.FrameBytes())},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(std::to_string(each.options.width) + " cut to " + std::to_string(each.shrunkTo));
+    WriteFile("shrinks.raw", bytes);
+    std::string error;
+    ASSERT_TRUE(ActivateRawCamera(each.options, &error)) << error;
+    const HANDLE camera = OpenCamera();
+    ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+    Configure(camera, size, CAMERA_FORMAT_YUV);
+    GuardedBuffer output(size.FrameBytes());
+    ASSERT_EQ(ReadFrame(camera, output).bytesReturned, size.FrameBytes());
+    ASSERT_EQ(::truncate(path.c_str(), each.shrunkTo), 0);
+
+    ::testing::internal::CaptureStderr();
+    std::size_t delivered = 0;
+    for (int read = 0; read < 8; ++read) {
+      GuardedBuffer next(size.FrameBytes());
+      const ReadResult result = ReadFrame(camera, next);
+      EXPECT_TRUE(result.ok);
+      if (result.bytesReturned == 0) {
+        EXPECT_TRUE(next.UntouchedFrom(0)) << "a read that delivered nothing wrote";
+        continue;
+      }
+      ASSERT_EQ(result.bytesReturned, size.FrameBytes());
+      EXPECT_EQ(next.Contents(size.FrameBytes()),
+                std::vector<BYTE>(bytes.begin(),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(size.FrameBytes())))
+          << "only the frame left is delivered";
+      ++delivered;
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(delivered, each.shrunkTo == 0 ? 0u : 2u) << "frame 0 of four comes round twice";
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("raw camera: cannot read '" + path + "' while playing"), std::string::npos)
+        << said;
     EXPECT_TRUE(CloseHandle(camera));
     DeactivateCamera();
   }

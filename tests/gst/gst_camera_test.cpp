@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 
+#include "gst_stream.h"
 #include "gst_test_support.h"
 
 namespace gsttest {
@@ -167,6 +168,29 @@ TEST_F(GstCameraTest, BlackAndWhiteAreTheEndsOfFullRange) {
   }
 }
 
+// A source with no caps of its own is asked for the frame size itself, so
+// it fills the frame: a 4:3 default fitted into 11:9 or 5:4 would leave
+// black borders. The first frames after a size step may still be of the
+// size before; the source follows within a few frames.
+TEST_F(GstCameraTest, SourceIsAskedForTheFrameSize) {
+  Start("videotestsrc pattern=white");
+  for (const Size size : {Size{1280, 1024}, Size{88, 72}, Size{1280, 1024}}) {
+    SCOPED_TRACE(Name(size, CAMERA_FORMAT_YUV));
+    std::size_t black = 0;
+    for (int read = 0; read < 30; ++read) {
+      const std::vector<BYTE> frame = FrameAt(size, CAMERA_FORMAT_YUV);
+      black = 0;
+      for (std::size_t at = 0; at < frame.size(); at += 2) {
+        black += frame[at] == 0;
+      }
+      if (black == 0) {
+        break;
+      }
+    }
+    EXPECT_EQ(black, 0u) << "the source kept its own size; the frame has borders";
+  }
+}
+
 // Columns (or rows) at the frame's edges that are black over their whole length.
 struct Borders {
   std::uint32_t before;
@@ -293,6 +317,7 @@ TEST_F(GstCameraTest, SourcesThatCannotStartAreOneLineInGStreamersWords) {
       {Gst, "filesrc location=" + missing, missing},
       {Gst, "filesrc location=" + text, "Could not determine type of stream"},
       {Gst, "videotestsrc ! audio/x-raw", "can't handle caps audio/x-raw"},
+      {Gst, "videotestsrc name=csi-camera-own-sink", "are the camera's own; choose another name"},
       {Gst, "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(closedPort) + "/x",
        "Could not open resource"},
       {File, missing, "file camera: cannot read '" + missing + "': No such file or directory"},
@@ -326,14 +351,24 @@ TEST_F(GstCameraTest, SourceThatDoesNotStartInTimeIsAnError) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string description =
-      "tcpclientsrc host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port));
-  std::string error;
-  EXPECT_FALSE(ActivateGstCamera(description, &error));
-  EXPECT_EQ(error, "gst camera: cannot start '" + description +
-                       "': the source did not start within " +
-                       std::to_string(GST_CAMERA_START_SECONDS) + " s");
-  EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  // The same for a live RTSP source whose connection never completes: it
+  // reports its progress, and what it was doing is said.
+  const std::string descriptions[] = {"tcpclientsrc host=127.0.0.1 port=" + port,
+                                      "rtspsrc location=rtsp://127.0.0.1:" + port + "/x"};
+  const std::string lines[] = {"", " (rtspsrc"};
+  for (int each = 0; each < 2; ++each) {
+    SCOPED_TRACE(descriptions[each]);
+    std::string error;
+    EXPECT_FALSE(ActivateGstCamera(descriptions[each], &error));
+    EXPECT_EQ(error.rfind("gst camera: cannot start '" + descriptions[each] +
+                              "': the source did not start within " +
+                              std::to_string(GST_CAMERA_START_SECONDS) + " s" + lines[each],
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  }
   ::close(listener);
 }
 
@@ -355,6 +390,40 @@ TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
     EXPECT_EQ(result.bytesReturned, 0u);
     EXPECT_TRUE(output.UntouchedFrom(0));
   }
+}
+
+TEST(GstStreamStall, LimitIsTwoSecondsOrTwoAndAHalfFrameTimes) {
+  struct Case {
+    int numerator;
+    int denominator;
+    std::chrono::milliseconds limit;
+  };
+  const Case cases[] = {
+      {30, 1, 2000ms},   {1, 1, 2500ms}, {1, 3, 7500ms},  {2, 5, 6250ms},
+      {0, 1, 2000ms},    {1, 0, 2000ms}, {-1, 3, 2000ms}, {1, 2147483647, 3600000ms},
+      {1000, 1, 2000ms}, {4, 5, 3125ms},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(std::to_string(each.numerator) + "/" + std::to_string(each.denominator));
+    EXPECT_EQ(gst_camera::StreamStallLimit(each.numerator, each.denominator), each.limit);
+  }
+}
+
+// A source slower than one frame in two seconds delivers its second frame
+// without ever being declared lost (the check waits for that frame only).
+TEST_F(GstCameraTest, SlowSourceIsNotLostBetweenItsFrames) {
+  NoticeLog notices;
+  Start("videotestsrc pattern=white ! video/x-raw,width=160,height=120,framerate=1/3");
+  cameratest::Configure(camera, {160, 120}, CAMERA_FORMAT_YUV);
+  GuardedBuffer output(Size{160, 120}.FrameBytes());
+  int delivered = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 6s;
+       delivered < 2 && std::chrono::steady_clock::now() < until;) {
+    delivered += ReadFrame(camera, output).bytesReturned != 0;
+  }
+  EXPECT_EQ(delivered, 2) << "the second frame, 3 s after the first";
+  const std::vector<std::string> lines = notices.Lines();
+  EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST_F(GstCameraTest, TenThousandFramesKeepMemoryFlat) {
