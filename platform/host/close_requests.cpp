@@ -15,6 +15,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "part_file.h"
 #include "report_failure.h"
 
 namespace launcher {
@@ -48,8 +49,10 @@ sigset_t WatchedSignals() {
 
 void IgnoreInterrupt(int) {}
 
-// Async-signal-safe: one write, then the process ends at once.
+// Async-signal-safe: one write, the screenshot's part file removed, then the
+// process ends at once.
 [[noreturn]] void StopAtOnce(const char* why, int signal) {
+  RemovePartFile();
   char line[160] = "csi_app: ";
   std::strncat(line, why, sizeof line - std::strlen(line) - 2);
   std::strcat(line, "\n");

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "run_stats.h"
 #include "script_runner.h"
 #include "script_source.h"
+#include "standard_fds.h"
 
 namespace launcher {
 namespace {
@@ -57,13 +59,19 @@ class ScriptFile {
   bool Open(const std::string& path, std::string& error) {
     if (path == "-") {
       // A closed standard input would let the next file opened take fd 0.
-      const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+      const int flags = StandardInputFlagsAtStart();
       if (flags < 0) {
         error = "--script=-: standard input is closed";
         return false;
       }
       if ((flags & O_ACCMODE) == O_WRONLY) {
         error = "--script=-: standard input is not open for reading";
+        return false;
+      }
+      // Refused at once, as --script=PATH refuses it, not after the program ran.
+      struct stat input {};
+      if (::fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
+        error = std::string("--script=-: cannot read standard input: ") + std::strerror(EISDIR);
         return false;
       }
       fd_ = STDIN_FILENO;
@@ -188,6 +196,11 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   const bool displayOpen = OpenChosenDisplay(options.display, options.zoom, &chosen, &displayError);
   if (const int signal = closeRequests.FirstSignal()) {
     return SignalledStatus(signal);
+  }
+  // A server that died while SDL started is the same loss as later on.
+  if (platform::DisplayLost()) {
+    std::fputs("csi_app: display lost\n", stderr);
+    return LAUNCHER_EXIT_SCRIPT_FAILED;
   }
   if (!displayOpen) {
     return LauncherError(displayError);
@@ -360,6 +373,10 @@ int RunLauncherGuarded(int argc, char** argv) {
 }  // namespace
 
 int RunLauncher(int argc, char** argv) {
+  GuardStandardFds();
+  // A closed output pipe is an error of the write that met it (EPIPE), not
+  // a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   // Start-up that runs out of memory or threads says so instead of aborting.
   try {
     return RunLauncherGuarded(argc, argv);
