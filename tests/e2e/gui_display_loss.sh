@@ -86,6 +86,74 @@ start_viewer sdl_quit capture
 start=$(date +%s%N)
 kill -TERM $VIEWER
 finish sdl_quit 143 "csi_app: stopped by SIGTERM" "$start"
+
+# Another program destroys the window (a real DestroyWindow, as xdotool's
+# windowclose sends it): nothing can be shown any more, which is the same
+# loss as a dead server, never a viewer running on without a window or
+# Xlib's own handler ending it.
+for ((run = 0; run < 3; run++)); do
+  for mode in capture idle; do
+    label=destroyed_${mode}_$run
+    start_viewer "$label" $mode
+    WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+    [ -n "$WID" ] || { kill -KILL $VIEWER; fail "$label: no window titled CSI_APP"; }
+    start=$(date +%s%N)
+    DISPLAY=:$DISPLAY_NUMBER xdotool windowclose "$WID" || fail "$label: the window was not destroyed"
+    finish "$label" 1 "csi_app: display lost" "$start"
+    expect_not_in "$label" err "X Error"
+  done
+done
+
+# The program ended (close box, Q) while the script's last command still
+# ran: that command did not finish, so the run is no success.
+# Rows: LABEL HOW LAST-COMMAND MESSAGE (an extended regular expression).
+rows=(
+  "sleep_close close|sleep 600000|^script:4: the program ended after [0-9]+ of 600000 ms of the sleep$"
+  "sleep_key_q key_q|sleep 600000|^script:4: the program ended after [0-9]+ of 600000 ms of the sleep$"
+  "frames_close close|frames 100000|^script:4: the program ended after [0-9]+ of 100000 frames$"
+  "stats_close close|stats|^script:[0-9]+: stats: standard output did not take the line before the program ended$"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r head last message <<<"$row"
+  label=${head% *}
+  how=${head#* }
+  rm -f "$OUT/$label.png" "$OUT/$label.fifo"
+  commands=("key C" "frames 3" "screenshot $OUT/$label.png" "$last")
+  out="$OUT/$label.out"
+  if [ "$last" = stats ]; then
+    # Standard output a pipe that is never read: the stats lines fill it.
+    mkfifo "$OUT/$label.fifo"
+    exec 4<>"$OUT/$label.fifo"
+    out="$OUT/$label.fifo"
+    for ((line = 0; line < 2000; line++)); do commands+=(stats); done
+  fi
+  script=$(write_script "$label.script" "${commands[@]}")
+  DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --camera=sim --script="$script" \
+    >"$out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+  await test -e "$OUT/$label.png" || { kill -KILL $VIEWER; cat "$OUT/$label.err" >&2; fail "$label: the script never ran"; }
+  WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+  [ -n "$WID" ] || { kill -KILL $VIEWER; fail "$label: no window titled CSI_APP"; }
+  if [ "$last" = stats ]; then
+    await grep -qsE "do_sys_poll|poll_schedule_timeout" /proc/$VIEWER/task/*/wchan ||
+      { kill -KILL $VIEWER; fail "$label: the stats lines never filled the pipe"; }
+  fi
+  start=$(date +%s%N)
+  if [ "$how" = close ]; then
+    DISPLAY=:$DISPLAY_NUMBER "$OUT/close_window" "$WID" || fail "$label: the close request was not sent"
+  else
+    DISPLAY=:$DISPLAY_NUMBER xdotool key --window "$WID" q || fail "$label: the key was not sent"
+  fi
+  wait $VIEWER
+  STATUS=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  [ "$last" != stats ] || exec 4<&-
+  [ $took -le $BOUND_MS ] || fail "$label: took $took ms"
+  expect_status "$label" 1
+  messages=$(grep -c -e '^csi_app: ' -e '^script' "$OUT/$label.err")
+  [ "$messages" -eq 1 ] && grep -qE -- "$message" "$OUT/$label.err" ||
+    { cat "$OUT/$label.err" >&2; fail "$label: expected the one message /$message/"; }
+done
 kill $XVFB
 wait $XVFB 2>/dev/null
 echo "PASS"
