@@ -188,7 +188,12 @@ class RunnerThread {
 
 int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& closeRequests,
                ProgramEnd& programEnd, std::chrono::steady_clock::time_point start) {
-  platform::CreateScreen(options.screenWidth, options.screenHeight);
+  try {
+    platform::CreateScreen(options.screenWidth, options.screenHeight);
+  } catch (const std::bad_alloc&) {
+    return LauncherError("cannot make the " + std::to_string(options.screenWidth) + "x" +
+                         std::to_string(options.screenHeight) + " screen: out of memory");
+  }
 
   Teardown teardown;
   ChosenDisplay chosen;
@@ -240,6 +245,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
 
   ScriptOutcome outcome;
+  outcome.message.reserve(64);  // the runner's last resort must not allocate
   std::optional<ScriptSource> source;
   RunnerThread runner(programEnd);
   if (scriptFd >= 0) {
@@ -253,7 +259,10 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
           try {
             outcome = RunScript(*source, limits, programEnd);
           } catch (const std::bad_alloc&) {
-            outcome = ScriptOutcome{true, false, "script: out of memory"};
+            // Only before the runner had room for its own message.
+            outcome.failed = true;
+            outcome.complete = false;
+            outcome.message.assign("script: out of memory");
           }
           if (outcome.failed) {
             closeRequests.Request();

@@ -333,6 +333,10 @@ ScriptOutcome RunLines(ScriptSource& source, const ScriptLimits& limits, const P
 }  // namespace
 
 ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end) {
+  // Room for the out-of-memory message, taken now: when it is needed no
+  // allocation may succeed.
+  ScriptOutcome outOfMemory{true, false, {}};
+  outOfMemory.message.reserve(64);
   int line = 1;
   try {
     return RunLines(source, limits, end, line);
@@ -340,7 +344,10 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
     if (end.StopRequested()) {
       return {};
     }
-    return Failure(line, "out of memory");
+    char text[64];
+    std::snprintf(text, sizeof text, "script:%d: out of memory", line);
+    outOfMemory.message.assign(text);
+    return outOfMemory;
   }
 }
 

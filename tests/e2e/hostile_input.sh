@@ -60,18 +60,19 @@ run path_dir --display=headless --camera=null --script=/
 expect_status path_dir 2
 
 # A standard stream closed: the files the run opens must not take its number
-# and get the launcher's lines (here the --stats lines and the debug output)
-# written into them. Each picture stays a whole PNG, and a `stats` line that
-# cannot reach a closed standard output is the command's failure.
-closed_stream_script=$(write_script closed_stream.script "key C" "frames 3" \
-  "screenshot $OUT/closed_a.png" "key P" "screenshot $OUT/closed_b.png" "key Q")
+# and get the lines meant for it written into them. Capture in RGB writes a
+# debug line for every picture while the screenshots are written; each
+# picture stays a whole PNG. A `stats` line that cannot reach a closed
+# standard output is the command's failure.
+closed_stream_script=$(write_script closed_stream.script "click 275 12" "key C" "frames 3" \
+  "screenshot $OUT/closed_a.png" "frames 3" "screenshot $OUT/closed_b.png" "key Q")
 for stream in stderr stdout stdin; do
   rm -f "$OUT"/closed_[ab].png
   case $stream in
-  stderr) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script="$closed_stream_script" \
-    >"$OUT/closed_$stream.out" 2>&- ;;
-  stdout) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script="$closed_stream_script" \
-    >&- 2>"$OUT/closed_$stream.err" ;;
+  stderr) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
+    <"$closed_stream_script" >"$OUT/closed_$stream.out" 2>&- ;;
+  stdout) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
+    <"$closed_stream_script" >&- 2>"$OUT/closed_$stream.err" ;;
   stdin) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script="$closed_stream_script" \
     <&- >"$OUT/closed_$stream.out" 2>"$OUT/closed_$stream.err" ;;
   esac
