@@ -5,7 +5,7 @@
 # and SIGTERM (SDL's quit), end it cleanly. Each server is the test's own, so
 # that it can be killed.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
-need Xvfb cc xdotool
+need Xvfb cc xdotool python3
 [ -e /usr/include/X11/Xlib.h ] || skip "the libX11 headers are not installed"
 BOUND_MS=1000
 RUNS=${E2E_DISPLAY_LOSS_RUNS:-6}
@@ -18,10 +18,14 @@ start_server() {
   done
   Xvfb :$DISPLAY_NUMBER -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB=$!
+  trap 'kill -KILL $XVFB 2>/dev/null' EXIT  # not left behind by a failure
   await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
 }
 
 build_close_window
+
+# Whether child PID has ended (a zombie not waited for yet counts).
+exited() { [ ! -e /proc/$1 ] || grep -q '^[0-9]* (.*) Z' /proc/$1/stat 2>/dev/null; }
 
 # start_viewer LABEL MODE: the viewer on the test's server, its script at the
 # moment MODE names when the marker screenshot exists.
@@ -46,6 +50,8 @@ start_viewer() {
 # and exactly one launcher message, TEXT (or none when TEXT is empty).
 finish() {
   local label=$1 wanted=$2 text=$3 start=$4 took
+  # Bounded: a viewer that runs on (once, without a window) is a failure, not a hang.
+  await exited $VIEWER || { kill -KILL $VIEWER; cat "$OUT/$label.err" >&2; fail "$label: the viewer did not end"; }
   wait $VIEWER
   STATUS=$?
   took=$((($(date +%s%N) - start) / 1000000))
@@ -154,6 +160,31 @@ for row in "${rows[@]}"; do
   [ "$messages" -eq 1 ] && grep -qE -- "$message" "$OUT/$label.err" ||
     { cat "$OUT/$label.err" >&2; fail "$label: expected the one message /$message/"; }
 done
+
+# The server lost while SDL starts: each connection to the server goes
+# through a proxy that cuts it once the server has sent its setup and CUT
+# bytes more (SDL's start-up, the window's creation, its first requests).
+# Xlib's own handler would end the process saying "X connection ... broken".
+proxy=$(dirname "$0")/lib/x_cut_proxy.py
+for cut in 0 200 1000 4000 10000; do
+  label=startup_cut_$cut
+  PROXY_NUMBER=$((DISPLAY_NUMBER + 1))
+  while [ -e /tmp/.X11-unix/X$PROXY_NUMBER ] || [ -e /tmp/.X$PROXY_NUMBER-lock ]; do
+    PROXY_NUMBER=$((PROXY_NUMBER + 1))
+  done
+  python3 "$proxy" /tmp/.X11-unix/X$PROXY_NUMBER /tmp/.X11-unix/X$DISPLAY_NUMBER $cut >"$OUT/$label.proxy" &
+  PROXY=$!
+  await grep -q ready "$OUT/$label.proxy" || { kill $PROXY; fail "$label: the proxy did not start"; }
+  DISPLAY=:$PROXY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --camera=sim \
+    --script="$(write_script "$label.script" "key C" "frames 3" "close")" >"$OUT/$label.out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+  # Bounded from the start, which takes longer than an end (the sanitizer run).
+  BOUND_MS=5000 finish "$label" 1 "csi_app: display lost" "$(date +%s%N)"
+  kill $PROXY
+  wait $PROXY 2>/dev/null
+  rm -f /tmp/.X11-unix/X$PROXY_NUMBER
+done
+
 kill $XVFB
 wait $XVFB 2>/dev/null
 echo "PASS"
