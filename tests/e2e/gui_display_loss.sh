@@ -148,7 +148,9 @@ for row in "${rows[@]}"; do
   if [ "$how" = close ]; then
     DISPLAY=:$DISPLAY_NUMBER "$OUT/close_window" "$WID" || fail "$label: the close request was not sent"
   else
-    DISPLAY=:$DISPLAY_NUMBER xdotool key --window "$WID" q || fail "$label: the key was not sent"
+    # The press alone ends the viewer, whose window may be gone by the
+    # release; whether Q arrived is told by the viewer's end below.
+    DISPLAY=:$DISPLAY_NUMBER xdotool key --window "$WID" q 2>/dev/null
   fi
   wait $VIEWER
   STATUS=$?
