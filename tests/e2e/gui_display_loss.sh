@@ -187,6 +187,38 @@ for cut in 0 200 1000 4000 10000; do
   rm -f /tmp/.X11-unix/X$PROXY_NUMBER
 done
 
+# A signal while the window is being made, on a server that has stopped
+# answering: Xlib waits for its reply and cannot be interrupted, so the
+# orderly stop cannot run; the bound of the orderly stop ends the run,
+# with the signalled status, within a second all the same.
+for signal in INT TERM HUP; do
+  label=window_creation_$signal
+  PROXY_NUMBER=$((DISPLAY_NUMBER + 1))
+  while [ -e /tmp/.X11-unix/X$PROXY_NUMBER ] || [ -e /tmp/.X$PROXY_NUMBER-lock ]; do
+    PROXY_NUMBER=$((PROXY_NUMBER + 1))
+  done
+  python3 "$proxy" /tmp/.X11-unix/X$PROXY_NUMBER /tmp/.X11-unix/X$DISPLAY_NUMBER 4000 stall >"$OUT/$label.proxy" &
+  PROXY=$!
+  await grep -q ready "$OUT/$label.proxy" || { kill $PROXY; fail "$label: the proxy did not start"; }
+  DISPLAY=:$PROXY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --camera=sim \
+    --script="$(write_script "$label.script" "close")" >"$OUT/$label.out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+  await grep -q stalled "$OUT/$label.proxy" || { kill -KILL $VIEWER $PROXY; fail "$label: the server never stalled"; }
+  start=$(date +%s%N)
+  kill -$signal $VIEWER
+  await exited $VIEWER || { kill -KILL $VIEWER $PROXY; fail "$label: the viewer did not end"; }
+  wait $VIEWER
+  STATUS=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  kill $PROXY
+  wait $PROXY 2>/dev/null
+  rm -f /tmp/.X11-unix/X$PROXY_NUMBER
+  [ $took -le $BOUND_MS ] || fail "$label: took $took ms"
+  expect_status "$label" $((128 + $(kill -l $signal)))
+  grep -qxE "csi_app: (stopped by SIG$signal|the orderly stop took too long, stopping at once)" "$OUT/$label.err" ||
+    { cat "$OUT/$label.err" >&2; fail "$label: no line saying why it stopped"; }
+done
+
 kill $XVFB
 wait $XVFB 2>/dev/null
 echo "PASS"

@@ -3,7 +3,10 @@ each client's connection on to a real X server, and once the server has
 sent its connection setup and CUT bytes more, closes both ends, as a server
 that dies at that moment would. Every connection is cut so.
 
-usage: x_cut_proxy.py LISTEN_SOCKET SERVER_SOCKET CUT
+With "stall" after CUT, the connection is not closed but left silent
+instead, as a server that hangs would leave it; "stalled" is printed then.
+
+usage: x_cut_proxy.py LISTEN_SOCKET SERVER_SOCKET CUT [stall]
 """
 import os
 import selectors
@@ -45,11 +48,17 @@ def relay(client, server, cut):
                     allowed -= len(data)
                     sink.sendall(data)
                     if allowed <= 0:
+                        if STALL:
+                            print("stalled", flush=True)
+                            threading.Event().wait()
                         return
                 else:
                     sink.sendall(data)
             else:
                 sink.sendall(data)
+
+
+STALL = len(sys.argv) > 4 and sys.argv[4] == "stall"
 
 
 def main():
