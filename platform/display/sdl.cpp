@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <report_failure.h>
 #include "display/sdl_keys.h"
 #include "display/sdl_present.h"
 #include "display/title_figures.h"
@@ -24,7 +25,6 @@
 #include "gdi/screen_surface.h"
 #include "kernel/host_text.h"
 #include "platform_seams.h"
-#include "report_failure.h"
 
 namespace platform {
 namespace {
@@ -41,6 +41,12 @@ constexpr int SDL_DEFAULT_REFRESH_HZ = 60;
 class SdlWindow {
  public:
   ~SdlWindow() {
+    StopWatchingXWindow();
+    // A lost display is never touched again, not even to tear it down.
+    if (XDisplayLost()) {
+      static_cast<void>(presenter_.release());
+      return;
+    }
     // The presenter's textures and renderer go before the window, and all
     // before SDL_Quit, which does not free them.
     presenter_.reset();
@@ -299,6 +305,9 @@ class SdlWindow {
   }
 
   void Handle(const SDL_Event& event) {
+    if (XWindowDestroyed(event)) {
+      return;  // the next pump closes the main window, as for a dead server
+    }
     switch (event.type) {
       case SDL_QUIT:
         PostCloseRequest();
@@ -428,13 +437,29 @@ const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   if (!EnvironmentHas("SDL_FRAMEBUFFER_ACCELERATION")) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  // Before SDL's video starts: a server that dies from here on is a lost
+  // display, never Xlib's exit().
+  InstallXErrorHandlers();
+  int initialised = -1;
+  if (!WhileXDisplayAlive([&] { initialised = SDL_Init(SDL_INIT_VIDEO); })) {
+    ReportFailure(error, "display lost");
+    return nullptr;  // SDL is left as it is: it would talk to the dead server
+  }
+  if (initialised != 0) {
     ReportFailure(error, std::string("SDL cannot start video: ") + SDL_GetError());
     SDL_Quit();
     return nullptr;
   }
   auto window = std::make_unique<SdlWindow>();
-  if (!window->Open(ScreenWidth(), ScreenHeight(), zoom, error)) {
+  SdlWindow* opening = window.get();
+  bool opened = false;
+  if (!WhileXDisplayAlive(
+          [&] { opened = opening->Open(ScreenWidth(), ScreenHeight(), zoom, error); })) {
+    static_cast<void>(window.release());  // never torn down: it belongs to the dead server
+    ReportFailure(error, "display lost");
+    return nullptr;
+  }
+  if (!opened) {
     return nullptr;  // its destructor quits SDL
   }
   std::lock_guard lock(sdlMutex);

@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<bool> xDisplayLost{false};
 Display* watchedDisplay = nullptr;  // the loop's thread only
+// The window's X id, 0 when there is none to watch; read by the error
+// handler on whichever thread met the error.
+std::atomic<unsigned long> watchedWindow{0};
 thread_local std::jmp_buf* armedJump = nullptr;
 
 [[noreturn]] void LeaveDeadConnection() {
@@ -51,6 +54,14 @@ int OnXProtocolError(Display* display, XErrorEvent* event) {
   if (event->error_code == BadWindow && event->request_code == X_SendEvent) {
     return 0;
   }
+  // Our window gone while we still use it: another program destroyed it,
+  // and nothing can be shown any more.
+  const unsigned long window = watchedWindow.load();
+  if (window != 0 && event->resourceid == window &&
+      (event->error_code == BadWindow || event->error_code == BadDrawable)) {
+    xDisplayLost.store(true);
+    return 0;
+  }
   static std::atomic<bool> said{false};
   if (!said.exchange(true)) {
     char text[160] = {};
@@ -69,9 +80,32 @@ void WatchXDisplayLoss(SDL_Window* window) {
     return;
   }
   watchedDisplay = info.info.x11.display;
+  watchedWindow.store(info.info.x11.window);
+  InstallXErrorHandlers();
+  XSetIOErrorExitHandler(watchedDisplay, OnXConnectionLost, nullptr);
+  // The window's own X events, to see its destruction by another program.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void InstallXErrorHandlers() {
   XSetIOErrorHandler(OnXInputOutputError);
   XSetErrorHandler(OnXProtocolError);
-  XSetIOErrorExitHandler(watchedDisplay, OnXConnectionLost, nullptr);
+}
+
+void StopWatchingXWindow() { watchedWindow.store(0); }
+
+bool XWindowDestroyed(const SDL_Event& event) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+      event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  const unsigned long window = watchedWindow.load();
+  if (x.type != DestroyNotify || window == 0 || x.xdestroywindow.window != window) {
+    return false;
+  }
+  xDisplayLost.store(true);
+  return true;
 }
 
 bool XDisplayLost() { return xDisplayLost.load(); }

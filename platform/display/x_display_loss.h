@@ -14,6 +14,20 @@ namespace platform {
 // Nothing for a window that is not on X.
 void WatchXDisplayLoss(SDL_Window* window);
 
+// Before SDL starts its video: Xlib's handlers replaced by the project's, so
+// that a server dying during start-up is a lost display too, and so that SDL,
+// which keeps the handler it found and puts it back when it quits, chains to
+// them and leaves them in place through its teardown.
+void InstallXErrorHandlers();
+
+// From the window's own teardown on, errors about it are no loss.
+void StopWatchingXWindow();
+
+// The loop's thread, for each SDL event: whether it says that another
+// program destroyed the window (DestroyNotify). The display is then lost:
+// the program ends as it does when the server dies.
+bool XWindowDestroyed(const SDL_Event& event);
+
 // Any thread: the X connection is gone; nothing may touch SDL's video any more.
 bool XDisplayLost();
 

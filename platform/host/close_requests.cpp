@@ -17,6 +17,8 @@
 
 #include <report_failure.h>
 
+#include "part_file.h"
+
 namespace launcher {
 namespace {
 
@@ -48,8 +50,10 @@ sigset_t WatchedSignals() {
 
 void IgnoreInterrupt(int) {}
 
-// Async-signal-safe: one write, then the process ends at once.
+// Async-signal-safe: one write, the screenshot's part file removed, then the
+// process ends at once.
 [[noreturn]] void StopAtOnce(const char* why, int signal) {
+  RemovePartFile();
   char line[160] = "csi_app: ";
   std::strncat(line, why, sizeof line - std::strlen(line) - 2);
   std::strcat(line, "\n");

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include <report_failure.h>
 #include "line_output.h"
@@ -115,7 +116,11 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
   for (std::size_t index = slots; index-- > 0;) {
     freeSlots_.push_back(index);
   }
-  writer_ = std::thread([this] { WriteFrames(); });
+  try {
+    writer_ = std::thread([this] { WriteFrames(); });
+  } catch (const std::system_error& error) {
+    throw std::system_error(error.code(), "cannot start the recording thread");
+  }
 }
 
 FrameRecorder::~FrameRecorder() { Finish(); }

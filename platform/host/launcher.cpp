@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "run_stats.h"
 #include "script_runner.h"
 #include "script_source.h"
+#include "standard_fds.h"
 
 namespace launcher {
 namespace {
@@ -58,12 +60,18 @@ class ScriptFile {
   bool Open(const std::string& path, std::string* error) {
     if (path == "-") {
       // A closed standard input would let the next file opened take fd 0.
-      const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+      const int flags = StandardInputFlagsAtStart();
       if (flags < 0) {
         return platform::ReportFailure(error, "--script=-: standard input is closed");
       }
       if ((flags & O_ACCMODE) == O_WRONLY) {
         return platform::ReportFailure(error, "--script=-: standard input is not open for reading");
+      }
+      // Refused at once, as --script=PATH refuses it, not after the program ran.
+      struct stat input {};
+      if (::fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
+        return platform::ReportFailure(
+            error, std::string("--script=-: cannot read standard input: ") + std::strerror(EISDIR));
       }
       fd_ = STDIN_FILENO;
       return true;
@@ -193,7 +201,12 @@ class RunnerThread {
 
 int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& closeRequests,
                ProgramEnd& programEnd, std::chrono::steady_clock::time_point start) {
-  platform::CreateScreen(options.screenWidth, options.screenHeight);
+  try {
+    platform::CreateScreen(options.screenWidth, options.screenHeight);
+  } catch (const std::bad_alloc&) {
+    return LauncherError("cannot make the " + std::to_string(options.screenWidth) + "x" +
+                         std::to_string(options.screenHeight) + " screen: out of memory");
+  }
 
   Teardown teardown;
   ChosenDisplay chosen;
@@ -201,6 +214,11 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   const bool displayOpen = OpenChosenDisplay(options.display, options.zoom, &chosen, &displayError);
   if (const int signal = closeRequests.FirstSignal()) {
     return SignalledStatus(signal);
+  }
+  // A server that died while SDL started is the same loss as later on.
+  if (platform::DisplayLost()) {
+    std::fputs("csi_app: display lost\n", stderr);
+    return LAUNCHER_EXIT_SCRIPT_FAILED;
   }
   if (!displayOpen) {
     return LauncherError(displayError);
@@ -386,6 +404,10 @@ int RunLauncherGuarded(int argc, char** argv) {
 }  // namespace
 
 int RunLauncher(int argc, char** argv) {
+  GuardStandardFds();
+  // A closed output pipe is an error of the write that met it (EPIPE), not
+  // a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   // Start-up that runs out of memory or threads says so instead of aborting.
   try {
     return RunLauncherGuarded(argc, argv);

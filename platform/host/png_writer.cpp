@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "part_file.h"
+
 namespace launcher {
 namespace {
 
@@ -167,6 +169,11 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
   if (!file) {
     return fail(std::strerror(errno));
   }
+  // Until it is renamed or removed, a stop at once removes it too.
+  NotePartFile(temporary.c_str());
+  struct PartFileNoted {
+    ~PartFileNoted() { ForgetPartFile(); }
+  } noted;
   auto failAndRemove = [&](const std::string& why) {
     file.reset();
     ::unlink(temporary.c_str());

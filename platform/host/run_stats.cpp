@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "line_output.h"
 
@@ -53,7 +54,11 @@ std::string FormatTitleFigures(const RunFigures& figures) {
 RunStats::RunStats(Options options) : options_(options), start_(options.start) {
   ring_[0] = Sample{start_, platform::PresentedFrameCount()};
   samples_ = 1;
-  sampler_ = std::thread([this] { Run(); });
+  try {
+    sampler_ = std::thread([this] { Run(); });
+  } catch (const std::system_error& error) {
+    throw std::system_error(error.code(), "cannot start the figures thread");
+  }
 }
 
 RunStats::~RunStats() { Stop(); }

@@ -3,6 +3,7 @@
 #include "script_runner.h"
 
 #include <platform_seams.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "line_output.h"
 #include "png_writer.h"
 #include "script_commands.h"
+#include "standard_fds.h"
 
 namespace launcher {
 namespace {
@@ -152,6 +154,55 @@ bool TakeScreenshot(const std::string& path, const ProgramEnd& end, std::string*
   return true;
 }
 
+// Ending the program cuts a sleep short, and a sleep cut short has not run:
+// like frames that never came, it is a command left unfinished.
+bool SleepFor(int ms, const ProgramEnd& end, std::string* error) {
+  const auto start = Clock::now();
+  if (!end.WaitFor(milliseconds(ms))) {
+    return true;
+  }
+  const auto slept = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  return platform::ReportFailure(error, "the program ended after " + std::to_string(slept) +
+                                            " of " + std::to_string(ms) + " ms of the sleep");
+}
+
+// Standard output may be a pipe nobody reads: the line waits for room a
+// bounded time, and never past the program's end, so the runner is never
+// stuck in write(). A pipe with room for a line (less than PIPE_BUF) takes
+// it whole without blocking once poll says it is writable.
+bool WriteFigures(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
+  const std::string line = limits.figuresLine();
+  if (StandardFdWasClosed(STDOUT_FILENO)) {
+    return platform::ReportFailure(error, "stats: standard output is closed");
+  }
+  const auto deadline = Clock::now() + milliseconds(limits.outputWaitMs);
+  for (;;) {
+    pollfd writable{STDOUT_FILENO, POLLOUT, 0};
+    const int polled = ::poll(&writable, 1, std::max(RemainingMs(deadline), 1));
+    if (polled > 0) {
+      break;  // writable, or in error: the write says which
+    }
+    if (polled < 0 && errno != EINTR) {
+      return platform::ReportFailure(
+          error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
+    }
+    if (end.HasEnded() || end.StopRequested()) {
+      return platform::ReportFailure(
+          error, "stats: standard output did not take the line before the program ended");
+    }
+    if (Clock::now() >= deadline) {
+      return platform::ReportFailure(error, "stats: standard output took nothing for " +
+                                                Seconds(limits.outputWaitMs) +
+                                                " (nobody reads it)");
+    }
+  }
+  if (!WriteWholeLine(STDOUT_FILENO, line)) {
+    return platform::ReportFailure(
+        error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
+  }
+  return true;
+}
+
 bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
                 std::string* error) {
   switch (command.kind) {
@@ -162,9 +213,7 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
     case ScriptCommandKind::Frames:
       return AwaitFrames(command.first, limits, end, error);
     case ScriptCommandKind::Sleep:
-      // Ending the program cuts a sleep short; the next command then finds it ended.
-      end.WaitFor(milliseconds(command.first));
-      return true;
+      return SleepFor(command.first, end, error);
     case ScriptCommandKind::Screenshot:
       return TakeScreenshot(command.path, end, error);
     case ScriptCommandKind::Close:
@@ -173,11 +222,7 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
       if (!limits.figuresLine) {
         return platform::ReportFailure(error, "stats: this run keeps no figures");
       }
-      if (!WriteWholeLine(STDOUT_FILENO, limits.figuresLine())) {
-        return platform::ReportFailure(
-            error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
-      }
-      return true;
+      return WriteFigures(limits, end, error);
   }
   return platform::ReportFailure(error, "unknown command");
 }
@@ -223,7 +268,12 @@ bool ProgramIsOver(const ProgramEnd& end) {
 
 }  // namespace
 
-ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end) {
+namespace {
+
+// The script's lines in turn; line always holds the number of the line being
+// read or run, so that a failure anywhere can name it.
+ScriptOutcome RunLines(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end,
+                       int& line) {
   std::string why;
   // The program may end before its window takes input; the script then has
   // not run, unless it holds no command at all, which the lines below tell.
@@ -232,7 +282,12 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
   }
   int number = 0;
   int endedBy = 0;  // the line whose command ended the program
-  while (auto text = source.NextLine(end)) {
+  for (;;) {
+    line = number + 1;
+    auto text = source.NextLine(end);
+    if (!text) {
+      break;
+    }
     ++number;
     std::optional<ScriptCommand> command;
     if (!ParseScriptLine(*text, limits.screenWidth, limits.screenHeight, &command, &why)) {
@@ -251,12 +306,7 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
     if (ProgramIsOver(end)) {
       return Incomplete(number, "the program has already ended");
     }
-    bool ran = false;
-    try {
-      ran = RunCommand(*command, limits, end, &why);
-    } catch (const std::bad_alloc&) {
-      why = "out of memory";
-    }
+    const bool ran = RunCommand(*command, limits, end, &why);
     if (end.StopRequested()) {
       return {};
     }
@@ -279,6 +329,27 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
     return Incomplete(number + 1, "the program ended before the script did");
   }
   return ScriptOutcome{false, true, {}};
+}
+
+}  // namespace
+
+ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const ProgramEnd& end) {
+  // Room for the out-of-memory message, taken now: when it is needed no
+  // allocation may succeed.
+  ScriptOutcome outOfMemory{true, false, {}};
+  outOfMemory.message.reserve(64);
+  int line = 1;
+  try {
+    return RunLines(source, limits, end, line);
+  } catch (const std::bad_alloc&) {
+    if (end.StopRequested()) {
+      return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "script:%d: out of memory", line);
+    outOfMemory.message.assign(text);
+    return outOfMemory;
+  }
 }
 
 }  // namespace launcher

@@ -15,6 +15,7 @@ struct ScriptLimits {
   int screenHeight = 480;
   int windowWaitMs = 20000;  // for the main window to appear and its loop to run
   int inputWaitMs = 10000;   // for the UI thread to handle one command
+  int outputWaitMs = 10000;  // for standard output to take a `stats` line
   // `frames N` fails once this long passes without a new picture, however
   // large N is: a stalled camera is reported in seconds, not hours.
   int framesStallMs = 10000;

@@ -5,7 +5,7 @@
 # and SIGTERM (SDL's quit), end it cleanly. Each server is the test's own, so
 # that it can be killed.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
-need Xvfb cc xdotool
+need Xvfb cc xdotool python3
 [ -e /usr/include/X11/Xlib.h ] || skip "the libX11 headers are not installed"
 BOUND_MS=1000
 RUNS=${E2E_DISPLAY_LOSS_RUNS:-6}
@@ -18,10 +18,14 @@ start_server() {
   done
   Xvfb :$DISPLAY_NUMBER -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB=$!
+  trap 'kill -KILL $XVFB 2>/dev/null' EXIT  # not left behind by a failure
   await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
 }
 
 build_close_window
+
+# Whether child PID has ended (a zombie not waited for yet counts).
+exited() { [ ! -e /proc/$1 ] || grep -q '^[0-9]* (.*) Z' /proc/$1/stat 2>/dev/null; }
 
 # start_viewer LABEL MODE: the viewer on the test's server, its script at the
 # moment MODE names when the marker screenshot exists.
@@ -46,6 +50,8 @@ start_viewer() {
 # and exactly one launcher message, TEXT (or none when TEXT is empty).
 finish() {
   local label=$1 wanted=$2 text=$3 start=$4 took
+  # Bounded: a viewer that runs on (once, without a window) is a failure, not a hang.
+  await exited $VIEWER || { kill -KILL $VIEWER; cat "$OUT/$label.err" >&2; fail "$label: the viewer did not end"; }
   wait $VIEWER
   STATUS=$?
   took=$((($(date +%s%N) - start) / 1000000))
@@ -86,6 +92,133 @@ start_viewer sdl_quit capture
 start=$(date +%s%N)
 kill -TERM $VIEWER
 finish sdl_quit 143 "csi_app: stopped by SIGTERM" "$start"
+
+# Another program destroys the window (a real DestroyWindow, as xdotool's
+# windowclose sends it): nothing can be shown any more, which is the same
+# loss as a dead server, never a viewer running on without a window or
+# Xlib's own handler ending it.
+for ((run = 0; run < 3; run++)); do
+  for mode in capture idle; do
+    label=destroyed_${mode}_$run
+    start_viewer "$label" $mode
+    WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+    [ -n "$WID" ] || { kill -KILL $VIEWER; fail "$label: no window titled CSI_APP"; }
+    start=$(date +%s%N)
+    DISPLAY=:$DISPLAY_NUMBER xdotool windowclose "$WID" || fail "$label: the window was not destroyed"
+    finish "$label" 1 "csi_app: display lost" "$start"
+    expect_not_in "$label" err "X Error"
+  done
+done
+
+# The program ended (close box, Q) while the script's last command still
+# ran: that command did not finish, so the run is no success.
+# Rows: LABEL HOW LAST-COMMAND MESSAGE (an extended regular expression).
+rows=(
+  "sleep_close close|sleep 600000|^script:4: the program ended after [0-9]+ of 600000 ms of the sleep$"
+  "sleep_key_q key_q|sleep 600000|^script:4: the program ended after [0-9]+ of 600000 ms of the sleep$"
+  "frames_close close|frames 100000|^script:4: the program ended after [0-9]+ of 100000 frames$"
+  "stats_close close|stats|^script:[0-9]+: stats: standard output did not take the line before the program ended$"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r head last message <<<"$row"
+  label=${head% *}
+  how=${head#* }
+  rm -f "$OUT/$label.png" "$OUT/$label.fifo"
+  commands=("key C" "frames 3" "screenshot $OUT/$label.png" "$last")
+  out="$OUT/$label.out"
+  if [ "$last" = stats ]; then
+    # Standard output a pipe that is never read: the stats lines fill it.
+    mkfifo "$OUT/$label.fifo"
+    exec 4<>"$OUT/$label.fifo"
+    out="$OUT/$label.fifo"
+    for ((line = 0; line < 2000; line++)); do commands+=(stats); done
+  fi
+  script=$(write_script "$label.script" "${commands[@]}")
+  DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --camera=sim --script="$script" \
+    >"$out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+  await test -e "$OUT/$label.png" || { kill -KILL $VIEWER; cat "$OUT/$label.err" >&2; fail "$label: the script never ran"; }
+  WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+  [ -n "$WID" ] || { kill -KILL $VIEWER; fail "$label: no window titled CSI_APP"; }
+  if [ "$last" = stats ]; then
+    await grep -qsE "do_sys_poll|poll_schedule_timeout" /proc/$VIEWER/task/*/wchan ||
+      { kill -KILL $VIEWER; fail "$label: the stats lines never filled the pipe"; }
+  fi
+  start=$(date +%s%N)
+  if [ "$how" = close ]; then
+    DISPLAY=:$DISPLAY_NUMBER "$OUT/close_window" "$WID" || fail "$label: the close request was not sent"
+  else
+    # The press alone ends the viewer, whose window may be gone by the
+    # release; whether Q arrived is told by the viewer's end below.
+    DISPLAY=:$DISPLAY_NUMBER xdotool key --window "$WID" q 2>/dev/null
+  fi
+  wait $VIEWER
+  STATUS=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  [ "$last" != stats ] || exec 4<&-
+  [ $took -le $BOUND_MS ] || fail "$label: took $took ms"
+  expect_status "$label" 1
+  messages=$(grep -c -e '^csi_app: ' -e '^script' "$OUT/$label.err")
+  [ "$messages" -eq 1 ] && grep -qE -- "$message" "$OUT/$label.err" ||
+    { cat "$OUT/$label.err" >&2; fail "$label: expected the one message /$message/"; }
+done
+
+# The server lost while SDL starts: each connection to the server goes
+# through a proxy that cuts it once the server has sent its setup and CUT
+# bytes more (SDL's start-up, the window's creation, its first requests).
+# Xlib's own handler would end the process saying "X connection ... broken".
+proxy=$(dirname "$0")/lib/x_cut_proxy.py
+for cut in 0 200 1000 4000 10000; do
+  label=startup_cut_$cut
+  PROXY_NUMBER=$((DISPLAY_NUMBER + 1))
+  while [ -e /tmp/.X11-unix/X$PROXY_NUMBER ] || [ -e /tmp/.X$PROXY_NUMBER-lock ]; do
+    PROXY_NUMBER=$((PROXY_NUMBER + 1))
+  done
+  python3 "$proxy" /tmp/.X11-unix/X$PROXY_NUMBER /tmp/.X11-unix/X$DISPLAY_NUMBER $cut >"$OUT/$label.proxy" &
+  PROXY=$!
+  await grep -q ready "$OUT/$label.proxy" || { kill $PROXY; fail "$label: the proxy did not start"; }
+  DISPLAY=:$PROXY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --camera=sim \
+    --script="$(write_script "$label.script" "key C" "frames 3" "close")" >"$OUT/$label.out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+  # Bounded from the start, which takes longer than an end (the sanitizer run).
+  BOUND_MS=5000 finish "$label" 1 "csi_app: display lost" "$(date +%s%N)"
+  kill $PROXY
+  wait $PROXY 2>/dev/null
+  rm -f /tmp/.X11-unix/X$PROXY_NUMBER
+done
+
+# A signal while the window is being made, on a server that has stopped
+# answering: Xlib waits for its reply and cannot be interrupted, so the
+# orderly stop cannot run; the bound of the orderly stop ends the run,
+# with the signalled status, within a second all the same.
+for signal in INT TERM HUP; do
+  label=window_creation_$signal
+  PROXY_NUMBER=$((DISPLAY_NUMBER + 1))
+  while [ -e /tmp/.X11-unix/X$PROXY_NUMBER ] || [ -e /tmp/.X$PROXY_NUMBER-lock ]; do
+    PROXY_NUMBER=$((PROXY_NUMBER + 1))
+  done
+  python3 "$proxy" /tmp/.X11-unix/X$PROXY_NUMBER /tmp/.X11-unix/X$DISPLAY_NUMBER 4000 stall >"$OUT/$label.proxy" &
+  PROXY=$!
+  await grep -q ready "$OUT/$label.proxy" || { kill $PROXY; fail "$label: the proxy did not start"; }
+  DISPLAY=:$PROXY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --camera=sim \
+    --script="$(write_script "$label.script" "close")" >"$OUT/$label.out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+  await grep -q stalled "$OUT/$label.proxy" || { kill -KILL $VIEWER $PROXY; fail "$label: the server never stalled"; }
+  start=$(date +%s%N)
+  kill -$signal $VIEWER
+  await exited $VIEWER || { kill -KILL $VIEWER $PROXY; fail "$label: the viewer did not end"; }
+  wait $VIEWER
+  STATUS=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  kill $PROXY
+  wait $PROXY 2>/dev/null
+  rm -f /tmp/.X11-unix/X$PROXY_NUMBER
+  [ $took -le $BOUND_MS ] || fail "$label: took $took ms"
+  expect_status "$label" $((128 + $(kill -l $signal)))
+  grep -qxE "csi_app: (stopped by SIG$signal|the orderly stop took too long, stopping at once)" "$OUT/$label.err" ||
+    { cat "$OUT/$label.err" >&2; fail "$label: no line saying why it stopped"; }
+done
+
 kill $XVFB
 wait $XVFB 2>/dev/null
 echo "PASS"

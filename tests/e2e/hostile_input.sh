@@ -51,6 +51,58 @@ STATUS=$?
 expect_status writeonly 2
 expect_line writeonly "csi_app: --script=-: standard input is not open for reading"
 
+# Standard input a folder: refused before anything starts, as --script=FOLDER is.
+timeout 20 "$APP" --display=headless --camera=null --script=- </ >"$OUT/stdin_dir.out" 2>"$OUT/stdin_dir.err"
+STATUS=$?
+expect_status stdin_dir 2
+expect_line stdin_dir "csi_app: --script=-: cannot read standard input: Is a directory"
+run path_dir --display=headless --camera=null --script=/
+expect_status path_dir 2
+
+# A standard stream closed: the files the run opens must not take its number
+# and get the lines meant for it written into them. Capture in RGB writes a
+# debug line for every picture while the screenshots are written; each
+# picture stays a whole PNG. A `stats` line that cannot reach a closed
+# standard output is the command's failure.
+closed_stream_script=$(write_script closed_stream.script "click 275 12" "key C" "frames 3" \
+  "screenshot $OUT/closed_a.png" "frames 3" "screenshot $OUT/closed_b.png" "key Q")
+for stream in stderr stdout stdin; do
+  rm -f "$OUT"/closed_[ab].png
+  case $stream in
+  stderr) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
+    <"$closed_stream_script" >"$OUT/closed_$stream.out" 2>&- ;;
+  stdout) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
+    <"$closed_stream_script" >&- 2>"$OUT/closed_$stream.err" ;;
+  stdin) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script="$closed_stream_script" \
+    <&- >"$OUT/closed_$stream.out" 2>"$OUT/closed_$stream.err" ;;
+  esac
+  STATUS=$?
+  [ "$STATUS" -eq 0 ] || fail "closed $stream: exit status $STATUS, expected 0"
+  for png in "$OUT/closed_a.png" "$OUT/closed_b.png"; do
+    expect_size "$png" 640 480
+    identify -regard-warnings "$png" >/dev/null 2>&1 || fail "closed $stream: $png is not a whole PNG"
+  done
+done
+timeout 20 "$APP" --display=headless --camera=null --script="$(write_script closed_stats.script stats)" \
+  >&- 2>"$OUT/closed_stats.err"
+STATUS=$?
+expect_status closed_stats 1
+expect_line closed_stats "script:1: stats: standard output is closed"
+
+# Standard output a pipe whose reader has gone: the `stats` command fails and
+# says so (no silent death by SIGPIPE, 141); the lines on standard error too
+# meet a closed pipe, and are dropped without ending the run.
+stats_script=$(write_script broken_pipe.script "stats" "stats")
+timeout 20 "$APP" --display=headless --camera=null --script="$stats_script" 2>"$OUT/broken_out.err" | true
+STATUS=${PIPESTATUS[0]}
+expect_status broken_out 1
+expect_line broken_out "script:1: stats: cannot write to standard output: Broken pipe"
+quit_script=$(write_script broken_err.script "key C" "frames 3" "screenshot $OUT/broken_err.png" "key Q")
+timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script="$quit_script" 2>&1 >"$OUT/broken_err.out" | true
+STATUS=${PIPESTATUS[0]}
+expect_status broken_err 0
+expect_size "$OUT/broken_err.png" 640 480
+
 # A screenshot to a FIFO nobody reads, or to a device: refused at once, never opened.
 mkfifo "$OUT/shot.fifo"
 run fifo_shot --display=headless --camera=null --script="$(write_script fifo_shot.script "screenshot $OUT/shot.fifo")"

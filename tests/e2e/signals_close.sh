@@ -58,21 +58,31 @@ for signal in INT TERM HUP; do
   expect_in "$label" err "csi_app: stopped by SIG$signal"
   rows=$((rows + 1))
 
-  # A driver start blocked on a FIFO nobody writes to.
+  # A raw camera on a FIFO nobody writes to: refused at once, so the start
+  # never blocks there and no signal is needed to end it.
   label=driver_$signal
   rm -f "$OUT/$label.fifo" && mkfifo "$OUT/$label.fifo"
   "$APP" --display=headless --camera=raw:"$OUT/$label.fifo" >"$OUT/$label.out" 2>"$OUT/$label.err" &
   pid=$!
-  await blocked_on_fifo $pid || await ended $pid || { kill -KILL $pid; fail "$label: neither blocked nor ended"; }
-  if ! ended $pid; then
-    signal_and_check "$label" "$signal" $pid
-  else
-    # A driver that refuses a FIFO at once never blocks: then it must say so.
-    wait $pid
-    STATUS=$?
-    expect_status "$label" 2
-    expect_in "$label" err "raw camera"
-  fi
+  await ended $pid || { kill -KILL $pid; fail "$label: the raw camera did not refuse the FIFO at once"; }
+  wait $pid
+  STATUS=$?
+  expect_status "$label" 2
+  expect_in "$label" err "raw camera"
+  rows=$((rows + 1))
+
+  # The `stats` command writing to a standard output nobody reads: the
+  # runner waits for room in poll(), never stuck in write(), so the signal
+  # ends the run in the orderly way (not by the forced stop after 800 ms).
+  label=stats_$signal
+  rm -f "$OUT/$label.fifo" && mkfifo "$OUT/$label.fifo"
+  exec 4<>"$OUT/$label.fifo"  # a reader that never reads, so the pipe fills
+  script=$(write_script $label.script $(for ((line = 0; line < 2000; line++)); do echo stats; done))
+  "$APP" --display=headless --camera=null --script="$script" >"$OUT/$label.fifo" 2>"$OUT/$label.err" &
+  pid=$!
+  await polling $pid || { kill -KILL $pid; fail "$label: the stats lines never filled the pipe"; }
+  signal_and_check "$label" "$signal" $pid
+  exec 4<&-
   rows=$((rows + 1))
 
   # A blocked read of the script: one command ran, the FIFO stays open and silent.
@@ -129,6 +139,24 @@ for signal in INT TERM HUP; do
   else
     fail "$label: the screenshot never started"
   fi
+  rows=$((rows + 1))
+done
+
+# Two different signals at once during a large screenshot: the second stops
+# the program at once, and that stop too removes the part file.
+for ((run = 0; run < 5; run++)); do
+  label=shot_twice_$run
+  script=$(write_script $label.script "key C" "frames 2" "screenshot $OUT/$label.png" "close")
+  "$APP" --display=headless --screen=4096x4096 --camera=sim:fps=0 --script="$script" \
+    >"$OUT/$label.out" 2>"$OUT/$label.err" &
+  pid=$!
+  await part_exists "$label.png" || { kill -KILL $pid; fail "$label: the screenshot never started"; }
+  kill -TERM $pid
+  kill -INT $pid
+  wait $pid
+  STATUS=$?
+  [ $STATUS -eq 143 ] || [ $STATUS -eq 130 ] || fail "$label: status $STATUS"
+  ! part_exists "$label.png" || fail "$label: a part of the screenshot was left"
   rows=$((rows + 1))
 done
 

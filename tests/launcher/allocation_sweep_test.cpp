@@ -3,10 +3,13 @@
 // n-th allocation of the process failing, for every n along the run. Each run
 // happens in a child process of its own, so an abort or a crash shows as the
 // child's signal; every run must end by itself, with status 0 (the failure
-// was absorbed, e.g. a frame dropped) or a non-zero status and a message.
+// was absorbed, e.g. a frame dropped, and then the screenshot is a whole PNG
+// of the screen) or a non-zero status and a message. Each child has a
+// screenshot path of its own, so that no run's picture stands for another's.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -98,9 +101,6 @@ class AllocationSweep : public testing::Test {
               ("allocation_sweep_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    script_ = (folder_ / "run.script").string();
-    std::ofstream(script_) << "key C\nframes 2\nkey S\nscreenshot "
-                           << (folder_ / "shot.png").string() << "\nkey Q\n";
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -109,14 +109,22 @@ class AllocationSweep : public testing::Test {
     pid_t pid = -1;
     int pidFd = -1;
     std::string errors;
+    std::string shot;
     std::chrono::steady_clock::time_point started;
   };
+
+  std::string ShotPath(long n) const {
+    return (folder_ / ("shot." + std::to_string(n) + ".png")).string();
+  }
 
   // Starts the launcher in a child with the n-th allocation failing (0: none).
   Child Spawn(long n, bool count = false) {
     Child child;
     child.n = n;
     child.errors = (folder_ / ("errors." + std::to_string(n))).string();
+    child.shot = ShotPath(n);
+    const std::string script = (folder_ / ("run." + std::to_string(n) + ".script")).string();
+    std::ofstream(script) << "key C\nframes 2\nkey S\nscreenshot " << child.shot << "\nkey Q\n";
     child.started = std::chrono::steady_clock::now();
     child.pid = ::fork();
     if (child.pid == 0) {
@@ -124,7 +132,7 @@ class AllocationSweep : public testing::Test {
       ::dup2(fd, STDERR_FILENO);
       ::dup2(fd, STDOUT_FILENO);
       std::vector<std::string> words = {"csi_app", "--display=headless", "--screen=320x240",
-                                        "--camera=sim:fps=0", "--script=" + script_};
+                                        "--camera=sim:fps=0", "--script=" + script};
       std::vector<char*> argv;
       for (auto& word : words) {
         argv.push_back(word.data());
@@ -175,8 +183,22 @@ class AllocationSweep : public testing::Test {
   }
 
   std::filesystem::path folder_;
-  std::string script_;
 };
+
+// The screenshot exists and decodes to its last row as a picture of the
+// 320x240 screen: a success that wrote nothing, or half a file, is none.
+bool IsWholeScreenshot(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  const bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return read && image.width == 320 && image.height == 240;
+}
 
 // A message the launcher, the script runner or the tool's error box wrote.
 bool HasMessage(const std::string& errors) {
@@ -187,6 +209,7 @@ bool HasMessage(const std::string& errors) {
 TEST_F(AllocationSweep, FailingAnyOneAllocationEndsTheRunWithAStatusAndAMessage) {
   const ChildEnd clean = RunChild(0, true);
   ASSERT_TRUE(clean.exited && clean.status == 0) << clean.errors;
+  ASSERT_TRUE(IsWholeScreenshot(ShotPath(0))) << clean.errors;
   const auto at = clean.errors.rfind("allocations ");
   ASSERT_NE(at, std::string::npos) << clean.errors;
   const long total = std::stol(clean.errors.substr(at + 12));
@@ -206,6 +229,9 @@ TEST_F(AllocationSweep, FailingAnyOneAllocationEndsTheRunWithAStatusAndAMessage)
                             << end.errors;
     if (end.exited && end.status == 0) {
       ++absorbed;
+      EXPECT_TRUE(IsWholeScreenshot(child.shot))
+          << "allocation " << n << ": status 0 without the whole screenshot\n"
+          << end.errors;
     } else if (end.exited) {
       EXPECT_TRUE(HasMessage(end.errors))
           << "allocation " << n << ": status " << end.status << " without a message\n"
