@@ -153,13 +153,17 @@ class Recording {
 // beside it do: output that could not be written (a full disk, a closed
 // descriptor) is an error, never a quiet success.
 int PrintOnStandardOutput(const std::string& text) {
-  errno = 0;
-  const bool written = std::fputs(text.c_str(), stdout) >= 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  if (written && flushed && !std::ferror(stdout)) {
-    return 0;
+  // A closed standard output now holds /dev/null, which takes anything.
+  int why = EBADF;
+  if (!StandardFdWasClosed(STDOUT_FILENO)) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (written && flushed && !std::ferror(stdout)) {
+      return 0;
+    }
+    why = errno != 0 ? errno : EIO;
   }
-  const int why = errno != 0 ? errno : EIO;
   std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
   return LAUNCHER_EXIT_USAGE;
 }
