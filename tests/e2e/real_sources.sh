@@ -82,11 +82,26 @@ ROWS
 
 # A source that never delivers (a UDP port nobody sends to): capture, stop,
 # P, shot, a size step and Q each come back, each read giving up after a
-# second; the run's bound is the proof.
+# second. The figures line between two actions times each one: at worst a
+# read in flight and one more read, two seconds, with slack for a loaded run.
 port=$(free_udp_port) || fail "no free UDP port"
 silent="gst:udpsrc address=127.0.0.1 port=$port caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\" ! rtpjpegdepay ! jpegdec"
-script=$(write_script silent.script "$CAPTURE" "$STOP" "key p" "$SHOT" "key /" "key q")
+script=$(write_script silent.script "stats" "$CAPTURE" "stats" "$STOP" "stats" "key p" "stats" "$SHOT" "stats" \
+  "key /" "stats" "key q")
 RUN_BOUND_S=30 run silent --display=headless "--camera=$silent" --script="$script"
 expect_status silent 0
 expect_in silent err "Pressed key 0x51"
+actions=("capture" "stop" "P" "shot" "a size step")
+previous=
+action=0
+while IFS= read -r line; do
+  now=$(sed -E 's/^stats: time=([0-9.]+) .*/\1/' <<<"$line")
+  if [ -n "$previous" ]; then
+    awk -v a="$previous" -v b="$now" 'BEGIN { exit !(b - a <= 3.5) }' ||
+      fail "silent: ${actions[$action]} took $previous to $now s"
+    action=$((action + 1))
+  fi
+  previous=$now
+done <"$OUT/silent.out"
+[ $action = ${#actions[@]} ] || fail "silent: $action actions timed, not ${#actions[@]}: $(cat "$OUT/silent.out")"
 echo "PASS"
