@@ -78,6 +78,18 @@ Rgb WindowPixel(int x, int y) {
   return rgb;
 }
 
+// Pumps the display until the condition holds; false after two seconds.
+template <typename Condition>
+bool PumpDisplayUntil(const platform::DisplayBackend* display, Condition condition) {
+  for (int round = 0; round < 400; ++round) {
+    if (condition()) {
+      return true;
+    }
+    display->pump(5);
+  }
+  return condition();
+}
+
 // Each test runs with both ways of presenting: SDL's window surface and,
 // where a machine has none, a renderer's texture.
 class SdlDisplay : public testing::TestWithParam<const char*> {
@@ -139,16 +151,9 @@ class SdlDisplay : public testing::TestWithParam<const char*> {
     return received;
   }
 
-  // Pumps the display until the condition holds; false after two seconds.
   template <typename Condition>
   bool PumpUntil(Condition condition) {
-    for (int round = 0; round < 400; ++round) {
-      if (condition()) {
-        return true;
-      }
-      display_->pump(5);
-    }
-    return condition();
+    return PumpDisplayUntil(display_, condition);
   }
 
   const platform::DisplayBackend* display_ = nullptr;
@@ -533,16 +538,9 @@ class SdlPresentChoice : public testing::Test {
     EXPECT_NE(window_, nullptr);
     return true;
   }
-  // Pumps the display until the condition holds; false after two seconds.
   template <typename Condition>
   bool PumpUntil(Condition condition) {
-    for (int round = 0; round < 400; ++round) {
-      if (condition()) {
-        return true;
-      }
-      display_->pump(5);
-    }
-    return condition();
+    return PumpDisplayUntil(display_, condition);
   }
 
   const platform::DisplayBackend* display_ = nullptr;
