@@ -32,6 +32,22 @@ LRESULT TestProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+ATOM RegisterTestClass() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = TestProcedure;
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  windowClass.lpszClassName = SDL_TEST_CLASS;
+  return RegisterClassW(&windowClass);
+}
+
+// A visible top-level window of the test class: the main window the display shows.
+HWND CreateMainWindow(LPCWSTR title = L"CSI_APP") {
+  HWND window = CreateWindowExW(0, SDL_TEST_CLASS, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(window, nullptr);
+  return window;
+}
+
 LPARAM PointParameter(int x, int y) { return static_cast<LPARAM>((y << 16) | x); }
 
 SDL_Window* TheSdlWindow() {
@@ -105,11 +121,7 @@ class SdlDisplay : public testing::TestWithParam<const char*> {
     ASSERT_NE(display_, nullptr) << error;
     EXPECT_STREQ(display_->name, "sdl");
     platform::SetDisplay(display_);
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = TestProcedure;
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = SDL_TEST_CLASS;
-    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    ASSERT_NE(RegisterTestClass(), 0);
   }
 
   void TearDown() override {
@@ -117,14 +129,6 @@ class SdlDisplay : public testing::TestWithParam<const char*> {
     platform::CloseSdlDisplay();
     platform::ResetPlatform();
     unsetenv("CSI_SDL_PRESENT");
-  }
-
-  HWND CreateMainWindow(LPCWSTR title = L"CSI_APP") {
-    HWND window =
-        CreateWindowExW(0, SDL_TEST_CLASS, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_NE(window, nullptr);
-    return window;
   }
 
   // Queues SDL events, then a quit event as the end mark, and returns what
@@ -527,15 +531,8 @@ class SdlPresentChoice : public testing::Test {
       return false;
     }
     platform::SetDisplay(display_);
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = TestProcedure;
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = SDL_TEST_CLASS;
-    EXPECT_NE(RegisterClassW(&windowClass), 0);
-    window_ =
-        CreateWindowExW(0, SDL_TEST_CLASS, L"CSI_APP", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_NE(window_, nullptr);
+    EXPECT_NE(RegisterTestClass(), 0);
+    window_ = CreateMainWindow();
     return true;
   }
   template <typename Condition>
