@@ -89,9 +89,10 @@ void RecordingCamera::SetArrivalObserver(std::function<void(DWORD code)> observe
   arrivalObserver_ = std::move(shared);
 }
 
-void RecordingCamera::CloseGate() {
+std::size_t RecordingCamera::CloseGate() {
   std::lock_guard lock(mutex_);
   gateClosed_ = true;
+  return readCount_;
 }
 
 void RecordingCamera::OpenGate() {

@@ -62,8 +62,9 @@ class RecordingCamera {
 
   // While the gate is closed every read waits inside the driver. The wait is
   // bounded; running out of it is recorded, so a stuck test fails instead of
-  // hanging.
-  void CloseGate();
+  // hanging. CloseGate returns the reads that had arrived when it closed:
+  // every later one is held.
+  std::size_t CloseGate();
   void OpenGate();
   bool GateTimedOut() const;
 

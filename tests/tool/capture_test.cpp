@@ -126,9 +126,10 @@ TEST_F(CaptureTest, RgbDuringCaptureSwitchesTheWorkersPresentationFromItsNextFra
   ASSERT_TRUE(PressKey('C'));
   ASSERT_TRUE(platform::WaitForPresentedFrames(2, WAIT_BOUND_MS));
   // Hold the worker inside a read that began after the gate closed: every
-  // frame before it was presented as YUV.
-  camera.CloseGate();
-  ASSERT_TRUE(camera.WaitForReads(camera.ReadCount() + 1, WAIT_BOUND_MS));
+  // frame before it was presented as YUV. The count is taken as the gate
+  // closes: a read that arrives after the close is already the held one.
+  const std::size_t readsBeforeTheGate = camera.CloseGate();
+  ASSERT_TRUE(camera.WaitForReads(readsBeforeTheGate + 1, WAIT_BOUND_MS));
   const std::uint64_t presentedAsYuv = platform::PresentedFrameCount();
   EXPECT_EQ(debug.Count(DONE_LINE), 0u);
 
