@@ -17,8 +17,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "camera_core.h"
@@ -166,6 +169,63 @@ struct PipelineParts {
   }
 };
 
+// A state change that opens a source may never return (filesrc on a FIFO
+// without a writer, a device that does not answer), and nothing can end it.
+// It runs on a thread of its own, holding its own reference to the
+// pipeline, while keepWaiting() holds. A change given up on runs on; the
+// stream hands it its parts when it goes, and the change frees them should
+// it ever return: freeing them before would wait on it.
+struct PendingChange {
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
+  PipelineParts orphan;  // the parts of a stream that has gone
+};
+
+enum class ChangeOutcome { Returned, GaveUp, NoThread };
+struct StateChange {
+  ChangeOutcome outcome = ChangeOutcome::Returned;
+  GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
+  std::shared_ptr<PendingChange> pending;  // when given up on
+};
+
+template <typename KeepWaiting>
+StateChange ChangeStateBounded(GstElement* pipeline, GstState target, KeepWaiting keepWaiting) {
+  std::shared_ptr<PendingChange> pending;
+  try {
+    pending = std::make_shared<PendingChange>();
+    gst_object_ref(pipeline);
+    try {
+      std::thread([pipeline, target, pending] {
+        const GstStateChangeReturn change = gst_element_set_state(pipeline, target);
+        PipelineParts orphan;
+        {
+          std::lock_guard lock(pending->mutex);
+          pending->done = true;
+          pending->result = change;
+          orphan = std::exchange(pending->orphan, {});
+          pending->returned.notify_all();
+        }
+        orphan.Free();
+        gst_object_unref(pipeline);
+      }).detach();
+    } catch (...) {
+      gst_object_unref(pipeline);
+      throw;
+    }
+  } catch (const std::exception&) {
+    return {ChangeOutcome::NoThread, GST_STATE_CHANGE_FAILURE, nullptr};
+  }
+  std::unique_lock lock(pending->mutex);
+  while (!pending->returned.wait_for(lock, STREAM_BUS_POLL, [&] { return pending->done; })) {
+    if (!keepWaiting()) {
+      return {ChangeOutcome::GaveUp, GST_STATE_CHANGE_FAILURE, pending};
+    }
+  }
+  return {ChangeOutcome::Returned, pending->result, nullptr};
+}
+
 bool HasElement(GstElement* pipeline, const char* name) {
   GstElement* found = gst_bin_get_by_name(GST_BIN(pipeline), name);
   if (found) {
@@ -284,7 +344,9 @@ class PipelineStream final : public GstStream {
     }
     {
       std::lock_guard lock(askMutex_);
-      parts_.Free();
+      if (!HandToPendingChange()) {
+        parts_.Free();
+      }
     }
     // Under the slot's lock like every other use, though no callback runs now.
     std::lock_guard lock(slotMutex_);
@@ -316,21 +378,37 @@ class PipelineStream final : public GstStream {
   bool FailedUndecoded() const { return notNegotiated_ && !parts_.decoded; }
 
   bool Play(std::string* error) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
+    bool interrupted = false;
+    const auto keepWaiting = [&] {
+      interrupted = streamsInterrupted.load();
+      return !interrupted && Clock::now() <= deadline;
+    };
     // PAUSED first: only that step tells a live source (it cannot preroll).
-    GstElement* const pipeline = parts_.pipeline;
-    GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    const bool live = change == GST_STATE_CHANGE_NO_PREROLL;
+    StateChange change = ChangeStateBounded(parts_.pipeline, GST_STATE_PAUSED, keepWaiting);
+    const bool live = change.result == GST_STATE_CHANGE_NO_PREROLL;
     if (live) {
       // A live source's frames are shown as they come: their timestamps
       // follow the sender's clock, and a sink waiting on them stalls.
       live_ = true;
       g_object_set(parts_.sink, "sync", FALSE, nullptr);
     }
-    if (change != GST_STATE_CHANGE_FAILURE) {
-      change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    if (change.outcome == ChangeOutcome::Returned && change.result != GST_STATE_CHANGE_FAILURE) {
+      change = ChangeStateBounded(parts_.pipeline, GST_STATE_PLAYING, keepWaiting);
     }
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
+    if (change.outcome == ChangeOutcome::NoThread) {
+      return platform::ReportFailure(error, "cannot start a thread to open the source");
+    }
+    if (change.outcome == ChangeOutcome::GaveUp) {
+      givenUp_ = change.pending;
+      if (interrupted) {
+        return StartInterrupted(error);
+      }
+      return platform::ReportFailure(error, "the source did not start within " +
+                                                std::to_string(GST_CAMERA_START_SECONDS) +
+                                                " s (it has not finished opening)");
+    }
     for (;;) {
       if (PopStartError(error)) {
         return false;
@@ -338,7 +416,7 @@ class PipelineStream final : public GstStream {
       if (StartInterrupted(error)) {
         return false;
       }
-      if (change == GST_STATE_CHANGE_FAILURE) {
+      if (change.result == GST_STATE_CHANGE_FAILURE) {
         // The element that refused posted why; find it among what is queued.
         while (gst_bus_have_pending(parts_.bus)) {
           if (PopStartError(error)) {
@@ -348,7 +426,7 @@ class PipelineStream final : public GstStream {
         return platform::ReportFailure(error, "the pipeline could not be started");
       }
       GstState state = GST_STATE_NULL;
-      gst_element_get_state(pipeline, &state, nullptr, 0);
+      gst_element_get_state(parts_.pipeline, &state, nullptr, 0);
       // A live source that sends nothing yet leaves the sink waiting for its
       // first frame, short of PLAYING; it has started all the same.
       if (state == GST_STATE_PLAYING || (live && state >= GST_STATE_PAUSED)) {
@@ -595,10 +673,29 @@ class PipelineStream final : public GstStream {
     if (live_) {
       g_object_set(parts_.sink, "sync", FALSE, nullptr);
     }
-    gst_element_set_state(parts_.pipeline, GST_STATE_PLAYING);
+    const StateChange change =
+        ChangeStateBounded(parts_.pipeline, GST_STATE_PLAYING, [this] { return !ShouldStop(); });
+    givenUp_ = change.pending;
   }
 
   bool ShouldStop() const { return stopping_.load(); }
+
+  // With the pipeline's state change given up on and still under way, its
+  // parts go to that change to free, and true. No frame has come through
+  // it (its source is not open), and none will reach this stream.
+  bool HandToPendingChange() {
+    if (!givenUp_) {
+      return false;
+    }
+    GstAppSinkCallbacks none{};
+    gst_app_sink_set_callbacks(GST_APP_SINK(parts_.sink), &none, nullptr, nullptr);
+    std::lock_guard lock(givenUp_->mutex);
+    if (givenUp_->done) {
+      return false;
+    }
+    givenUp_->orphan = std::exchange(parts_, {});
+    return true;
+  }
 
   // Every bus message goes through here after start-up, so the bus never
   // grows; failures and ends of stream decide what happens next.
@@ -682,6 +779,9 @@ class PipelineStream final : public GstStream {
   bool notNegotiated_ = false;    // start-up failed on the source's formats
   bool progressPending_ = false;  // start-up: a source's progress not complete
   std::string progressText_;      //   and its last words
+  // A state change of parts_ given up on: set by start-up, or by the
+  // watcher, which is joined before the destructor reads it.
+  std::shared_ptr<PendingChange> givenUp_;
   std::thread watcher_;
 };
 

@@ -3,16 +3,22 @@
 // aspect-keeping borders, size and format changes, looping files, start-up
 // errors, a source that never delivers, and a long run's memory.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "gst_stream.h"
 #include "gst_test_support.h"
+#include "program_runner.h"
 
 namespace gsttest {
 namespace {
@@ -69,6 +75,23 @@ class GstCameraTest : public GstCameraFixture {
     EXPECT_TRUE(writer.RunToEnd(10s)) << "writing " << path;
     made.push_back(path);
     return path;
+  }
+
+  std::string MakeFifo(const std::string& name) {
+    const std::string path = folder + name;
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    made.push_back(path);
+    return path;
+  }
+
+  // The source's open given up on is still waiting on the FIFO as its
+  // reader; a writer that comes and goes lets it return.
+  static void ExpectOpenWaitingOn(const std::string& fifo) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(writer, 0) << "the source's open is waiting as a reader";
+    if (writer >= 0) {
+      ::close(writer);
+    }
   }
 
   std::string folder;
@@ -370,6 +393,84 @@ TEST_F(GstCameraTest, SourceThatDoesNotStartInTimeIsAnError) {
     EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
   }
   ::close(listener);
+}
+
+TEST_F(GstCameraTest, SourceWhoseOpenNeverReturnsIsAnErrorInTime) {
+  // filesrc opens a FIFO with a blocking open, which returns only once a
+  // writer comes: inside GStreamer's state change, where nothing can end it.
+  const std::string fifo = MakeFifo("frames.fifo");
+  const std::string description = "filesrc location=" + fifo;
+  std::string error;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ActivateGstCamera(description, &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(GST_CAMERA_START_SECONDS) + 2s);
+  EXPECT_EQ(error,
+            "gst camera: cannot start '" + description + "': the source did not start within " +
+                std::to_string(GST_CAMERA_START_SECONDS) + " s (it has not finished opening)");
+  EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  ExpectOpenWaitingOn(fifo);
+}
+
+// Whether a thread of this process is inside openat, as the camera's source
+// is while it waits for a FIFO's writer.
+bool SomeThreadIsOpening() {
+  const std::string opening = std::to_string(SYS_openat) + " ";
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string call;
+    std::getline(std::ifstream(task.path() / "syscall"), call);
+    if (call.rfind(opening, 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(GstCameraTest, StreamWhoseReopenNeverReturnsStillCloses) {
+  // Frames through a FIFO until its writer goes: the end of stream is a
+  // lost stream, and the restart's open waits for a writer that never comes.
+  const std::string fifo = MakeFifo("frames.fifo");
+  constexpr Size SOURCE{88, 72};
+  auto writer = std::async(std::launch::async, [&] {
+    // filesrc opens the FIFO twice as it starts (a look, then for good), so
+    // a write can come between the two, with no reader: EPIPE, tried again.
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    int fd = -1;
+    // Without O_NONBLOCK the open would wait for ever should no reader come.
+    tooltest::WaitUntil([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                        10000);
+    if (fd < 0) {
+      return false;
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    const std::vector<char> frames(SOURCE.FrameBytes() * 10, 0x40);
+    std::size_t sent = 0;
+    const bool written = tooltest::WaitUntil(
+        [&] {
+          const ssize_t count = ::write(fd, frames.data() + sent, frames.size() - sent);
+          sent += count > 0 ? static_cast<std::size_t>(count) : 0;
+          return sent == frames.size();
+        },
+        10000);
+    ::close(fd);
+    return written;
+  });
+  NoticeLog notices;
+  Start("filesrc location=" + fifo +
+        " ! rawvideoparse format=yuy2 width=88 height=72 framerate=30/1");
+  EXPECT_TRUE(writer.get());
+  ASSERT_TRUE(notices.WaitFor("gst camera: stream lost: end of stream", 5s));
+  ASSERT_TRUE(tooltest::WaitUntil(SomeThreadIsOpening, 5000)) << "the restart opens the FIFO";
+
+  const auto closing = std::chrono::steady_clock::now();
+  CloseHandle(camera);
+  camera = INVALID_HANDLE_VALUE;
+  DeactivateCamera();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+  ExpectOpenWaitingOn(fifo);
 }
 
 TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
