@@ -17,8 +17,8 @@
 #include <camera_drivers.h>
 #include <camera_figures.h>
 #include <camera_protocol.h>
-#include <frame_recorder.h>
 #include <gdi/picture_run.h>
+#include <outputs/frame_recorder.h>
 #include <platform.h>
 #include <platform_seams.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <frame_recorder.h>
-#include <launcher_options.h>
+#include <options/launcher_options.h>
+#include <outputs/frame_recorder.h>
 
 #include "fuzz_input.h"
 

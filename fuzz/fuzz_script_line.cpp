@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include <launcher_options.h>
-#include <script_commands.h>
+#include <options/launcher_options.h>
+#include <script/script_commands.h>
 
 #include "fuzz_input.h"
 

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string>
 
-#include "close_requests.h"
+#include "process/close_requests.h"
 
 namespace {
 

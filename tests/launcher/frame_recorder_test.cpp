@@ -18,8 +18,8 @@
 
 #include <camera_protocol.h>
 
-#include "frame_recorder.h"
-#include "run_stats.h"
+#include "outputs/frame_recorder.h"
+#include "outputs/run_stats.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_options.h"
+#include "options/launcher_options.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "png_writer.h"
+#include "outputs/png_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "script_commands.h"
+#include "script/script_commands.h"
 
 namespace {
 

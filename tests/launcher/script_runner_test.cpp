@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "program_end.h"
+#include "process/program_end.h"
 #include "program_runner.h"
-#include "script_runner.h"
-#include "script_source.h"
+#include "script/script_runner.h"
+#include "script/script_source.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Strict parsing of the whole numbers that options and script lines carry.
-#include "text_numbers.h"
+#include "options/text_numbers.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 // Script lines read from a file descriptor (a file, a FIFO, a device or
 // standard input) in time linear in the input, each line capped, without
 // blocking past the program's end or a request to stop.
-#include "script_source.h"
+#include "script/script_source.h"
 
 #include <poll.h>
 #include <unistd.h>

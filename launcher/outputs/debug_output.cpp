@@ -1,6 +1,6 @@
 // Where the tool's debug output goes for the run: standard error (the
 // platform's default), nowhere, or a file the launcher opens.
-#include "debug_output.h"
+#include "outputs/debug_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -25,17 +25,17 @@
 #include <vector>
 
 #include "camera_wiring.h"
-#include "close_requests.h"
-#include "debug_output.h"
 #include "display_choice.h"
-#include "frame_recorder.h"
-#include "launcher_options.h"
-#include "line_output.h"
-#include "program_end.h"
-#include "run_stats.h"
-#include "script_runner.h"
-#include "script_source.h"
-#include "standard_fds.h"
+#include "options/launcher_options.h"
+#include "outputs/debug_output.h"
+#include "outputs/frame_recorder.h"
+#include "outputs/line_output.h"
+#include "outputs/run_stats.h"
+#include "process/close_requests.h"
+#include "process/program_end.h"
+#include "process/standard_fds.h"
+#include "script/script_runner.h"
+#include "script/script_source.h"
 
 namespace launcher {
 namespace {

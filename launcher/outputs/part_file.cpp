@@ -1,6 +1,6 @@
 // The screenshot part file in a static slot, so that the stop at once can
 // remove it with nothing but unlink (no allocation, no lock).
-#include "part_file.h"
+#include "outputs/part_file.h"
 
 #include <limits.h>
 #include <unistd.h>

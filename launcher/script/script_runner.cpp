@@ -1,6 +1,6 @@
 // Plays a script against the running program: each input command returns
 // once the UI thread has handled it, so a run is deterministic.
-#include "script_runner.h"
+#include "script/script_runner.h"
 
 #include <platform_seams.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 #include <optional>
 
 #include <report_failure.h>
-#include "line_output.h"
-#include "png_writer.h"
-#include "script_commands.h"
-#include "standard_fds.h"
+#include "outputs/line_output.h"
+#include "outputs/png_writer.h"
+#include "process/standard_fds.h"
+#include "script/script_commands.h"
 
 namespace launcher {
 namespace {

@@ -1,12 +1,12 @@
 // The script language: one command a line, and its pure line parser.
-#include "script_commands.h"
+#include "script/script_commands.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <report_failure.h>
-#include "text_numbers.h"
+#include "options/text_numbers.h"
 
 namespace launcher {
 namespace {

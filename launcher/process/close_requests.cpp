@@ -2,7 +2,7 @@
 // SIGTERM and SIGHUP end the program in an orderly way at any moment, start-up
 // included; the launcher's own close requests reach the main window as soon
 // as it exists.
-#include "close_requests.h"
+#include "process/close_requests.h"
 
 #include <platform_seams.h>
 #include <pthread.h>
@@ -17,7 +17,7 @@
 
 #include <report_failure.h>
 
-#include "part_file.h"
+#include "outputs/part_file.h"
 
 namespace launcher {
 namespace {

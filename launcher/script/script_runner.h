@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "program_end.h"
-#include "script_source.h"
+#include "process/program_end.h"
+#include "script/script_source.h"
 
 namespace launcher {
 

@@ -1,5 +1,5 @@
 // Screenshots: the 5-5-5 screen surface written as an 8-bit RGB PNG.
-#include "png_writer.h"
+#include "outputs/png_writer.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "part_file.h"
+#include "outputs/part_file.h"
 
 namespace launcher {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "program_end.h"
+#include "process/program_end.h"
 
 namespace launcher {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launcher_options.h"
+#include "options/launcher_options.h"
 
 namespace launcher {
 

@@ -1,7 +1,7 @@
 // The run's figures, sampled ten times a second by a thread of their own so
 // that the per-second rate and the `stats` command's rate both cover the last
 // second, whenever they are asked for.
-#include "run_stats.h"
+#include "outputs/run_stats.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "line_output.h"
+#include "outputs/line_output.h"
 
 namespace launcher {
 namespace {

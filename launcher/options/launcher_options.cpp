@@ -1,12 +1,12 @@
 // The launcher's command line: the options record and its pure parser.
-#include "launcher_options.h"
+#include "options/launcher_options.h"
 
 #include <string_view>
 #include <utility>
 
 #include <report_failure.h>
-#include "frame_recorder.h"
-#include "text_numbers.h"
+#include "options/text_numbers.h"
+#include "outputs/frame_recorder.h"
 
 namespace launcher {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "launcher_options.h"
+#include "options/launcher_options.h"
 
 namespace launcher {
 

@@ -3,7 +3,7 @@
 // frames of a size a copy allocates nothing) and returns; the writer thread writes
 // each to "NAME.part" and renames it to NAME, so a file that has its name is
 // complete.
-#include "frame_recorder.h"
+#include "outputs/frame_recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <system_error>
 
 #include <report_failure.h>
-#include "line_output.h"
+#include "outputs/line_output.h"
 
 namespace launcher {
 namespace {

@@ -1,5 +1,5 @@
 // Whole lines to a file descriptor in one write each.
-#include "line_output.h"
+#include "outputs/line_output.h"
 
 #include <unistd.h>
 
