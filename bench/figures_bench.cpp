@@ -63,7 +63,7 @@ void Close(Camera& camera) {
 void BM_CountOneRead(benchmark::State& state) {
   std::vector<std::uint8_t> frame(88 * 72 * 2);
   for (auto _ : state) {
-    camera_core::NoteFrameRead(88, 72, CAMERA_FORMAT_YUV, frame.data(), frame.size());
+    camera_core::NoteFrameRead(88, 72, CAMERA_FORMAT_YUV, frame.data(), frame.size(), {});
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(ReadCameraFigures());

@@ -11,6 +11,8 @@
 #include <camera_protocol.h>
 #include <platform.h>
 
+#include "frame_stamp.h"
+
 namespace camera_core {
 
 // What one read asks a frame source for.
@@ -28,7 +30,9 @@ class FrameSource {
  public:
   virtual ~FrameSource() = default;
   // Writes width x height x 2 bytes at out, or nothing; returns the count.
-  virtual std::size_t Fill(const FrameRequest& request, std::uint8_t* out) const = 0;
+  // stamp arrives default-made; a source sets what it knows of the frame.
+  virtual std::size_t Fill(const FrameRequest& request, std::uint8_t* out,
+                           FrameStamp* stamp) const = 0;
 };
 
 struct FramePacing {
@@ -43,9 +47,10 @@ bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const Frame
 
 // The figures of camera_figures.h: an instance's size and format as opened
 // or changed (a change shows before the next read),
-// and a read answered with `written` bytes at out (0: it delivered nothing).
+// and a read answered with `written` bytes at out (0: it delivered nothing)
+// and the source's stamp of that frame.
 void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t format);
 void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                   const std::uint8_t* bytes, std::size_t written);
+                   const std::uint8_t* bytes, std::size_t written, const FrameStamp& stamp);
 
 }  // namespace camera_core

@@ -56,7 +56,7 @@ void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t
 }
 
 void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                   const std::uint8_t* bytes, std::size_t written) {
+                   const std::uint8_t* bytes, std::size_t written, const FrameStamp& stamp) {
   counters.settings.store(PackSettings(width, height, format), std::memory_order_relaxed);
   if (written == 0) {
     counters.empty.fetch_add(1, std::memory_order_relaxed);
@@ -64,7 +64,7 @@ void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t form
   }
   counters.delivered.fetch_add(1, std::memory_order_relaxed);
   if (observerSlot.observer.load(std::memory_order_relaxed)) {
-    HandToObserver(DeliveredFrame{bytes, written, width, height, format});
+    HandToObserver(DeliveredFrame{bytes, written, width, height, format, stamp});
   }
 }
 

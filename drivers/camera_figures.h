@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame_stamp.h"
+
 struct CameraFigures {
   std::uint64_t reads = 0;      // read requests that were answered (delivered + empty)
   std::uint64_t delivered = 0;  // reads that delivered a frame
@@ -27,6 +29,7 @@ struct DeliveredFrame {
   std::uint32_t width;
   std::uint32_t height;
   std::uint32_t format;
+  camera_core::FrameStamp stamp;  // what the source knew of the frame
 };
 
 class DeliveredFrameObserver {

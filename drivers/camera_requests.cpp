@@ -155,8 +155,9 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   // A dropped frame still takes its frame time and its place in the stream,
   // as a sensor frame lost on the way does; the read then reports success
   // with nothing written.
-  const std::size_t written = dropped ? 0 : source_->Fill(request, out);
-  NoteFrameRead(settings.width, settings.height, settings.format, out, written);
+  FrameStamp stamp;
+  const std::size_t written = dropped ? 0 : source_->Fill(request, out, &stamp);
+  NoteFrameRead(settings.width, settings.height, settings.format, out, written, stamp);
   if (bytesReturned) {
     *bytesReturned = static_cast<DWORD>(written);
   }

@@ -52,7 +52,8 @@ class GstFrameSource final : public camera_core::FrameSource {
   explicit GstFrameSource(std::unique_ptr<gst_camera::GstStream> stream)
       : stream_(std::move(stream)) {}
 
-  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out) const override {
+  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
+                   camera_core::FrameStamp* /*stamp*/) const override {
     return stream_->ReadNewest(request.width, request.height, request.format, out, GST_READ_WAIT);
   }
 

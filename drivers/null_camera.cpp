@@ -9,8 +9,8 @@ namespace {
 
 class NullFrameSource final : public camera_core::FrameSource {
  public:
-  std::size_t Fill(const camera_core::FrameRequest& /*request*/,
-                   std::uint8_t* /*out*/) const override {
+  std::size_t Fill(const camera_core::FrameRequest& /*request*/, std::uint8_t* /*out*/,
+                   camera_core::FrameStamp* /*stamp*/) const override {
     return 0;
   }
 };

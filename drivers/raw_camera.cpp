@@ -151,7 +151,8 @@ class RawByteLoopSource final : public camera_core::FrameSource {
  public:
   explicit RawByteLoopSource(std::unique_ptr<RawFile> file) : file_(std::move(file)) {}
 
-  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out) const override {
+  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
+                   camera_core::FrameStamp* /*stamp*/) const override {
     const std::size_t frameBytes = std::size_t{request.width} * request.height * 2;
     const std::size_t size = file_->Size();
     std::uint8_t* frame = RawScratch(frameBytes);
@@ -184,7 +185,8 @@ class RawFrameSequenceSource final : public camera_core::FrameSource {
         frameCount_(file_->Size() / frameBytes_),
         limitedRange_(options.limitedRange) {}
 
-  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out) const override {
+  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
+                   camera_core::FrameStamp* /*stamp*/) const override {
     const std::uint64_t frame = request.sequence % frameCount_;
     std::uint8_t* bytes = RawScratch(frameBytes_);
     if (!file_->ReadAt(frame * frameBytes_, bytes, frameBytes_)) {

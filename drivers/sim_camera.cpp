@@ -131,7 +131,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> SimRenderPattern(const SimPatte
 
 class SimFrameSource final : public camera_core::FrameSource {
  public:
-  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out) const override {
+  std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
+                   camera_core::FrameStamp* /*stamp*/) const override {
     const SimPatternKey key{request.width, request.height, request.format};
     const std::shared_ptr<const std::vector<std::uint8_t>> pattern = Pattern(key);
     const std::size_t rowBytes = std::size_t{request.width} * 2;

@@ -116,7 +116,7 @@ class FrameRecorderTest : public ::testing::Test {
   static void Deliver(FrameRecorder& recorder, const std::vector<std::uint8_t>& bytes,
                       std::uint32_t width, std::uint32_t height) {
     recorder.OnFrameDelivered(
-        DeliveredFrame{bytes.data(), bytes.size(), width, height, CAMERA_FORMAT_YUV});
+        DeliveredFrame{bytes.data(), bytes.size(), width, height, CAMERA_FORMAT_YUV, {}});
   }
 
   // Collects the reported lines.
