@@ -242,9 +242,95 @@ bool ParseDebugValue(std::string_view value, LauncherOptions& options, std::stri
   return true;
 }
 
+bool ParseFrameLogValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.empty()) {
+    return platform::ReportFailure(error, "expected a file, or - for standard output");
+  }
+  options.frameLogPath = value;
+  return true;
+}
+
+bool ParseReportValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.size() <= 4 || !value.ends_with(".svg")) {
+    return platform::ReportFailure(error, "expected a file name ending in .svg");
+  }
+  options.reportPath = value;
+  return true;
+}
+
+// Without a value (empty here), the default number of flashes.
+bool ParseLatencyProbeValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.empty()) {
+    options.latencyFlashes = OPTION_LATENCY_FLASHES_DEFAULT;
+    return true;
+  }
+  const auto flashes = ParseWholeNumber(value);
+  if (!flashes || *flashes < 1 || *flashes > OPTION_LATENCY_FLASHES_MAX) {
+    return platform::ReportFailure(
+        error, "expected a number of flashes 1.." + std::to_string(OPTION_LATENCY_FLASHES_MAX));
+  }
+  options.latencyFlashes = static_cast<int>(*flashes);
+  return true;
+}
+
+bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const char* const expected = "expected X,Y,W,H in camera pixels, W and H at least 1";
+  long long parts[4];
+  for (int index = 0; index < 4; ++index) {
+    const auto comma = value.find(',');
+    if ((comma == std::string_view::npos) != (index == 3)) {
+      return platform::ReportFailure(error, expected);
+    }
+    const auto number = ParseWholeNumber(value.substr(0, comma));
+    if (!number || *number < (index < 2 ? 0 : 1) || *number > OPTION_RAW_MAX_SIDE) {
+      return platform::ReportFailure(error, expected);
+    }
+    parts[index] = *number;
+    value = index < 3 ? value.substr(comma + 1) : std::string_view{};
+  }
+  options.latencyRegion = {static_cast<int>(parts[0]), static_cast<int>(parts[1]),
+                           static_cast<int>(parts[2]), static_cast<int>(parts[3])};
+  return true;
+}
+
+// [ADDR:]PORT; the address is checked against this machine's when the
+// server binds it.
+bool ParseHttpValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const auto colon = value.rfind(':');
+  const std::string_view address =
+      colon == std::string_view::npos ? std::string_view{} : value.substr(0, colon);
+  const auto port =
+      ParseWholeNumber(colon == std::string_view::npos ? value : value.substr(colon + 1));
+  if (!port || *port < 0 || *port > 65535 || (colon != std::string_view::npos && address.empty())) {
+    return platform::ReportFailure(
+        error, "expected [ADDRESS:]PORT with PORT 0..65535 (0 picks a free one)");
+  }
+  options.http = true;
+  options.httpAddress = address.empty() ? OPTION_HTTP_DEFAULT_ADDRESS : std::string(address);
+  options.httpPort = static_cast<int>(*port);
+  return true;
+}
+
+bool ParseHttpFpsValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const auto fps = ParseWholeNumber(value);
+  if (!fps || *fps < 1 || *fps > OPTION_HTTP_FPS_MAX) {
+    return platform::ReportFailure(
+        error, "expected a whole number 1.." + std::to_string(OPTION_HTTP_FPS_MAX));
+  }
+  options.httpFps = static_cast<int>(*fps);
+  return true;
+}
+
+enum class OptionValue {
+  None,      // a flag
+  Required,  // --name=VALUE or --name VALUE
+  Optional,  // --name or --name=VALUE (the handler sees "" for none)
+};
+
 struct OptionRow {
   std::string_view name;
   OptionHandler handler;  // null: a flag that takes no value
+  OptionValue value = OptionValue::Required;
 };
 
 constexpr OptionRow OPTION_TABLE[] = {
@@ -258,6 +344,13 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"version", nullptr},
     {"zoom", ParseZoomValue},
     {"debug", ParseDebugValue},
+    {"frame-log", ParseFrameLogValue},
+    {"report", ParseReportValue},
+    {"latency-probe", ParseLatencyProbeValue, OptionValue::Optional},
+    {"latency-region", ParseLatencyRegionValue},
+    {"http", ParseHttpValue},
+    {"http-fps", ParseHttpFpsValue},
+    {"http-control", nullptr},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -293,6 +386,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, LauncherOptions& 
       }
       if (name == "stats") {
         options.stats = true;
+      } else if (name == "http-control") {
+        options.httpControl = true;
       } else {
         (name == "version" ? options.version : options.help) = true;
       }
@@ -301,6 +396,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, LauncherOptions& 
     std::string_view value;
     if (equals != std::string_view::npos) {
       value = argument.substr(equals + 1);
+    } else if (row->value == OptionValue::Optional) {
+      value = {};
     } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
       value = arguments[++index];
     } else {
@@ -362,6 +459,19 @@ std::string LauncherUsage() {
          "  --zoom=N                 the SDL window starts at N (1..8) times the screen;\n"
          "                           default 1, or the largest scale that fits the desktop\n"
          "  --debug=stderr|none|PATH where the viewer's debug output goes; default stderr\n"
+         "  --frame-log=PATH|-       one CSV line per frame (seq, times, bytes, outcome);\n"
+         "                           default none\n"
+         "  --report=PATH.svg        at exit, a picture of the run's intervals, latency\n"
+         "                           and losses; default none\n"
+         "  --latency-probe[=N]      sdl only: flash the window N times (default 20) and\n"
+         "                           time each until the camera sees it; default off\n"
+         "  --latency-region=X,Y,W,H the part of the camera's picture the probe watches;\n"
+         "                           default the whole picture\n"
+         "  --http=[ADDR:]PORT       serve the page, snapshot, MJPEG, JSON and metrics;\n"
+         "                           ADDR default 127.0.0.1, PORT 0 picks a free one;\n"
+         "                           default off\n"
+         "  --http-fps=N             the most MJPEG pictures a second (1..120, default 30)\n"
+         "  --http-control           let POST /key and /click drive the viewer; default off\n"
          "  --version                show the version and exit\n"
          "  -h, --help               show this text and exit\n"
          "\n"

@@ -52,6 +52,19 @@ enum class DebugTarget {
   File,
 };
 inline constexpr int OPTION_ZOOM_MAX = 8;
+inline constexpr int OPTION_LATENCY_FLASHES_DEFAULT = 20;
+inline constexpr int OPTION_LATENCY_FLASHES_MAX = 10000;
+inline constexpr int OPTION_HTTP_FPS_DEFAULT = 30;
+inline constexpr int OPTION_HTTP_FPS_MAX = 120;
+inline constexpr const char* OPTION_HTTP_DEFAULT_ADDRESS = "127.0.0.1";
+
+// A rectangle of the camera's picture, in camera pixels.
+struct CameraRegion {
+  int x = 0;
+  int y = 0;
+  int width = 0;  // 0 x 0: the whole picture
+  int height = 0;
+};
 
 struct LauncherOptions {
   DisplayChoice display = DisplayChoice::Automatic;
@@ -68,6 +81,18 @@ struct LauncherOptions {
   int zoom = 0;  // the SDL window's starting scale; 0: 1, or what fits the desktop
   DebugTarget debug = DebugTarget::StandardError;
   std::string debugPath;  // DebugTarget::File
+  // Frame accounting outputs.
+  std::string frameLogPath;  // --frame-log=PATH; "-": standard output; empty: none
+  std::string reportPath;    // --report=PATH.svg; empty: none
+  // Glass-to-glass latency.
+  int latencyFlashes = 0;  // --latency-probe[=N]; 0: no probe
+  CameraRegion latencyRegion;
+  // The web side.
+  bool http = false;  // --http=[ADDR:]PORT
+  std::string httpAddress = OPTION_HTTP_DEFAULT_ADDRESS;
+  int httpPort = 0;  // 0: a free port
+  int httpFps = OPTION_HTTP_FPS_DEFAULT;
+  bool httpControl = false;  // --http-control: POST /key and /click drive the tool
 };
 
 // Parses the arguments after the program name into *options. On a bad
