@@ -23,6 +23,7 @@
 struct SimCameraOptions {
   int framesPerSecond = 30;  // 0: unpaced, each read returns at once
   int dropEvery = 0;         // N > 0: every Nth read delivers nothing
+  int loseEvery = 0;         // N > 0: the sensor loses every Nth frame before the driver sees it
 };
 
 // Each returns false and fills error (when given) with one line naming what
