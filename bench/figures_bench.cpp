@@ -101,11 +101,11 @@ class IdleObserver final : public DeliveredFrameObserver {
 void BM_SimReadObserved(benchmark::State& state) {
   Camera camera = OpenSim(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   IdleObserver observer;
-  SetDeliveredFrameObserver(&observer);
+  AddDeliveredFrameObserver(&observer);
   for (auto _ : state) {
     benchmark::DoNotOptimize(Read(camera));
   }
-  SetDeliveredFrameObserver(nullptr);
+  RemoveDeliveredFrameObserver(&observer);
   Close(camera);
 }
 BENCHMARK(BM_SimReadObserved)->Args({88, 72})->Args({1280, 1024});
@@ -123,12 +123,12 @@ void BM_RecordUnpaced(benchmark::State& state) {
     launcher::RecorderOptions options;
     options.report = [](const std::string&) {};  // the counters tell
     launcher::FrameRecorder recorder(folder + "/frame-#.yuv", options);
-    SetDeliveredFrameObserver(&recorder);
+    AddDeliveredFrameObserver(&recorder);
     for (auto _ : state) {
       benchmark::DoNotOptimize(Read(camera));
     }
     // The queue's remainder is written once capture has ended.
-    SetDeliveredFrameObserver(nullptr);
+    RemoveDeliveredFrameObserver(&recorder);
     summary = recorder.Finish();
   }
   Close(camera);

@@ -1,9 +1,13 @@
 // The camera counters and the delivered-frame hook. The read path pays one
-// relaxed increment and one relaxed store a read, and one load for the hook:
-// no lock, and nothing shared with the readers of the figures but these words.
+// relaxed increment and one relaxed store a read, and one load for the hook
+// while nobody watches: no lock, and nothing shared with the readers of the
+// figures but these words. Adding and removing observers take a lock of
+// their own, which the read path never sees.
 #include "camera_figures.h"
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "camera_core.h"
@@ -36,17 +40,26 @@ struct alignas(64) ObserverSlot {
   std::atomic<DeliveredFrameObserver*> observer{nullptr};
   std::atomic<int> inside{0};  // reads between their second look at observer and leaving it
 };
-ObserverSlot observerSlot;
+std::array<ObserverSlot, DELIVERED_FRAME_OBSERVERS_MAX> observerSlots;
+// Slots in use, so that a read with nobody watching looks at one word.
+std::atomic<int> observersWatching{0};
+// Serialises Add and Remove, so that a slot is never given twice.
+std::mutex observerChanges;
 
-void HandToObserver(const DeliveredFrame& frame) {
-  // Announce first, then look again: whoever removes the observer either
-  // sees this read inside, or this read sees the observer gone (both
-  // sequentially consistent), so a removed observer is never called.
-  observerSlot.inside.fetch_add(1);
-  if (DeliveredFrameObserver* observer = observerSlot.observer.load()) {
-    observer->OnFrameDelivered(frame);
+void HandToObservers(const DeliveredFrame& frame) {
+  for (ObserverSlot& slot : observerSlots) {
+    if (!slot.observer.load(std::memory_order_relaxed)) {
+      continue;
+    }
+    // Announce first, then look again: whoever removes the observer either
+    // sees this read inside, or this read sees the observer gone (both
+    // sequentially consistent), so a removed observer is never called.
+    slot.inside.fetch_add(1);
+    if (DeliveredFrameObserver* observer = slot.observer.load()) {
+      observer->OnFrameDelivered(frame);
+    }
+    slot.inside.fetch_sub(1);
   }
-  observerSlot.inside.fetch_sub(1);
 }
 
 }  // namespace
@@ -63,8 +76,8 @@ void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t form
     return;
   }
   counters.delivered.fetch_add(1, std::memory_order_relaxed);
-  if (observerSlot.observer.load(std::memory_order_relaxed)) {
-    HandToObserver(DeliveredFrame{bytes, written, width, height, format, stamp});
+  if (observersWatching.load(std::memory_order_relaxed) != 0) {
+    HandToObservers(DeliveredFrame{bytes, written, width, height, format, stamp});
   }
 }
 
@@ -92,9 +105,46 @@ void ResetCameraFigures() {
   counters.settings.store(0, std::memory_order_relaxed);
 }
 
-void SetDeliveredFrameObserver(DeliveredFrameObserver* observer) {
-  camera_core::observerSlot.observer.store(observer);
-  while (camera_core::observerSlot.inside.load() != 0) {
-    std::this_thread::yield();
+bool AddDeliveredFrameObserver(DeliveredFrameObserver* observer) {
+  using camera_core::observerSlots;
+  if (!observer) {
+    return false;
+  }
+  std::lock_guard lock(camera_core::observerChanges);
+  camera_core::ObserverSlot* free = nullptr;
+  for (camera_core::ObserverSlot& slot : observerSlots) {
+    DeliveredFrameObserver* held = slot.observer.load();
+    if (held == observer) {
+      return false;
+    }
+    if (!held && !free) {
+      free = &slot;
+    }
+  }
+  if (!free) {
+    return false;
+  }
+  // Counted first: a read that sees the count may still find the slot empty,
+  // which only costs it a look.
+  camera_core::observersWatching.fetch_add(1);
+  free->observer.store(observer);
+  return true;
+}
+
+void RemoveDeliveredFrameObserver(DeliveredFrameObserver* observer) {
+  if (!observer) {
+    return;
+  }
+  std::lock_guard lock(camera_core::observerChanges);
+  for (camera_core::ObserverSlot& slot : camera_core::observerSlots) {
+    if (slot.observer.load() != observer) {
+      continue;
+    }
+    slot.observer.store(nullptr);
+    while (slot.inside.load() != 0) {
+      std::this_thread::yield();
+    }
+    camera_core::observersWatching.fetch_sub(1);
+    return;
   }
 }

@@ -1,7 +1,7 @@
 // What the cameras did since the last activation: reads, delivered frames,
 // empty reads and the size and format of the latest read; and the hook that
-// hands every delivered frame to an observer (the recorder). Counted in the
-// shared read path, so every driver is counted alike.
+// hands every delivered frame to its observers (the recorder, the latency
+// probe). Counted in the shared read path, so every driver is counted alike.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,14 @@ class DeliveredFrameObserver {
   virtual void OnFrameDelivered(const DeliveredFrame& frame) noexcept = 0;
 };
 
-// Installs the observer of every read that delivers a frame, on any camera;
-// null removes it. Returns once no read is still inside the observer it
-// replaced, so that observer may then be destroyed.
-void SetDeliveredFrameObserver(DeliveredFrameObserver* observer);
+// How many observers can watch at once: a fixed few, so that the read path
+// walks a small array and never takes a lock.
+inline constexpr std::size_t DELIVERED_FRAME_OBSERVERS_MAX = 4;
+
+// Adds an observer of every read that delivers a frame, on any camera, from
+// the next read on. False when it is null, is there already, or every slot
+// is taken.
+bool AddDeliveredFrameObserver(DeliveredFrameObserver* observer);
+// Takes it away (nothing when it is not there). Returns once no read is
+// still inside it and none will call it again, so it may then be destroyed.
+void RemoveDeliveredFrameObserver(DeliveredFrameObserver* observer);

@@ -121,8 +121,9 @@ class Teardown {
   bool sdl_ = false;
 };
 
-// --record: the recorder, installed as the cameras' delivered-frame observer
-// for as long as it lives.
+// --record: the recorder, one of the cameras' delivered-frame observers for
+// as long as it lives (a slot is always free for it: the few observers are
+// the launcher's own).
 class Recording {
  public:
   explicit Recording(const std::string& pattern) {
@@ -130,7 +131,7 @@ class Recording {
       return;
     }
     recorder_.emplace(pattern);
-    SetDeliveredFrameObserver(&*recorder_);
+    AddDeliveredFrameObserver(&*recorder_);
   }
   ~Recording() { Finish(); }
   // Once no camera read can come any more: the queue written, the summary
@@ -140,7 +141,7 @@ class Recording {
       return;
     }
     finished_ = true;
-    SetDeliveredFrameObserver(nullptr);
+    RemoveDeliveredFrameObserver(&*recorder_);
     WriteWholeLine(STDERR_FILENO, FormatRecordSummary(recorder_->Finish()));
   }
 

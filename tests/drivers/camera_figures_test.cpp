@@ -32,7 +32,10 @@ class CameraFiguresTest : public ::testing::Test {
     DeactivateCamera();
   }
   void TearDown() override {
-    SetDeliveredFrameObserver(nullptr);
+    // Also after a failed assertion: no later test may reach a dead observer.
+    for (DeliveredFrameObserver* observer : watching) {
+      RemoveDeliveredFrameObserver(observer);
+    }
     DeactivateCamera();
     platform::ResetPlatform();
     if (!rawPath.empty()) {
@@ -54,7 +57,14 @@ class CameraFiguresTest : public ::testing::Test {
     return delivered;
   }
 
+  // Adds observer for the rest of the test.
+  void Watch(DeliveredFrameObserver* observer) {
+    ASSERT_TRUE(AddDeliveredFrameObserver(observer));
+    watching.push_back(observer);
+  }
+
   std::string rawPath;
+  std::vector<DeliveredFrameObserver*> watching;
 };
 
 struct DriverCase {
@@ -207,7 +217,7 @@ TEST_F(CameraFiguresTest, TheObserverGetsEachDeliveredFrameAsTheReaderGotIt) {
   std::string error;
   ASSERT_TRUE(ActivateSimCamera({0, 3}, &error)) << error;
   KeepingObserver observer;
-  SetDeliveredFrameObserver(&observer);
+  Watch(&observer);
   const HANDLE camera = OpenCamera();
   ASSERT_NE(camera, INVALID_HANDLE_VALUE);
   std::vector<std::vector<BYTE>> seen;
@@ -228,7 +238,7 @@ TEST_F(CameraFiguresTest, TheObserverGetsEachDeliveredFrameAsTheReaderGotIt) {
     }
   }
   CloseHandle(camera);
-  SetDeliveredFrameObserver(nullptr);
+  RemoveDeliveredFrameObserver(&observer);
   EXPECT_EQ(seen.size(), 7u);  // 10 reads, reads 3, 6 and 9 dropped
   EXPECT_EQ(observer.frames, seen);
   EXPECT_EQ(observer.sizes, seenSizes);
@@ -257,7 +267,7 @@ TEST_F(CameraFiguresTest, RemovingTheObserverWaitsForAReadInsideItAndEndsItsCall
   std::string error;
   ASSERT_TRUE(ActivateSimCamera({0, 0}, &error)) << error;
   BlockingObserver observer;
-  SetDeliveredFrameObserver(&observer);
+  Watch(&observer);
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     const HANDLE camera = OpenCamera();
@@ -272,7 +282,7 @@ TEST_F(CameraFiguresTest, RemovingTheObserverWaitsForAReadInsideItAndEndsItsCall
     std::unique_lock lock(observer.mutex);
     ASSERT_TRUE(observer.entered.wait_for(lock, TEST_BOUND, [&] { return observer.calls > 0; }));
   }
-  auto removal = std::async(std::launch::async, [] { SetDeliveredFrameObserver(nullptr); });
+  auto removal = std::async(std::launch::async, [&] { RemoveDeliveredFrameObserver(&observer); });
   // The read is still inside: the removal cannot have returned.
   EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   {
@@ -298,6 +308,77 @@ TEST_F(CameraFiguresTest, RemovingTheObserverWaitsForAReadInsideItAndEndsItsCall
   EXPECT_GE(ReadCameraFigures().delivered, deliveredThen + 20);
   std::lock_guard lock(observer.mutex);
   EXPECT_EQ(observer.calls, callsAtRemoval);
+}
+
+// Counts what it is handed.
+class CountingObserver final : public DeliveredFrameObserver {
+ public:
+  void OnFrameDelivered(const DeliveredFrame&) noexcept override { calls.fetch_add(1); }
+  std::atomic<int> calls{0};
+};
+
+TEST_F(CameraFiguresTest, EveryObserverGetsEveryFrameAndTheSlotsAreFew) {
+  std::string error;
+  ASSERT_TRUE(ActivateSimCamera({0, 0}, &error)) << error;
+  std::vector<CountingObserver> observers(DELIVERED_FRAME_OBSERVERS_MAX + 1);
+  for (std::size_t i = 0; i < DELIVERED_FRAME_OBSERVERS_MAX; ++i) {
+    Watch(&observers[i]);
+  }
+  CountingObserver& extra = observers.back();
+  // Refused, and said so: a full table, one already there, none at all.
+  EXPECT_FALSE(AddDeliveredFrameObserver(&extra));
+  EXPECT_FALSE(AddDeliveredFrameObserver(&observers.front()));
+  EXPECT_FALSE(AddDeliveredFrameObserver(nullptr));
+  ReadMany(4);
+  for (std::size_t i = 0; i < DELIVERED_FRAME_OBSERVERS_MAX; ++i) {
+    EXPECT_EQ(observers[i].calls.load(), 4) << "observer " << i;
+  }
+  // A slot given back is free again; the one removed hears nothing more.
+  RemoveDeliveredFrameObserver(&observers[1]);
+  RemoveDeliveredFrameObserver(&observers[1]);  // twice is harmless
+  Watch(&extra);
+  ReadMany(2);
+  EXPECT_EQ(observers[0].calls.load(), 6);
+  EXPECT_EQ(observers[1].calls.load(), 4);
+  EXPECT_EQ(extra.calls.load(), 2);
+}
+
+TEST_F(CameraFiguresTest, RemovingOneObserverNeverWaitsForAReadInsideAnother) {
+  std::string error;
+  ASSERT_TRUE(ActivateSimCamera({0, 0}, &error)) << error;
+  // Both orders in the table: the read has either passed the counting
+  // observer or not yet reached it when it blocks.
+  for (const bool countingFirst : {true, false}) {
+    SCOPED_TRACE(countingFirst ? "counting observer first" : "blocking observer first");
+    BlockingObserver blocking;
+    CountingObserver counting;
+    if (countingFirst) {
+      Watch(&counting);
+      Watch(&blocking);
+    } else {
+      Watch(&blocking);
+      Watch(&counting);
+    }
+    std::thread reader([] { ReadMany(1); });
+    {
+      std::unique_lock lock(blocking.mutex);
+      ASSERT_TRUE(blocking.entered.wait_for(lock, TEST_BOUND, [&] { return blocking.calls > 0; }));
+    }
+    // Returns with the read still held inside the other one.
+    auto removal = std::async(std::launch::async, [&] { RemoveDeliveredFrameObserver(&counting); });
+    EXPECT_EQ(removal.wait_for(TEST_BOUND), std::future_status::ready);
+    const int callsAtRemoval = counting.calls.load();
+    {
+      std::lock_guard lock(blocking.mutex);
+      blocking.open = true;
+    }
+    blocking.released.notify_all();
+    reader.join();
+    RemoveDeliveredFrameObserver(&blocking);
+    EXPECT_EQ(counting.calls.load(), callsAtRemoval);
+    EXPECT_EQ(callsAtRemoval, countingFirst ? 1 : 0);
+    watching.clear();
+  }
 }
 
 }  // namespace
