@@ -1,5 +1,6 @@
 // The SDL2 display: a desktop window showing the screen surface, and its input.
 #include <SDL.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <report_failure.h>
+#include "display/sdl_flash.h"
 #include "display/sdl_keys.h"
 #include "display/sdl_present.h"
 #include "display/title_figures.h"
@@ -31,6 +33,16 @@ namespace {
 
 // Before the first present: any version differs from it.
 constexpr std::uint64_t SDL_NOTHING_SHOWN = ~std::uint64_t{0};
+
+constexpr std::uint8_t SDL_FLASH_WHITE = 255;
+constexpr std::int64_t SDL_NS_PER_S = 1000000000;
+
+// The clock the camera's frame times are on.
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * SDL_NS_PER_S + now.tv_nsec;
+}
 
 // How often the window is worth redrawing when the display does not say:
 // pictures faster than the screen refreshes are never seen.
@@ -83,6 +95,7 @@ class SdlWindow {
             ? mode.refresh_rate
             : SDL_DEFAULT_REFRESH_HZ;
     presentInterval_ = std::chrono::microseconds(1000000 / refresh);
+    flashShown_ = display::RequestedFlash().number;
     Refit();
     WatchXDisplayLoss(window_);
     return true;
@@ -93,7 +106,11 @@ class SdlWindow {
       ShowTitleFigures();
       Present();
       int waitMs = timeoutMs;
-      if (shown_ && (whole_ || ScreenVersion() != shownVersion_)) {
+      const display::FlashRequest flash = display::RequestedFlash();
+      if (shown_ && FlashDue(flash)) {
+        waitMs = 0;  // a present that failed: the way after it tries again now
+      } else if (shown_ && flash.flash == DisplayFlash::Off &&
+                 (whole_ || ScreenVersion() != shownVersion_)) {
         // A change waits for the next refresh, and the wait for host events
         // ends then.
         const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -225,9 +242,25 @@ class SdlWindow {
     Refit(fit_ ? fit_->ScreenWidth() : ScreenWidth(), fit_ ? fit_->ScreenHeight() : ScreenHeight());
   }
 
+  // Whether the window still has to show the flash asked for: a new request,
+  // or the one shown needing all its pixels again (after a resize or an expose).
+  bool FlashDue(const display::FlashRequest& flash) const {
+    return flash.number != flashShown_ || (flash.flash != DisplayFlash::Off && whole_);
+  }
+
   void Present() {
     if (!shown_ || XDisplayLost()) {
       return;
+    }
+    const display::FlashRequest flash = display::RequestedFlash();
+    if (flash.flash != DisplayFlash::Off) {
+      PresentFlash(flash);
+      return;
+    }
+    // Back from a flash: every pixel of the screen again.
+    const bool leavingFlash = flash.number != flashShown_;
+    if (leavingFlash) {
+      whole_ = true;
     }
     const std::uint64_t version = ScreenVersion();
     if (!whole_ && version == shownVersion_) {
@@ -259,10 +292,38 @@ class SdlWindow {
       drawn = presenter_->Draw(display::ScreenView{pixels, width, height}, changed, *fit_, whole);
     });
     if (drawn && presenter_->Send()) {
+      if (leavingFlash) {
+        flashShown_ = flash.number;
+        display::NoteFlashShown(flash.number, MonotonicNs());
+      }
       return;
     }
-    // The way chosen stopped working: say so once, and show it again the
-    // other way from now on.
+    ReplacePresenter();
+  }
+
+  // The whole window black or white, and nothing of the screen: whatever the
+  // tool draws meanwhile waits for the flashes to end. The moment noted is
+  // when the server has taken the picture, not when it was asked for.
+  void PresentFlash(const display::FlashRequest& flash) {
+    if (!FlashDue(flash)) {
+      return;
+    }
+    whole_ = false;
+    const std::uint8_t grey = flash.flash == DisplayFlash::White ? SDL_FLASH_WHITE : 0;
+    if (presenter_->Flood(grey) && presenter_->Send()) {
+      SyncXDisplay();
+      if (flash.number != flashShown_) {
+        flashShown_ = flash.number;
+        display::NoteFlashShown(flash.number, MonotonicNs());
+      }
+      return;
+    }
+    ReplacePresenter();
+  }
+
+  // The way chosen stopped working: say so once, and show it again the
+  // other way from now on.
+  void ReplacePresenter() {
     std::fprintf(stderr, "csi_app: the SDL %s present failed (%s); trying another way\n",
                  presenter_->Name(), SDL_GetError());
     const bool wasTexture = std::strcmp(presenter_->Name(), "texture") == 0;
@@ -356,6 +417,7 @@ class SdlWindow {
   bool lostHandled_ = false;
   bool whole_ = true;  // the next present redraws every pixel of the window
   std::uint64_t shownVersion_ = SDL_NOTHING_SHOWN;
+  std::uint64_t flashShown_ = 0;   // the number of the flash request shown last
   std::string title_ = "csi_app";  // until the main window gives its own
   std::string figures_;
   std::chrono::steady_clock::time_point lastPresent_{};
@@ -450,6 +512,7 @@ const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
     SDL_Quit();
     return nullptr;
   }
+  display::ResetFlashes();
   auto window = std::make_unique<SdlWindow>();
   SdlWindow* opening = window.get();
   bool opened = false;
@@ -473,12 +536,23 @@ void CloseSdlDisplay() {
     std::lock_guard lock(sdlMutex);
     closing.swap(sdlWindow);
   }
+  display::ResetFlashes();
   // Destroyed outside the lock; no wake can reach it any more. A window on a
   // lost X connection is left as it is: tearing it down would talk to the
   // dead server.
   if (XDisplayLost()) {
     static_cast<void>(closing.release());
   }
+}
+
+std::uint64_t ShowDisplayFlash(DisplayFlash flash) {
+  std::lock_guard lock(sdlMutex);
+  if (!sdlWindow) {
+    return 0;
+  }
+  const std::uint64_t number = display::RequestFlash(flash);
+  sdlWindow->Wake();
+  return number;
 }
 
 std::string SdlPresentWay() { return sdlWindow ? sdlWindow->PresentWay() : ""; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "display/pixel_expand.h"
 
@@ -141,6 +142,17 @@ class SurfacePresenter final : public Presenter {
     return true;
   }
 
+  bool Flood(std::uint8_t grey) override {
+    pending_ = Pending::Nothing;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface ||
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, grey, grey, grey)) != 0) {
+      return false;
+    }
+    pending_ = Pending::Window;
+    return true;
+  }
+
   bool Send() override {
     const Pending pending = pending_;
     pending_ = Pending::Nothing;
@@ -236,6 +248,7 @@ class TexturePresenter final : public Presenter {
 
   bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit,
             bool whole) override {
+    flood_.reset();
     // At a whole multiple (1 included) the renderer's nearest sampling is
     // the fit's own, so the texture is the screen; at any other size
     // renderers step differently, so the texture is the picture, scaled here,
@@ -284,11 +297,17 @@ class TexturePresenter final : public Presenter {
     return true;
   }
 
+  bool Flood(std::uint8_t grey) override {
+    flood_ = grey;
+    return true;
+  }
+
   bool Send() override {
     // The back buffer holds nothing after a present: draw the whole window.
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    const std::uint8_t grey = flood_.value_or(0);
+    SDL_SetRenderDrawColor(renderer_, grey, grey, grey, 255);
     SDL_RenderClear(renderer_);
-    if (SDL_RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) {
+    if (!flood_ && SDL_RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) {
       return false;
     }
     SDL_RenderPresent(renderer_);
@@ -332,6 +351,7 @@ class TexturePresenter final : public Presenter {
   int textureWidth_ = 0;
   int textureHeight_ = 0;
   SDL_Rect picture_{};
+  std::optional<std::uint8_t> flood_;  // the window one grey instead of the texture
   std::vector<std::uint32_t> wide_;
   std::vector<std::uint16_t> narrow_;
 };

@@ -37,7 +37,10 @@ class Presenter {
   // False when SDL failed; SDL_GetError says why.
   virtual bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit,
                     bool whole) = 0;
-  // Outside the lock: sends what Draw drew to the window.
+  // In place of Draw: the whole window one grey (0 black .. 255 white), the
+  // screen not shown; the next Draw is a whole one. False when SDL failed.
+  virtual bool Flood(std::uint8_t grey) = 0;
+  // Outside the lock: sends what Draw or Flood drew to the window.
   virtual bool Send() = 0;
 };
 

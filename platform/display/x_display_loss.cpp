@@ -108,6 +108,12 @@ bool XWindowDestroyed(const SDL_Event& event) {
   return true;
 }
 
+void SyncXDisplay() {
+  if (watchedDisplay) {
+    XSync(watchedDisplay, False);
+  }
+}
+
 bool XDisplayLost() { return xDisplayLost.load(); }
 
 bool DisplayLost() { return XDisplayLost(); }

@@ -28,6 +28,11 @@ void StopWatchingXWindow();
 // the program ends as it does when the server dies.
 bool XWindowDestroyed(const SDL_Event& event);
 
+// On the loop's thread, inside WhileXDisplayAlive: returns once the X server
+// has handled every request sent so far (XSync), so what was drawn has
+// reached it. Nothing for a window that is not on X.
+void SyncXDisplay();
+
 // Any thread: the X connection is gone; nothing may touch SDL's video any more.
 bool XDisplayLost();
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <platform.h>
 #include <platform_seams.h>
+#include <time.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -451,6 +453,74 @@ TEST_P(SdlDisplay, TheScreenIsScaledIntoTheResizedWindow) {
   const int column = fit.Left() + fit.FirstColumn(201);
   const int row = fit.Top() + fit.FirstRow(101);
   EXPECT_TRUE(PumpUntil([&] { return WindowPixel(column, row) == Rgb{0, 0, 255}; }));
+}
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The latency probe's light: the whole window white or black in place of
+// the screen, with the moment it was shown; what the tool draws meanwhile
+// waits, and shows once the flashes end.
+TEST_P(SdlDisplay, AFlashFillsTheWholeWindowInPlaceOfTheScreenAndTellsItsMoment) {
+  HWND window = CreateMainWindow();
+  const Rgb red{255, 0, 0};
+  const Rgb green{0, 255, 0};
+  const Rgb white{255, 255, 255};
+  const Rgb black{0, 0, 0};
+  BlitSquare(window, 10, 30, 31 << 10);
+  ASSERT_TRUE(PumpUntil([&] { return WindowPixel(10, 30) == red; }));
+
+  const std::int64_t asked = MonotonicNs();
+  const std::uint64_t toWhite = platform::ShowDisplayFlash(platform::DisplayFlash::White);
+  ASSERT_NE(toWhite, 0u);
+  std::optional<std::int64_t> whiteShown;
+  ASSERT_TRUE(PumpUntil(
+      [&] { return (whiteShown = platform::WaitForDisplayFlash(toWhite, 0)).has_value(); }));
+  EXPECT_GE(*whiteShown, asked);
+  EXPECT_LE(*whiteShown, MonotonicNs());
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{10, 30}, std::pair{319, 239}}) {
+    EXPECT_EQ(WindowPixel(x, y), white) << x << "," << y;
+  }
+  // The tool draws on: nothing of it shows, not even after a resize, which
+  // shows the flash again all over the new size.
+  BlitSquare(window, 100, 100, 31 << 5);
+  SDL_SetWindowSize(TheSdlWindow(), 500, 300);
+  ASSERT_TRUE(PumpUntil([&] { return WindowPixel(499, 299) == white; }));
+  EXPECT_EQ(WindowPixel(100, 100), white);
+
+  const std::uint64_t toBlack = platform::ShowDisplayFlash(platform::DisplayFlash::Black);
+  EXPECT_GT(toBlack, toWhite);
+  std::optional<std::int64_t> blackShown;
+  ASSERT_TRUE(PumpUntil(
+      [&] { return (blackShown = platform::WaitForDisplayFlash(toBlack, 0)).has_value(); }));
+  EXPECT_GE(*blackShown, *whiteShown);
+  EXPECT_EQ(WindowPixel(0, 0), black);
+  EXPECT_EQ(WindowPixel(499, 299), black);
+
+  // Off: the screen again, with what was drawn during the flashes.
+  const platform::display::ViewFit fit(SCREEN_WIDTH, SCREEN_HEIGHT, 500, 300);
+  const int column = fit.Left() + fit.FirstColumn(101);
+  const int row = fit.Top() + fit.FirstRow(101);
+  const std::uint64_t off = platform::ShowDisplayFlash(platform::DisplayFlash::Off);
+  ASSERT_TRUE(PumpUntil([&] { return platform::WaitForDisplayFlash(off, 0).has_value(); }));
+  EXPECT_EQ(WindowPixel(column, row), green);
+}
+
+TEST_P(SdlDisplay, AFlashReplacedBeforeItWasShownHasNoMoment) {
+  CreateMainWindow();
+  const std::uint64_t replaced = platform::ShowDisplayFlash(platform::DisplayFlash::White);
+  const std::uint64_t shown = platform::ShowDisplayFlash(platform::DisplayFlash::Black);
+  ASSERT_TRUE(PumpUntil([&] { return platform::WaitForDisplayFlash(shown, 0).has_value(); }));
+  EXPECT_EQ(platform::WaitForDisplayFlash(replaced, 0), std::nullopt);
+  EXPECT_EQ(WindowPixel(0, 0), (Rgb{0, 0, 0}));
+  // No window, no glass: nothing to ask, nothing to wait for.
+  platform::SetDisplay(nullptr);
+  platform::CloseSdlDisplay();
+  EXPECT_EQ(platform::ShowDisplayFlash(platform::DisplayFlash::White), 0u);
+  EXPECT_EQ(platform::WaitForDisplayFlash(shown + 1, 0), std::nullopt);
 }
 
 TEST_P(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {

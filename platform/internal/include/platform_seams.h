@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,23 @@ PresentedFrameRun GetPresentedFrameRun();
 // "TITLE - FIGURES", from its next pump on; empty shows the title alone.
 // Headless ignores them.
 void SetTitleFigures(const std::string& figures);
+
+// ---------------------------------------------------------------------------
+// Flashes (sdl display): the latency probe's light
+
+enum class DisplayFlash : std::uint8_t {
+  Off,  // the screen, as always
+  Black,
+  White,
+};
+// Any thread: from its next present on, the SDL window shows the whole
+// window in that colour in place of the screen (Off: the screen again). The
+// request's number, or 0 when no SDL window is open (headless has no glass).
+std::uint64_t ShowDisplayFlash(DisplayFlash flash);
+// Any thread: the moment (CLOCK_MONOTONIC ns) request `number` was handed to
+// the display server and flushed; nothing after timeoutMs, or when a later
+// request was shown in its place.
+std::optional<std::int64_t> WaitForDisplayFlash(std::uint64_t number, int timeoutMs);
 
 // ---------------------------------------------------------------------------
 // Display and windows (window)
