@@ -31,6 +31,7 @@
 #include "outputs/frame_recorder.h"
 #include "outputs/line_output.h"
 #include "outputs/run_stats.h"
+#include "probe/latency_probe.h"
 #include "process/close_requests.h"
 #include "process/program_end.h"
 #include "process/standard_fds.h"
@@ -236,6 +237,10 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
   platform::SetDisplay(chosen.display);
   const bool headless = !chosen.sdl;
+  if (options.latencyFlashes > 0 && headless) {
+    return LauncherError(
+        "--latency-probe needs the sdl display: headless has no window to flash (--display=sdl)");
+  }
 
   std::string error;
   // A driver's start may wait on a file or a device; a signal cuts it short.
@@ -287,6 +292,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
     limits.screenWidth = options.screenWidth;
     limits.screenHeight = options.screenHeight;
     limits.figuresLine = [&stats] { return stats.CurrentLine(); };
+    limits.latencyProbe = chosen.sdl ? LatencyProbeCommand(options) : nullptr;
     const bool started = runner.Start(
         [&, limits] {
           try {
@@ -299,6 +305,17 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
           } else if (headless && !programEnd.HasEnded()) {
             closeRequests.Request();  // nobody is left to close it
           }
+        },
+        &error);
+    if (!started) {
+      return LauncherError(error);
+    }
+  } else if (options.latencyFlashes > 0) {
+    const LatencyProbeSettings probe{options.latencyFlashes, options.latencyRegion, options.stats};
+    const bool started = runner.Start(
+        [&, probe] {
+          outcome = RunLatencyProbeOption(probe, programEnd);
+          closeRequests.Request();  // the figure is what the run was for
         },
         &error);
     if (!started) {
@@ -397,6 +414,10 @@ int RunLauncherGuarded(int argc, char** argv) {
     if (!opened) {
       return LauncherError(error);
     }
+  }
+  if (options.latencyFlashes > 0 && !options.scriptPath.empty()) {
+    return LauncherError(
+        "--latency-probe and --script: the script can run the probe itself, as latency-probe N");
   }
   if (const std::string& pattern = options.recordPattern; !pattern.empty()) {
     if (std::string why; !CheckRecordFolder(pattern, &why)) {

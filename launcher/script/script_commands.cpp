@@ -166,9 +166,17 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
   if (name == "stats") {
     return expect(0, "stats") && Command(command, ScriptCommandKind::Stats);
   }
+  if (name == "latency-probe") {
+    int flashes = 0;
+    return expect(1, "latency-probe N") &&
+           ReadBounded(words[1], 1, SCRIPT_LATENCY_FLASHES_MAX, "latency-probe: N", &flashes,
+                       error) &&
+           Command(command, ScriptCommandKind::LatencyProbe, flashes);
+  }
   return platform::ReportFailure(
       error, "unknown command '" + std::string(name) +
-                 "' (expected key, click, frames, sleep, screenshot, close or stats)");
+                 "' (expected key, click, frames, sleep, screenshot, close, stats or "
+                 "latency-probe)");
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ enum class ScriptCommandKind {
   Sleep,       // first = milliseconds
   Screenshot,  // path
   Close,
-  Stats,  // the current figures line to standard output
+  Stats,         // the current figures line to standard output
+  LatencyProbe,  // first = flashes; the probe's line to standard output
 };
 
 struct ScriptCommand {
@@ -29,6 +30,7 @@ inline constexpr int SCRIPT_KEY_MIN = 1;
 inline constexpr int SCRIPT_KEY_MAX = 254;
 inline constexpr int SCRIPT_FRAMES_MAX = 100000;
 inline constexpr int SCRIPT_SLEEP_MAX_MS = 600000;
+inline constexpr int SCRIPT_LATENCY_FLASHES_MAX = 10000;
 
 // Parses one line (without its newline) into *command, which is none for a
 // blank or comment line. Click points must lie on a screen of the given

@@ -169,11 +169,12 @@ bool SleepFor(int ms, const ProgramEnd& end, std::string* error) {
 // Standard output may be a pipe nobody reads: the line waits for room a
 // bounded time, and never past the program's end, so the runner is never
 // stuck in write(). A pipe with room for a line (less than PIPE_BUF) takes
-// it whole without blocking once poll says it is writable.
-bool WriteFigures(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
-  const std::string line = limits.figuresLine();
+// it whole without blocking once poll says it is writable. what names the
+// command in errors.
+bool WriteOutputLine(const std::string& line, const std::string& what, const ScriptLimits& limits,
+                     const ProgramEnd& end, std::string* error) {
   if (StandardFdWasClosed(STDOUT_FILENO)) {
-    return platform::ReportFailure(error, "stats: standard output is closed");
+    return platform::ReportFailure(error, what + ": standard output is closed");
   }
   const auto deadline = Clock::now() + milliseconds(limits.outputWaitMs);
   for (;;) {
@@ -184,23 +185,44 @@ bool WriteFigures(const ScriptLimits& limits, const ProgramEnd& end, std::string
     }
     if (polled < 0 && errno != EINTR) {
       return platform::ReportFailure(
-          error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
+          error, what + ": cannot write to standard output: " + std::strerror(errno));
     }
     if (end.HasEnded() || end.StopRequested()) {
       return platform::ReportFailure(
-          error, "stats: standard output did not take the line before the program ended");
+          error, what + ": standard output did not take the line before the program ended");
     }
     if (Clock::now() >= deadline) {
-      return platform::ReportFailure(error, "stats: standard output took nothing for " +
+      return platform::ReportFailure(error, what + ": standard output took nothing for " +
                                                 Seconds(limits.outputWaitMs) +
                                                 " (nobody reads it)");
     }
   }
   if (!WriteWholeLine(STDOUT_FILENO, line)) {
     return platform::ReportFailure(
-        error, std::string("stats: cannot write to standard output: ") + std::strerror(errno));
+        error, what + ": cannot write to standard output: " + std::strerror(errno));
   }
   return true;
+}
+
+bool WriteFigures(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
+  return WriteOutputLine(limits.figuresLine(), "stats", limits, end, error);
+}
+
+// The probe's line goes out even when no flash was seen: "0 seen" is the
+// figure, and the failure says why.
+bool ProbeLatency(int flashes, const ScriptLimits& limits, const ProgramEnd& end,
+                  std::string* error) {
+  if (!limits.latencyProbe) {
+    return platform::ReportFailure(
+        error, "latency-probe: needs the sdl display; headless has no window to flash");
+  }
+  std::string line;
+  std::string why;
+  const bool ran = limits.latencyProbe(flashes, end, &line, &why);
+  if (!line.empty() && !WriteOutputLine(line, "latency-probe", limits, end, error)) {
+    return false;
+  }
+  return ran || platform::ReportFailure(error, why);
 }
 
 bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
@@ -223,6 +245,8 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
         return platform::ReportFailure(error, "stats: this run keeps no figures");
       }
       return WriteFigures(limits, end, error);
+    case ScriptCommandKind::LatencyProbe:
+      return ProbeLatency(command.first, limits, end, error);
   }
   return platform::ReportFailure(error, "unknown command");
 }

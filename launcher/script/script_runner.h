@@ -21,6 +21,10 @@ struct ScriptLimits {
   int framesStallMs = 10000;
   // What `stats` writes to standard output; empty: the run keeps no figures.
   std::function<std::string()> figuresLine;
+  // Runs `latency-probe N`: its summary line in *line (also when it failed),
+  // and false with why when it failed. Empty: no window to flash (headless).
+  std::function<bool(int flashes, const ProgramEnd& end, std::string* line, std::string* error)>
+      latencyProbe;
 };
 
 struct ScriptOutcome {

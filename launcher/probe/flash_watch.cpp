@@ -1,0 +1,80 @@
+// The latency probe's look at the camera: a delivered-frame observer that
+// turns each frame into its mean luma and a time, for the probe's thread.
+#include "probe/flash_watch.h"
+
+#include <time.h>
+
+#include "probe/frame_luma.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::int64_t WATCH_NS_PER_S = 1000000000;
+
+std::int64_t MonotonicNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * WATCH_NS_PER_S + now.tv_nsec;
+}
+
+}  // namespace
+
+const char* FrameTimeName(FrameTimeKind kind) {
+  switch (kind) {
+    case FrameTimeKind::Capture:
+      return "capture time";
+    case FrameTimeKind::Arrival:
+      return "arrival time";
+    case FrameTimeKind::Read:
+      return "read time";
+  }
+  return "read time";
+}
+
+void StampTime(const camera_core::FrameStamp& stamp, std::int64_t readNs, LumaSample& sample) {
+  if (stamp.captureNs != camera_core::FRAME_TIME_UNKNOWN) {
+    sample.timeNs = stamp.captureNs;
+    sample.kind = FrameTimeKind::Capture;
+  } else if (stamp.arrivalNs != camera_core::FRAME_TIME_UNKNOWN) {
+    sample.timeNs = stamp.arrivalNs;
+    sample.kind = FrameTimeKind::Arrival;
+  } else {
+    sample.timeNs = readNs;
+    sample.kind = FrameTimeKind::Read;
+  }
+}
+
+void FlashWatch::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
+  // Before the luma is summed, so a read time does not include that work.
+  const std::int64_t readNs = MonotonicNowNs();
+  LumaSample sample;
+  StampTime(frame.stamp, readNs, sample);
+  sample.width = frame.width;
+  sample.height = frame.height;
+  const std::optional<double> luma = MeanLuma(frame, region_);
+  sample.inRegion = luma.has_value();
+  sample.luma = luma.value_or(0);
+  {
+    std::lock_guard lock(mutex_);
+    if (count_ == QUEUE_SIZE) {
+      first_ = (first_ + 1) % QUEUE_SIZE;
+      --count_;
+    }
+    queue_[(first_ + count_) % QUEUE_SIZE] = sample;
+    ++count_;
+  }
+  arrived_.notify_one();
+}
+
+std::optional<LumaSample> FlashWatch::Next(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, timeout, [this] { return count_ > 0; })) {
+    return std::nullopt;
+  }
+  const LumaSample sample = queue_[first_];
+  first_ = (first_ + 1) % QUEUE_SIZE;
+  --count_;
+  return sample;
+}
+
+}  // namespace launcher
