@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"screenshot out.png", Screenshot("out.png")},
         GoodLine{"screenshot  my shots/a b.png  ", Screenshot("my shots/a b.png")},
         GoodLine{"close", Close()}, GoodLine{"stats", ScriptCommand{Kind::Stats, 0, 0, {}}},
+        GoodLine{"latency-probe 1", ScriptCommand{Kind::LatencyProbe, 1, 0, {}}},
+        GoodLine{"latency-probe 10000", ScriptCommand{Kind::LatencyProbe, 10000, 0, {}}},
         // Spacing around and between words does not matter; a CR from a
         // file written on another system is spacing too.
         GoodLine{"  \tclick\t1   2  ", Click(1, 2)}, GoodLine{"close\r", Close()},
@@ -143,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"screenshot /tmp/a\x7f.png", "control characters"},
         BadLine{"screenshot /tmp/a\rb.png", "control characters"},
         BadLine{"close now", "close: too many arguments"},
-        BadLine{"stats now", "stats: too many arguments"}));
+        BadLine{"stats now", "stats: too many arguments"},
+        BadLine{"latency-probe", "latency-probe: missing argument (usage: latency-probe N)"},
+        BadLine{"latency-probe 0", "latency-probe: N must be 1..10000, got '0'"},
+        BadLine{"latency-probe 10001", "got '10001'"},
+        BadLine{"latency-probe 5 6", "latency-probe: too many arguments"},
+        BadLine{"latency_probe 5", "unknown command 'latency_probe'"}));
 
 TEST(ScriptClickBounds, FollowTheScreenSize) {
   std::optional<ScriptCommand> command;

@@ -1,0 +1,317 @@
+// The latency probe's parts that need no window: the luma of a frame in
+// each format and region, the judgement of flashes from a made-up camera's
+// frames (levels, halfway, misses, stale frames), and the report's figures.
+#include <camera_protocol.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "probe/flash_judge.h"
+#include "probe/flash_watch.h"
+#include "probe/frame_luma.h"
+#include "probe/probe_report.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::int64_t MS = 1000000;
+constexpr std::int64_t FRAME_NS = 33 * MS;
+
+DeliveredFrame FrameOf(const std::vector<std::uint8_t>& bytes, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t format) {
+  return DeliveredFrame{bytes.data(), bytes.size(), width, height, format, {}};
+}
+
+// 4 x 2 YUV: Y 0, 40, 80, 120 / 160, 200, 240, 255, the chroma bytes
+// deliberately far from them, so that reading one shows.
+const std::vector<std::uint8_t> YUV_4X2 = {0,   7, 40,  7, 80,  7, 120, 7,
+                                           160, 7, 200, 7, 240, 7, 255, 7};
+
+struct LumaCase {
+  const char* name;
+  CameraRegion region;
+  std::optional<double> luma;
+};
+
+TEST(FrameLuma, YuvIsTheMeanOfTheYBytesOfTheRegion) {
+  const LumaCase cases[] = {
+      {"whole frame", {0, 0, 0, 0}, (0 + 40 + 80 + 120 + 160 + 200 + 240 + 255) / 8.0},
+      {"one pixel", {3, 1, 1, 1}, 255.0},
+      {"left column", {0, 0, 1, 2}, 80.0},
+      {"bottom row", {0, 1, 4, 1}, (160 + 200 + 240 + 255) / 4.0},
+      {"the whole frame given", {0, 0, 4, 2}, (0 + 40 + 80 + 120 + 160 + 200 + 240 + 255) / 8.0},
+      {"one column too wide", {1, 0, 4, 1}, std::nullopt},
+      {"one row too low", {0, 1, 1, 2}, std::nullopt},
+      {"beyond the frame", {4, 0, 1, 1}, std::nullopt},
+  };
+  for (const LumaCase& each : cases) {
+    const auto luma = MeanLuma(FrameOf(YUV_4X2, 4, 2, CAMERA_FORMAT_YUV), each.region);
+    ASSERT_EQ(luma.has_value(), each.luma.has_value()) << each.name;
+    if (luma) {
+      EXPECT_DOUBLE_EQ(*luma, *each.luma) << each.name;
+    }
+  }
+}
+
+TEST(FrameLuma, RgbIsBt601OfTheChannelsHighByteFirst) {
+  struct RgbCase {
+    std::uint8_t high, low;
+    double luma;
+  };
+  // Each channel widened to 0..255, weighted 77, 150 and 29 of 256.
+  const RgbCase cases[] = {
+      {0x7F, 0xFF, 255.0},                       // white
+      {0x00, 0x00, 0.0},                         // black
+      {0x7C, 0x00, 77.0 / 256 * 255},            // red: read low byte first it would be blue
+      {0x03, 0xE0, 150.0 / 256 * 255},           // green
+      {0x00, 0x1F, 29.0 / 256 * 255},            // blue
+      {0x40, 0x00, 77.0 / 256 * 16 * 255 / 31},  // red 16 of 31
+  };
+  for (const RgbCase& each : cases) {
+    const std::vector<std::uint8_t> frame = {each.high, each.low, each.high, each.low};
+    const auto luma = MeanLuma(FrameOf(frame, 2, 1, CAMERA_FORMAT_RGB), {});
+    ASSERT_TRUE(luma.has_value());
+    EXPECT_NEAR(*luma, each.luma, 1e-9) << int(each.high) << "," << int(each.low);
+  }
+}
+
+TEST(FrameLuma, AFrameShorterThanItsSizeGivesTheRowsItHolds) {
+  const std::vector<std::uint8_t> firstRow(YUV_4X2.begin(), YUV_4X2.begin() + 8);
+  DeliveredFrame frame = FrameOf(firstRow, 4, 2, CAMERA_FORMAT_YUV);
+  EXPECT_DOUBLE_EQ(*MeanLuma(frame, {}), (0 + 40 + 80 + 120) / 4.0);
+  EXPECT_EQ(MeanLuma(frame, {0, 1, 4, 1}), std::nullopt);
+  frame.bytes = nullptr;
+  EXPECT_EQ(MeanLuma(frame, {}), std::nullopt);
+}
+
+TEST(FlashWatchStamp, TakesTheBestTimeTheSourceKnows) {
+  camera_core::FrameStamp stamp;
+  LumaSample sample;
+  StampTime(stamp, 900, sample);
+  EXPECT_EQ(sample.timeNs, 900);
+  EXPECT_EQ(sample.kind, FrameTimeKind::Read);
+  stamp.arrivalNs = 800;
+  StampTime(stamp, 900, sample);
+  EXPECT_EQ(sample.timeNs, 800);
+  EXPECT_EQ(sample.kind, FrameTimeKind::Arrival);
+  stamp.captureNs = 700;
+  StampTime(stamp, 900, sample);
+  EXPECT_EQ(sample.timeNs, 700);
+  EXPECT_EQ(sample.kind, FrameTimeKind::Capture);
+  EXPECT_STREQ(FrameTimeName(FrameTimeKind::Capture), "capture time");
+  EXPECT_STREQ(FrameTimeName(FrameTimeKind::Arrival), "arrival time");
+  EXPECT_STREQ(FrameTimeName(FrameTimeKind::Read), "read time");
+}
+
+// A camera that sees the window: a frame every 33 ms, each showing what the
+// window showed `lagNs` before it, through `edge` (the lumas of the frames
+// that catch the change half-way, then the new level).
+class MadeUpCamera {
+ public:
+  MadeUpCamera(double dark, double light, std::int64_t lagNs)
+      : dark_(dark), light_(light), lag_(lagNs) {}
+
+  // The window turned to shade at atNs.
+  void WindowTurns(Shade shade, std::int64_t atNs, std::vector<double> edge = {}) {
+    turns_.push_back({shade, atNs, std::move(edge)});
+  }
+
+  // Feeds frames until the judge is done; false if it never was within 10 s.
+  bool FeedUntilDone(FlashJudge& judge, FrameTimeKind kind = FrameTimeKind::Capture) {
+    for (int frames = 0; frames < 300; ++frames) {
+      now_ += FRAME_NS;
+      LumaSample sample;
+      sample.timeNs = now_;
+      sample.kind = kind;
+      sample.luma = LumaAt(now_);
+      if (judge.Feed(sample, now_) == FlashJudge::State::Done) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::int64_t Now() const { return now_; }
+
+ private:
+  struct Turn {
+    Shade shade;
+    std::int64_t atNs;
+    std::vector<double> edge;
+  };
+  double LumaAt(std::int64_t timeNs) const {
+    double luma = dark_;
+    for (const Turn& turn : turns_) {
+      const std::int64_t seenFrom = turn.atNs + lag_;
+      if (timeNs < seenFrom) {
+        continue;
+      }
+      const auto frame = static_cast<std::size_t>((timeNs - seenFrom) / FRAME_NS);
+      luma = frame < turn.edge.size()     ? turn.edge[frame]
+             : turn.shade == Shade::Light ? light_
+                                          : dark_;
+    }
+    return luma;
+  }
+
+  double dark_;
+  double light_;
+  std::int64_t lag_;
+  std::int64_t now_ = 1000 * MS;
+  std::vector<Turn> turns_;
+};
+
+// From atNs to the first frame at or after atNs + lag, the frames coming
+// every 33 ms after lastFrameNs.
+std::int64_t ExpectedLatency(std::int64_t atNs, std::int64_t lagNs, std::int64_t lastFrameNs) {
+  std::int64_t frame = lastFrameNs;
+  while (frame < atNs + lagNs) {
+    frame += FRAME_NS;
+  }
+  return frame - atNs;
+}
+
+TEST(FlashJudge, MeasuresTheLevelsOnTheFirstFlashesAndTimesEachToTheFirstFramePastHalfway) {
+  const std::int64_t lag = 70 * MS;
+  MadeUpCamera camera(12, 210, lag);
+  FlashJudge judge;
+  camera.WindowTurns(Shade::Dark, camera.Now());
+  judge.MeasureLevel(Shade::Dark, camera.Now());
+  ASSERT_TRUE(camera.FeedUntilDone(judge));
+  EXPECT_TRUE(judge.SawFrames());
+  EXPECT_DOUBLE_EQ(*judge.Level(Shade::Dark), 12);
+  EXPECT_EQ(judge.Level(Shade::Light), std::nullopt);
+
+  // The first white: the light level is not known yet, and a frame that
+  // catches the change half-way (100, short of halfway at 111) is not it.
+  std::int64_t shown = camera.Now() + 5 * MS;
+  std::int64_t lastFrame = camera.Now();
+  camera.WindowTurns(Shade::Light, shown, {100, 150});
+  judge.TimeFlash(Shade::Light, shown);
+  ASSERT_TRUE(camera.FeedUntilDone(judge));
+  ASSERT_TRUE(judge.Outcome().seen);
+  EXPECT_EQ(judge.Outcome().latencyNs, ExpectedLatency(shown, lag, lastFrame) + FRAME_NS)
+      << "the 150 frame, one after the first changed one";
+  EXPECT_DOUBLE_EQ(*judge.Level(Shade::Light), 210);
+
+  // Back to black, now judged against the halfway mark between the levels.
+  shown = camera.Now() + 11 * MS;
+  lastFrame = camera.Now();
+  camera.WindowTurns(Shade::Dark, shown, {120, 100});
+  judge.TimeFlash(Shade::Dark, shown);
+  ASSERT_TRUE(camera.FeedUntilDone(judge));
+  ASSERT_TRUE(judge.Outcome().seen);
+  EXPECT_EQ(judge.Outcome().latencyNs, ExpectedLatency(shown, lag, lastFrame) + FRAME_NS)
+      << "the 100 frame: 120 is not yet below halfway (111)";
+  EXPECT_EQ(judge.Outcome().kind, FrameTimeKind::Capture);
+}
+
+TEST(FlashJudge, TheLatencyMovesByExactlyTheLagAdded) {
+  std::vector<std::int64_t> latencies;
+  for (const std::int64_t lag : {40 * MS, 140 * MS}) {
+    MadeUpCamera camera(0, 255, lag);
+    FlashJudge judge;
+    camera.WindowTurns(Shade::Dark, camera.Now());
+    judge.MeasureLevel(Shade::Dark, camera.Now());
+    ASSERT_TRUE(camera.FeedUntilDone(judge));
+    // Shown right on a frame's time, so that the frame grid adds nothing.
+    const std::int64_t shown = camera.Now();
+    camera.WindowTurns(Shade::Light, shown);
+    judge.TimeFlash(Shade::Light, shown);
+    ASSERT_TRUE(camera.FeedUntilDone(judge));
+    ASSERT_TRUE(judge.Outcome().seen);
+    latencies.push_back(judge.Outcome().latencyNs);
+  }
+  EXPECT_EQ(latencies[1] - latencies[0], 99 * MS) << "100 ms on the 33 ms frame grid";
+}
+
+TEST(FlashJudge, AFlashTheCameraNeverShowsIsMissedAfterTwoSeconds) {
+  MadeUpCamera camera(0, 0, 0);  // pointed at something else: always black
+  FlashJudge judge;
+  judge.MeasureLevel(Shade::Dark, camera.Now());
+  ASSERT_TRUE(camera.FeedUntilDone(judge));
+  for (const Shade shade : {Shade::Light, Shade::Dark, Shade::Light}) {
+    const std::int64_t shown = camera.Now();
+    judge.TimeFlash(shade, shown);
+    EXPECT_EQ(judge.Tick(shown + 1999 * MS), FlashJudge::State::Watching);
+    EXPECT_EQ(judge.Tick(shown + 2000 * MS), FlashJudge::State::Done);
+    EXPECT_FALSE(judge.Outcome().seen);
+  }
+  // Frames keep coming to a missed flash's end too: fed, it is still missed.
+  const std::int64_t shown = camera.Now();
+  judge.TimeFlash(Shade::Light, shown);
+  ASSERT_TRUE(camera.FeedUntilDone(judge));
+  EXPECT_FALSE(judge.Outcome().seen);
+  EXPECT_GE(camera.Now() - shown, 2000 * MS);
+}
+
+TEST(FlashJudge, AFrameTakenBeforeTheFlashNeverCounts) {
+  FlashJudge judge;
+  judge.MeasureLevel(Shade::Dark, 0);
+  for (std::int64_t t = FRAME_NS;
+       judge.Feed({10, t, FrameTimeKind::Capture}, t) == FlashJudge::State::Watching;
+       t += FRAME_NS) {
+  }
+  const std::int64_t shown = 2000 * MS;
+  judge.TimeFlash(Shade::Light, shown);
+  // Captured before the flash (a stale picture of something bright), read after.
+  EXPECT_EQ(judge.Feed({250, shown - 1, FrameTimeKind::Capture}, shown + 40 * MS),
+            FlashJudge::State::Watching);
+  std::int64_t t = shown + 50 * MS;
+  while (judge.Feed({200, t, FrameTimeKind::Capture}, t) == FlashJudge::State::Watching) {
+    t += FRAME_NS;
+  }
+  ASSERT_TRUE(judge.Outcome().seen);
+  EXPECT_EQ(judge.Outcome().latencyNs, 50 * MS);
+  EXPECT_DOUBLE_EQ(*judge.Level(Shade::Light), 200);
+}
+
+TEST(FlashJudge, ACameraThatDeliversNothingEndsTheLevelAfterFiveSeconds) {
+  FlashJudge judge;
+  judge.MeasureLevel(Shade::Dark, 0);
+  EXPECT_EQ(judge.Tick(4999 * MS), FlashJudge::State::Watching);
+  EXPECT_EQ(judge.Tick(5000 * MS), FlashJudge::State::Done);
+  EXPECT_FALSE(judge.SawFrames());
+  EXPECT_EQ(judge.Level(Shade::Dark), std::nullopt);
+}
+
+FlashRecord Seen(int number, double ms, FrameTimeKind kind = FrameTimeKind::Capture) {
+  return FlashRecord{number, number % 2 ? Shade::Light : Shade::Dark,
+                     FlashOutcome{true, static_cast<std::int64_t>(ms * MS), kind}};
+}
+
+TEST(ProbeReport, NearestRankPercentilesOfTheSeenFlashesAndTheWeakestTime) {
+  std::vector<FlashRecord> flashes;
+  for (int i = 1; i <= 10; ++i) {
+    flashes.push_back(Seen(i, 10.0 * (11 - i)));  // 100 down to 10 ms
+  }
+  flashes.push_back(FlashRecord{11, Shade::Light, FlashOutcome{}});
+  GlassFigures figures = SummariseFlashes(flashes);
+  EXPECT_EQ(figures.flashes, 11);
+  EXPECT_EQ(figures.seen, 10);
+  EXPECT_DOUBLE_EQ(figures.p50Ms, 50);
+  EXPECT_DOUBLE_EQ(figures.p99Ms, 100);
+  EXPECT_DOUBLE_EQ(figures.maxMs, 100);
+  EXPECT_EQ(ProbeSummary(figures),
+            "latency-probe: 11 flashes, 10 seen, glass-to-glass p50=50.0 p99=100.0 max=100.0 ms "
+            "(capture time)");
+  // One flash timed only by its read: the figures claim no more than that.
+  flashes.push_back(Seen(12, 38.25, FrameTimeKind::Read));
+  figures = SummariseFlashes(flashes);
+  EXPECT_EQ(figures.kind, FrameTimeKind::Read);
+  EXPECT_DOUBLE_EQ(figures.p50Ms, 50);
+  EXPECT_EQ(ProbeSummary(SummariseFlashes({FlashRecord{1, Shade::Light, {}}})),
+            "latency-probe: 1 flashes, 0 seen");
+}
+
+TEST(ProbeReport, EachFlashHasItsLine) {
+  EXPECT_EQ(FlashLine(Seen(3, 38.25, FrameTimeKind::Arrival)),
+            "latency-probe: flash 3 (to white) seen after 38.2 ms (arrival time)");
+  EXPECT_EQ(FlashLine(FlashRecord{4, Shade::Dark, {}}),
+            "latency-probe: flash 4 (to black) missed: not seen within 2 s");
+}
+
+}  // namespace
+}  // namespace launcher
