@@ -1,0 +1,159 @@
+# The glass-to-glass latency probe through a loop closed on this machine: a
+# private X server shows the viewer's window, and GStreamer's screen source
+# on that window's area is the camera that sees it. Every flash is seen,
+# a delay added in the camera's pipeline moves the figure by that delay, a
+# camera that sees something else misses every flash, and headless, a
+# signal and a lost display end the run as the status rules say.
+. "$(dirname "$0")/lib/e2e.bash" "$@"
+need Xvfb xdotool gst-inspect-1.0 awk
+gst-inspect-1.0 ximagesrc >/dev/null 2>&1 || skip "GStreamer's ximagesrc is not installed"
+
+# The viewer's 640x480 window, centred on a 1024x768 server (no window
+# manager moves it): the camera's view of it.
+SCREEN_W=1024
+SCREEN_H=768
+LEFT=$(((SCREEN_W - 640) / 2))
+TOP=$(((SCREEN_H - 480) / 2))
+FRAME_MS=33.3  # the camera's 30 frames a second
+
+# A free display number, and an X server on it; $XVFB is its pid.
+start_server() {
+  DISPLAY_NUMBER=$(((RANDOM % 400) + 200))
+  while [ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ] || [ -e /tmp/.X$DISPLAY_NUMBER-lock ]; do
+    DISPLAY_NUMBER=$((DISPLAY_NUMBER + 1))
+  done
+  Xvfb :$DISPLAY_NUMBER -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB=$!
+  trap 'kill -KILL $XVFB 2>/dev/null; [ -z "${VIEWER:-}" ] || kill -KILL $VIEWER 2>/dev/null' EXIT
+  await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
+}
+
+# The screen source on the window's area, at a fixed rate, then EXTRA.
+window_camera() {
+  echo "gst:ximagesrc display-name=:$DISPLAY_NUMBER use-damage=false startx=$LEFT starty=$TOP" \
+    "endx=$((LEFT + 639)) endy=$((TOP + 479)) ! videorate ! video/x-raw,framerate=30/1 ${1:-}"
+}
+
+# viewer LABEL CAMERA [ARG]...: the viewer on the test's server, at most the run bound.
+viewer() {
+  local label=$1 camera=$2
+  shift 2
+  DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 run "$label" --display=sdl --debug=none \
+    "--camera=$camera" "$@"
+}
+
+# The same in the background; $VIEWER is its pid.
+viewer_background() {
+  local label=$1 camera=$2
+  shift 2
+  DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --debug=none \
+    "--camera=$camera" "$@" >"$OUT/$label.out" 2>"$OUT/$label.err" &
+  VIEWER=$!
+}
+
+# Whether child PID has ended (a zombie not waited for yet counts).
+exited() { [ ! -e /proc/$1 ] || grep -q '^[0-9]* (.*) Z' /proc/$1/stat 2>/dev/null; }
+
+# p50 LABEL STREAM: the median of the probe's summary line.
+p50() {
+  sed -n 's/^latency-probe: .* glass-to-glass p50=\([0-9.]*\) .*/\1/p' "$OUT/$1.$2"
+}
+
+# Every one of COUNT flashes seen, each line and the summary saying so.
+expect_all_seen() {  # LABEL COUNT
+  local label=$1 count=$2 seen
+  expect_status "$label" 0
+  seen=$(grep -cE '^latency-probe: flash [0-9]+ \(to (white|black)\) seen after [0-9.]+ ms \((capture|arrival|read) time\)$' "$OUT/$label.err")
+  [ "$seen" -eq "$count" ] || { cat "$OUT/$label.err" >&2; fail "$label: $seen of $count flash lines say seen"; }
+  grep -qE "^latency-probe: $count flashes, $count seen, glass-to-glass p50=[0-9.]+ p99=[0-9.]+ max=[0-9.]+ ms \((capture|arrival|read) time\)$" \
+    "$OUT/$label.err" || { cat "$OUT/$label.err" >&2; fail "$label: no summary of $count seen flashes"; }
+}
+
+start_server
+
+# The loop as it stands: every flash seen, in a positive time below 200 ms.
+# The window is where the camera looks (checked while the probe runs).
+viewer_background direct "$(window_camera)" --latency-probe=5 --stats
+WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+[ -n "$WID" ] || fail "direct: no window titled CSI_APP"
+eval "$(DISPLAY=:$DISPLAY_NUMBER xdotool getwindowgeometry --shell "$WID")"
+[ "$X,$Y,$WIDTH,$HEIGHT" = "$LEFT,$TOP,640,480" ] || fail "direct: the window is at $X,$Y ${WIDTH}x$HEIGHT, not where the camera looks"
+timeout --kill-after=5 "$RUN_BOUND_S" tail --pid=$VIEWER -f /dev/null
+wait $VIEWER
+STATUS=$?
+VIEWER=
+expect_all_seen direct 5
+DIRECT=$(p50 direct err)
+awk -v m="$DIRECT" 'BEGIN { exit !(m > 0 && m < 200) }' || fail "direct: p50 $DIRECT ms is not within 0..200"
+
+# A known delay in the camera's pipeline. The queue lets a frame go once the
+# frames it holds span its threshold, the last one's duration included, so
+# it holds each one frame time less than the threshold: 133.3 ms for 100.
+viewer delayed "$(window_camera "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 min-threshold-time=133333333")" \
+  --latency-probe=5 --stats
+expect_all_seen delayed 5
+DELAYED=$(p50 delayed err)
+awk -v d="$DIRECT" -v l="$DELAYED" -v f="$FRAME_MS" 'BEGIN { r = l - d; exit !(r >= 100 - 2 * f && r <= 100 + 2 * f) }' ||
+  fail "delayed: the median rose from $DIRECT to $DELAYED ms, not by 100 ms give or take two frames"
+echo "median $DIRECT ms, with 100 ms added $DELAYED ms"
+
+# A camera that sees something else: every flash missed and named, and the
+# reason, status 1; the summary still says how many.
+viewer blind "gst:videotestsrc pattern=black" --latency-probe=3
+expect_status blind 1
+missed=$(grep -cE '^latency-probe: flash [1-3] \(to (white|black)\) missed: not seen within 2 s$' "$OUT/blind.err")
+[ "$missed" -eq 3 ] || { cat "$OUT/blind.err" >&2; fail "blind: $missed of 3 flashes named missed"; }
+expect_in blind err "latency-probe: 3 flashes, 0 seen"
+expect_in blind err "latency-probe: the camera saw no flash: is it pointed at the window?"
+expect_not_in blind err "seen after"
+
+# In a script, between other commands: the line on standard output, the
+# per-flash lines only with --stats. A region the picture holds is watched;
+# one it does not hold is named with the picture's size.
+script=$(write_script probe.script "key C" "frames 3" "latency-probe 3" "stats" "close")
+viewer script "$(window_camera)" --script="$script" --latency-region=0,0,640,512
+expect_status script 0
+grep -qE '^latency-probe: 3 flashes, 3 seen, glass-to-glass p50=[0-9.]+ ' "$OUT/script.out" ||
+  { cat "$OUT/script.out" "$OUT/script.err" >&2; fail "script: no summary of 3 seen flashes on standard output"; }
+grep -q '^stats: time=' "$OUT/script.out" || fail "script: the next command did not run"
+expect_not_in script err "latency-probe"
+viewer outside "$(window_camera)" --latency-probe=2 --latency-region=1200,1000,100,100
+expect_status outside 1
+expect_in outside err "latency-probe: --latency-region=1200,1000,100,100 does not lie inside the camera's 1280x1024 picture"
+
+# No glass, no probe: launcher errors before anything runs.
+run headless --display=headless --latency-probe=3
+expect_status headless 2
+expect_in headless err "csi_app: --latency-probe needs the sdl display: headless has no window to flash (--display=sdl)"
+run with_script --display=headless --latency-probe --script="$script"
+expect_status with_script 2
+expect_in with_script err "csi_app: --latency-probe and --script: the script can run the probe itself, as latency-probe N"
+run headless_script --display=headless --script="$(write_script headless.script "latency-probe 3")"
+expect_status headless_script 1
+expect_in headless_script err "script:1: latency-probe: needs the sdl display; headless has no window to flash"
+
+# A signal during the probe: the signalled status and its line, at once.
+viewer_background signalled "$(window_camera)" --latency-probe=100 --stats
+await grep -q "flash 1 " "$OUT/signalled.err" || { kill -KILL $VIEWER; fail "signalled: the probe never timed a flash"; }
+kill -TERM $VIEWER
+wait $VIEWER
+STATUS=$?
+VIEWER=
+expect_status signalled 143
+expect_in signalled err "csi_app: stopped by SIGTERM"
+
+# The display lost during the probe: status 1 and the loss said. The camera
+# here is no client of the dying server: the screen source's own
+# connection would die with it, and GStreamer's thread with it.
+viewer_background lost "gst:videotestsrc pattern=black" --latency-probe=100 --stats
+await grep -q "flash 1 " "$OUT/lost.err" || { kill -KILL $VIEWER; fail "lost: the probe never judged a flash"; }
+kill -KILL $XVFB
+wait $XVFB 2>/dev/null
+await exited $VIEWER || { kill -KILL $VIEWER; fail "lost: the viewer did not end"; }
+wait $VIEWER
+STATUS=$?
+VIEWER=
+rm -f /tmp/.X11-unix/X$DISPLAY_NUMBER /tmp/.X$DISPLAY_NUMBER-lock
+expect_status lost 1
+expect_in lost err "csi_app: display lost"
+echo "PASS"
