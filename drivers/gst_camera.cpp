@@ -1,4 +1,4 @@
-// The GStreamer cameras: GStreamer's start, the pipelines behind gst:,
+// The GStreamer cameras: the pipelines behind gst:,
 // v4l2: and file:, and the frame source each registers as "CXM1:".
 #include "gst_camera.h"
 
@@ -119,23 +119,6 @@ bool GstFileIsImage(const std::string& path, bool& image, std::string* cause) {
 }
 
 }  // namespace
-
-bool InitializeGstreamer(std::string* error) {
-  static std::once_flag once;
-  static std::string failure;
-  std::call_once(once, [] {
-    GError* cause = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &cause)) {
-      failure = std::string("gst camera: GStreamer does not start: ") +
-                (cause && cause->message ? cause->message : "unknown error");
-    }
-    g_clear_error(&cause);
-  });
-  if (!failure.empty()) {
-    platform::ReportFailure(error, failure);
-  }
-  return failure.empty();
-}
 
 bool ActivateGstCamera(const std::string& description, std::string* error) {
   gst_camera::StreamSetup setup;

@@ -17,6 +17,7 @@
 #include <future>
 
 #include "gst_stream.h"
+#include "gst_stream_watch.h"
 #include "gst_test_support.h"
 #include "program_runner.h"
 
