@@ -157,7 +157,17 @@ bool ActivateFileCamera(const std::string& path, std::string* error) {
   setup.namedProperty = "location";
   setup.namedValue = path;
   setup.end = image ? gst_camera::StreamEnd::Restart : gst_camera::StreamEnd::Loop;
-  return GstActivate(setup, error);
+  if (GstActivate(setup, &cause)) {
+    return true;
+  }
+  // GStreamer finds no type in a file of raw frames, which have no header.
+  if (cause.find("Could not determine type of stream") != std::string::npos) {
+    while (!cause.empty() && cause.back() == '.') {
+      cause.pop_back();
+    }
+    cause += "; for a file of raw YUV 4:2:2 frames use --camera=raw:" + path + ":WxH";
+  }
+  return platform::ReportFailure(error, cause);
 }
 
 void SetGstCameraNoticeSink(std::function<void(const std::string& line)> sink) {

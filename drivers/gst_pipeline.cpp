@@ -62,6 +62,55 @@ bool PipelineFeedsRawVideo(GstElement* pipeline) {
   return raw;
 }
 
+// A description that ends in a sink cannot be followed by the camera's
+// tail, and GStreamer says so naming the tail's own element. Parsed again
+// without giving up at the first error, the element it names is there to
+// look at (the names are counted anew on each parse); a sink is said to be
+// the mistake.
+std::string PipelineExplainLink(const std::string& text, const std::string& words) {
+  if (words.find(" to " STREAM_OWN_PREFIX) == std::string::npos) {
+    return words;
+  }
+  GError* linkError = nullptr;
+  GstElement* pipeline =
+      gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_NONE, &linkError);
+  std::string name;
+  if (linkError && linkError->message) {
+    const std::string again = linkError->message;
+    const std::string linking = "could not link ";
+    const std::size_t start = again.find(linking);
+    const std::size_t end = again.find(" to " STREAM_OWN_PREFIX);
+    if (start != std::string::npos && end != std::string::npos && end > start) {
+      name = again.substr(start + linking.size(), end - start - linking.size());
+    }
+  }
+  g_clear_error(&linkError);
+  bool sink = false;
+  if (pipeline) {
+    gst_object_ref_sink(pipeline);
+    GstElement* named = GST_IS_BIN(pipeline) && !name.empty()
+                            ? gst_bin_get_by_name(GST_BIN(pipeline), name.c_str())
+                            : nullptr;
+    sink = named && GST_OBJECT_FLAG_IS_SET(named, GST_ELEMENT_FLAG_SINK);
+    // An element the parse named itself (fakesink1) is said by its kind.
+    GstElementFactory* factory = named ? gst_element_get_factory(named) : nullptr;
+    const std::string kind = factory ? GST_OBJECT_NAME(factory) : "";
+    if (!kind.empty() && name.rfind(kind, 0) == 0 &&
+        name.find_first_not_of("0123456789", kind.size()) == std::string::npos) {
+      name = kind;
+    }
+    if (named) {
+      gst_object_unref(named);
+    }
+    gst_object_unref(pipeline);
+  }
+  if (!sink) {
+    return words;
+  }
+  return "the description ends in a sink (" + name +
+         "), but the viewer adds its own: end the description with its source or last filter";
+}
+
 // The description parsed, or null with GStreamer's words in error.
 GstElement* PipelineParse(const std::string& description, std::string* error) {
   GError* parseError = nullptr;
@@ -81,6 +130,9 @@ GstElement* PipelineParseSetup(const StreamSetup& setup, std::string* error) {
     return PipelineParse(PipelineText(setup.source, false), error);
   }
   GstElement* pipeline = PipelineParse(PipelineText(setup.source, true), error);
+  if (!pipeline && error) {
+    *error = PipelineExplainLink(PipelineText(setup.source, true), *error);
+  }
   if (pipeline && setup.decode == StreamDecode::WhenNotRaw && GST_IS_BIN(pipeline) &&
       PipelineFeedsRawVideo(pipeline)) {
     // Built again without the decoder: parsing only makes the elements,
