@@ -1,11 +1,13 @@
 // What the figures and the recording cost a frame: the counting of one read
 // and the timing of one picture on their own, a camera read with and without
-// an observer installed, and recording unpaced 1280x1024 frames, which
-// reports how many frames the writer kept up with.
+// an observer installed (the latency probe's among them), and recording
+// unpaced 1280x1024 frames, which reports how many frames the writer kept up
+// with.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,7 @@
 #include <outputs/frame_recorder.h>
 #include <platform.h>
 #include <platform_seams.h>
+#include <probe/flash_watch.h>
 
 namespace {
 
@@ -109,6 +112,29 @@ void BM_SimReadObserved(benchmark::State& state) {
   Close(camera);
 }
 BENCHMARK(BM_SimReadObserved)->Args({88, 72})->Args({1280, 1024});
+
+// The read with the latency probe watching: the mean luma of each whole
+// frame, summed on the reading thread, in each format.
+void BM_SimReadProbed(benchmark::State& state) {
+  Camera camera = OpenSim(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  CameraPropertyRequest format{sizeof(CameraPropertyRequest), CAMERA_PROP_FORMAT,
+                               static_cast<std::uint32_t>(state.range(2)), 0};
+  DeviceIoControl(camera.handle, IOCTL_CAMERA_SET_PROPERTY, &format, sizeof format, nullptr, 0,
+                  nullptr, nullptr);
+  DeviceIoControl(camera.handle, IOCTL_CAMERA_APPLY, nullptr, 0, nullptr, 0, nullptr, nullptr);
+  launcher::FlashWatch watch({});
+  AddDeliveredFrameObserver(&watch);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Read(camera));
+    benchmark::DoNotOptimize(watch.Next(std::chrono::milliseconds(0)));
+  }
+  RemoveDeliveredFrameObserver(&watch);
+  Close(camera);
+}
+BENCHMARK(BM_SimReadProbed)
+    ->Args({88, 72, CAMERA_FORMAT_YUV})
+    ->Args({1280, 1024, CAMERA_FORMAT_YUV})
+    ->Args({1280, 1024, CAMERA_FORMAT_RGB});
 
 // Recording as the unpaced sim delivers 1280x1024 frames: how many of them
 // the writer kept up with (into CSI_RECORD_BENCH_DIR, default /tmp).

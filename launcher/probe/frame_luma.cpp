@@ -5,6 +5,7 @@
 #include <camera_protocol.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace launcher {
@@ -28,14 +29,29 @@ std::uint64_t SumYuvRow(const std::uint8_t* row, int count) {
   return sum;
 }
 
-// In 256ths of a 5-bit level.
+// A 5-5-5 pixel high byte first splits into 0RRRRRGG GGGBBBBB: the high byte
+// holds red and the top two bits of green, the low byte the rest of green
+// and blue. The weighted sum is linear, so each byte's share is a table
+// entry, in 256ths of a 5-bit level.
+struct RgbLumaTables {
+  std::array<std::uint16_t, 256> high{};
+  std::array<std::uint16_t, 256> low{};
+  constexpr RgbLumaTables() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      high[byte] = static_cast<std::uint16_t>(LUMA_RED_WEIGHT * ((byte >> 2) & 0x1F) +
+                                              LUMA_GREEN_WEIGHT * ((byte & 0x3) << 3));
+      low[byte] = static_cast<std::uint16_t>(LUMA_GREEN_WEIGHT * (byte >> 5) +
+                                             LUMA_BLUE_WEIGHT * (byte & 0x1F));
+    }
+  }
+};
+constexpr RgbLumaTables RGB_LUMA;
+
 std::uint64_t SumRgbRow(const std::uint8_t* row, int count) {
   std::uint64_t sum = 0;
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* pixel = row + static_cast<std::size_t>(i) * LUMA_BYTES_PER_PIXEL;
-    const unsigned word = (static_cast<unsigned>(pixel[0]) << 8) | pixel[1];
-    sum += LUMA_RED_WEIGHT * ((word >> 10) & 0x1F) + LUMA_GREEN_WEIGHT * ((word >> 5) & 0x1F) +
-           LUMA_BLUE_WEIGHT * (word & 0x1F);
+    sum += RGB_LUMA.high[pixel[0]] + RGB_LUMA.low[pixel[1]];
   }
   return sum;
 }
