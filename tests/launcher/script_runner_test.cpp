@@ -263,6 +263,32 @@ TEST_F(ScriptRunner, ABadLineStopsTheScriptWithItsNumber) {
   }
 }
 
+// The probe itself runs against a window under X (tests/e2e); here, how the
+// runner hands it the count and reports it.
+TEST_F(ScriptRunner, LatencyProbeRunsWhereThereIsAWindowAndItsFailureStopsTheScript) {
+  StartProgram();
+  ScriptOutcome outcome = Run("latency-probe 5\n");
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.message,
+            "script:1: latency-probe: needs the sdl display; headless has no window to flash");
+  int asked = 0;
+  limits_.latencyProbe = [&asked](int flashes, const ProgramEnd&, std::string* line,
+                                  std::string* error) {
+    asked = flashes;
+    line->clear();
+    *error = "latency-probe: the camera saw no flash: is it pointed at the window?";
+    return false;
+  };
+  outcome = Run("key C\nlatency-probe 7\nkey D\n");
+  EXPECT_EQ(asked, 7);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.message,
+            "script:2: latency-probe: the camera saw no flash: is it pointed at the window?");
+  for (const Seen& seen : SeenSoFar()) {
+    EXPECT_NE(seen.wParam, static_cast<WPARAM>('D'));
+  }
+}
+
 TEST_F(ScriptRunner, ScreenshotWritesTheScreen) {
   StartProgram();
   const std::string path = (folder_ / "shot.png").string();
