@@ -1,12 +1,14 @@
 # The glass-to-glass latency probe through a loop closed on this machine: a
 # private X server shows the viewer's window, and GStreamer's screen source
 # on that window's area is the camera that sees it. Every flash is seen,
-# a delay added in the camera's pipeline moves the figure by that delay, a
+# a delay added in a network camera's pipeline moves the figure by that delay, a
 # camera that sees something else misses every flash, and headless, a
 # signal and a lost display end the run as the status rules say.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
-need Xvfb xdotool gst-inspect-1.0 awk
-gst-inspect-1.0 ximagesrc >/dev/null 2>&1 || skip "GStreamer's ximagesrc is not installed"
+need Xvfb xdotool gst-inspect-1.0 gst-launch-1.0 awk
+for element in ximagesrc jpegenc rtpjpegpay; do
+  gst-inspect-1.0 $element >/dev/null 2>&1 || skip "GStreamer's $element is not installed"
+done
 
 # The viewer's 640x480 window, centred on a 1024x768 server (no window
 # manager moves it): the camera's view of it.
@@ -24,7 +26,7 @@ start_server() {
   done
   Xvfb :$DISPLAY_NUMBER -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB=$!
-  trap 'kill -KILL $XVFB 2>/dev/null; [ -z "${VIEWER:-}" ] || kill -KILL $VIEWER 2>/dev/null' EXIT
+  trap 'kill -KILL $XVFB 2>/dev/null; for pid in ${VIEWER:-} ${SENDER:-}; do kill -KILL $pid 2>/dev/null; done' EXIT
   await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
 }
 
@@ -86,16 +88,38 @@ expect_all_seen direct 5
 DIRECT=$(p50 direct err)
 awk -v m="$DIRECT" 'BEGIN { exit !(m > 0 && m < 200) }' || fail "direct: p50 $DIRECT ms is not within 0..200"
 
-# A known delay in the camera's pipeline. The queue lets a frame go once the
-# frames it holds span its threshold, the last one's duration included, so
-# it holds each one frame time less than the threshold: 133.3 ms for 100.
-viewer delayed "$(window_camera "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 min-threshold-time=133333333")" \
-  --latency-probe=5 --stats
-expect_all_seen delayed 5
+# A known delay in the camera's pipeline, through a network camera: a
+# sender films the window and streams it as RTP/JPEG, and the viewer's
+# camera receives it. The receiver knows the frames only from their arrival,
+# so whatever time the figure is taken to (capture, arrival or read), a
+# delay in the sender is a delay in it; a queue after the screen source in
+# the viewer's own pipeline would delay the frames but not their capture
+# times. The sender's sink keeps to the clock, so its queue holds each
+# frame exactly its threshold.
+PORT=$(free_udp_port) || skip "no free UDP port"
+RECEIVER="gst:udpsrc port=$PORT caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\" ! rtpjpegdepay ! jpegdec"
+# network LABEL [DELAY]: a probe of 5 flashes through the sender, with DELAY in it.
+network() {
+  local label=$1 delay=${2:-}
+  # shellcheck disable=SC2086 # the pipeline is words for gst-launch
+  gst-launch-1.0 -q ximagesrc display-name=:$DISPLAY_NUMBER use-damage=false startx=$LEFT starty=$TOP \
+    endx=$((LEFT + 639)) endy=$((TOP + 479)) ! videorate ! video/x-raw,framerate=30/1 $delay \
+    ! videoconvert ! video/x-raw,format=I420 ! jpegenc ! rtpjpegpay ! udpsink host=127.0.0.1 port=$PORT \
+    >"$OUT/$label.sender" 2>&1 &
+  SENDER=$!
+  viewer "$label" "$RECEIVER" --latency-probe=5 --stats
+  kill $SENDER
+  wait $SENDER 2>/dev/null
+  SENDER=
+  expect_all_seen "$label" 5
+}
+network streamed
+STREAMED=$(p50 streamed err)
+network delayed "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 min-threshold-time=100000000"
 DELAYED=$(p50 delayed err)
-awk -v d="$DIRECT" -v l="$DELAYED" -v f="$FRAME_MS" 'BEGIN { r = l - d; exit !(r >= 100 - 2 * f && r <= 100 + 2 * f) }' ||
-  fail "delayed: the median rose from $DIRECT to $DELAYED ms, not by 100 ms give or take two frames"
-echo "median $DIRECT ms, with 100 ms added $DELAYED ms"
+awk -v d="$STREAMED" -v l="$DELAYED" -v f="$FRAME_MS" 'BEGIN { r = l - d; exit !(r >= 100 - 2 * f && r <= 100 + 2 * f) }' ||
+  fail "delayed: the median rose from $STREAMED to $DELAYED ms, not by 100 ms give or take two frames"
+echo "median $DIRECT ms; streamed $STREAMED ms, with 100 ms added in the sender $DELAYED ms"
 
 # A camera that sees something else: every flash missed and named, and the
 # reason, status 1; the summary still says how many.
