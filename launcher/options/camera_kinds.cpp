@@ -117,8 +117,7 @@ bool ParseSim(bool hasRest, std::string_view rest, CameraChoice& camera, std::st
 // and no folder separator (which only a path has).
 bool LooksLikeSetting(std::string_view part) {
   const auto equals = part.find('=');
-  if (equals == 0 || equals == std::string_view::npos ||
-      part.find('/') != std::string_view::npos) {
+  if (equals == 0 || equals == std::string_view::npos || part.find('/') != std::string_view::npos) {
     return false;
   }
   for (char c : part.substr(0, equals)) {
@@ -142,18 +141,17 @@ bool LooksLikeSize(std::string_view part) {
 bool ReadRawSize(std::string_view size, RawCameraOptions& raw, std::string* error) {
   const auto cross = size.find('x');
   const long long most = RAW_FRAME_MAX_SIDE;
-  const std::string bounds = "an even width 2.." + std::to_string(most) + " and a height 1.." +
-                             std::to_string(most);
+  const std::string bounds =
+      "an even width 2.." + std::to_string(most) + " and a height 1.." + std::to_string(most);
   if (cross == std::string_view::npos) {
-    return platform::ReportFailure(error, "frame size " + std::string(size) +
-                                              " must be WxH with a small x, " + bounds);
+    return platform::ReportFailure(
+        error, "frame size " + std::string(size) + " must be WxH with a small x, " + bounds);
   }
   const auto width = ParseWholeNumber(size.substr(0, cross));
   const auto height = ParseWholeNumber(size.substr(cross + 1));
   if (!width || !height || *width < 2 || *width % 2 != 0 || *width > most || *height < 1 ||
       *height > most) {
-    return platform::ReportFailure(error,
-                                   "frame size " + std::string(size) + " must be " + bounds);
+    return platform::ReportFailure(error, "frame size " + std::string(size) + " must be " + bounds);
   }
   raw.width = static_cast<std::uint32_t>(*width);
   raw.height = static_cast<std::uint32_t>(*height);
@@ -227,8 +225,8 @@ bool ParseRaw(bool hasRest, std::string_view rest, CameraChoice& camera, std::st
 // A kind that takes no settings: its name alone.
 bool ParseBare(std::string_view kind, bool hasRest, std::string_view rest, std::string* error) {
   if (hasRest) {
-    return platform::ReportFailure(error, std::string(kind) + " takes no settings, got '" +
-                                              std::string(rest) + "'");
+    return platform::ReportFailure(
+        error, std::string(kind) + " takes no settings, got '" + std::string(rest) + "'");
   }
   return true;
 }
@@ -280,8 +278,7 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
        return ParseBare("null", hasRest, rest, error);
      },
      [](const CameraChoice&, std::string* error) { return ActivateNullCamera(error); }},
-    {CameraKind::Raw, "raw", "raw:PATH", "raw:PATH[:WxH[:fps=N][:range=limited|full]]",
-     ParseRaw,
+    {CameraKind::Raw, "raw", "raw:PATH", "raw:PATH[:WxH[:fps=N][:range=limited|full]]", ParseRaw,
      [](const CameraChoice& camera, std::string* error) {
        return ActivateRawCamera(camera.raw, error);
      }},
@@ -375,8 +372,8 @@ bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string
     *camera = std::move(parsed);
     return true;
   }
-  return platform::ReportFailure(error, "expected " + ListOfBriefs(false) +
-                                            ", or a real source: " + ListOfBriefs(true));
+  return platform::ReportFailure(
+      error, "expected " + ListOfBriefs(false) + ", or a real source: " + ListOfBriefs(true));
 }
 
 std::string CameraKindsHelp() {

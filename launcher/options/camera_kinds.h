@@ -24,11 +24,11 @@ enum class CameraKind {
 
 struct CameraChoice {
   CameraKind kind = CameraKind::Sim;
-  SimCameraOptions sim;         // sim
-  RawCameraOptions raw;         // raw
-  std::string gstDescription;   // gst
-  std::string devicePath;       // v4l2
-  std::string filePath;         // file
+  SimCameraOptions sim;        // sim
+  RawCameraOptions raw;        // raw
+  std::string gstDescription;  // gst
+  std::string devicePath;      // v4l2
+  std::string filePath;        // file
 };
 
 inline constexpr int OPTION_FPS_MAX = 1000;
