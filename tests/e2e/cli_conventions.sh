@@ -50,6 +50,22 @@ awk '/^  -/ { if (block != "" && block !~ /default/) print name; name = $1; bloc
   grep -vE -- '^(--version|-h,)$' >"$OUT/no_default.txt" || true
 [ ! -s "$OUT/no_default.txt" ] || fail "--help gives no default for: $(cat "$OUT/no_default.txt")"
 grep -qF "\"$(cat "$OUT/version.out")\"" "$MANUAL" || fail "the manual page is not of version $(cat "$OUT/version.out")"
+# The page in the source tree is the one installed, so it reads without a build.
+cmp -s "$MANUAL" "$(dirname "$0")/../../docs/csi_app.1" || fail "the manual next to csi_app differs from docs/csi_app.1"
+# Every camera kind and setting, and every script command, --help lists is in
+# the manual too: kinds and their settings in the camera block (usage lines
+# indented under --camera), commands after "Script commands".
+kinds=$(grep -E '^ {29}[a-z]' "$OUT/help.out" | sed -E 's/^ +([a-z0-9]+).*/\1/' | sort -u)
+settings=$(grep -E '^ {29}[a-z]' "$OUT/help.out" | grep -oE ':[a-z]+=' | tr -d ':' | sort -u)
+commands=$(sed -n '/^Script commands/,/^$/p' "$OUT/help.out" | grep -E '^  [a-z]' | awk '{ print $1 }' | sort -u)
+[ "$(echo "$kinds" | wc -l)" -ge 7 ] || fail "found too few camera kinds in --help: $kinds"
+[ "$(echo "$commands" | wc -l)" -ge 7 ] || fail "found too few script commands in --help: $commands"
+for word in $kinds $settings; do
+  grep -qE -- "(^|[^a-z])${word}" "$OUT/manual.txt" || fail "the manual page does not name the camera's $word"
+done
+for command in $commands; do
+  grep -qE -- "^\.(B|BI) \"?${command}\b" "$MANUAL" || fail "the manual page does not describe the script command $command"
+done
 
 # Keys write a debug line each; with --debug=none standard error holds only
 # the launcher's own lines, with --debug=PATH the lines go to the file.
