@@ -256,15 +256,15 @@ bool ParseFile(bool, std::string_view rest, CameraChoice& camera, std::string* e
   return true;
 }
 
-// GStreamer is started here, once, and only for the sources that need it.
+// Each of these starts GStreamer itself, so only the sources that need it do.
 bool ActivateGst(const CameraChoice& camera, std::string* error) {
-  return InitializeGstreamer(error) && ActivateGstCamera(camera.gstDescription, error);
+  return ActivateGstCamera(camera.gstDescription, error);
 }
 bool ActivateV4l2(const CameraChoice& camera, std::string* error) {
-  return InitializeGstreamer(error) && ActivateV4l2Camera(camera.devicePath, error);
+  return ActivateV4l2Camera(camera.devicePath, error);
 }
 bool ActivateFile(const CameraChoice& camera, std::string* error) {
-  return InitializeGstreamer(error) && ActivateFileCamera(camera.filePath, error);
+  return ActivateFileCamera(camera.filePath, error);
 }
 
 // In the order --help and the list of kinds give them.
