@@ -7,12 +7,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -294,7 +292,7 @@ void Sleep(DWORD milliseconds) {
 
 void platform::SetStartedThreadName(std::string_view name) {
   ThreadName copy{};
-  std::memcpy(copy.data(), name.data(), std::min(name.size(), copy.size() - 1));
+  name.copy(copy.data(), copy.size() - 1);
   std::lock_guard lock(startedNameMutex);
   startedName = copy;
 }
