@@ -14,6 +14,14 @@ run short_help -h
 expect_status short_help 0
 cmp -s "$OUT/help.out" "$OUT/short_help.out" || fail "-h and --help print different texts"
 
+# "--" ends the options as in GNU tools; csi_app takes nothing after it.
+run end_of_options --version --
+expect_status end_of_options 0
+cmp -s "$OUT/version.out" "$OUT/end_of_options.out" || fail "--version -- printed '$(cat "$OUT/end_of_options.out")'"
+run after_end_of_options -- --version
+expect_status after_end_of_options 2
+expect_in after_end_of_options err "unexpected argument '--version'"
+
 # Output that cannot be written (a full device, a closed descriptor) is an
 # error naming standard output, never a quiet success.
 for option in --help -h --version; do
