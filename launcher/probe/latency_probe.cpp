@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include "outputs/line_output.h"
@@ -31,9 +30,6 @@ constexpr milliseconds PROBE_SLICE{50};
 constexpr int PROBE_WINDOW_WAIT_MS = 20000;
 constexpr int PROBE_INPUT_WAIT_MS = 10000;
 constexpr UINT PROBE_CAPTURE_KEY = 'C';
-
-std::mutex lastFiguresMutex;
-GlassFigures lastFigures;
 
 std::int64_t NowNs() {
   timespec now{};
@@ -238,8 +234,7 @@ LatencyProbeResult RunLatencyProbe(const LatencyProbeSettings& settings, const P
     }
     result = ProbeRun(settings, end, watch).Run();
   }
-  std::lock_guard lock(lastFiguresMutex);
-  lastFigures = result.figures;
+  NoteGlassFigures(result.figures);
   return result;
 }
 
@@ -271,11 +266,6 @@ decltype(ScriptLimits::latencyProbe) LatencyProbeCommand(const LauncherOptions& 
     *error = result.error;
     return !result.failed;
   };
-}
-
-GlassFigures LastGlassFigures() {
-  std::lock_guard lock(lastFiguresMutex);
-  return lastFigures;
 }
 
 }  // namespace launcher

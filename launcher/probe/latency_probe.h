@@ -42,8 +42,4 @@ ScriptOutcome RunLatencyProbeOption(const LatencyProbeSettings& settings, const 
 // the flash lines.
 decltype(ScriptLimits::latencyProbe) LatencyProbeCommand(const LauncherOptions& options);
 
-// Glass-to-glass latencies need a window: the figures of the last probe of
-// this process, for the figures line; flashes 0 before any.
-GlassFigures LastGlassFigures();
-
 }  // namespace launcher

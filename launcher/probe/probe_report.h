@@ -28,6 +28,11 @@ struct GlassFigures {
 
 GlassFigures SummariseFlashes(const std::vector<FlashRecord>& flashes);
 
+// Any thread: the figures of the last probe this process ran, for the
+// figures line (flashes 0 before any), and their update at a probe's end.
+GlassFigures LastGlassFigures();
+void NoteGlassFigures(const GlassFigures& figures);
+
 // "latency-probe: flash 3 (to white) seen after 38.2 ms (capture time)", or
 // "latency-probe: flash 3 (to black) missed: not seen within 2 s".
 std::string FlashLine(const FlashRecord& flash);
