@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "gst_file_elements.h"
+
 namespace gst_camera {
 namespace {
 
@@ -229,6 +231,12 @@ bool PipelineBuild(const StreamSetup& setup, PipelineParts& parts, std::string* 
       g_object_set(named, setup.namedProperty.c_str(), setup.namedValue.c_str(), nullptr);
       gst_object_unref(named);
     }
+  }
+  // Checked on every build, so that a file replaced by a FIFO while the
+  // stream runs holds no restart either.
+  if (!FileElementsCheck(pipeline, error)) {
+    parts.Free();
+    return false;
   }
   return true;
 }

@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 // that a refused connection is a start-up error rather than a lost stream.
 constexpr auto STREAM_LIVE_FIRST_FRAME = 1s;
 constexpr auto STREAM_BUS_POLL = 50ms;
+// How long the end waits for the pipeline to stop before leaving it behind.
+constexpr auto STREAM_STOP_BOUND = 500ms;
 
 struct FrameSize {
   std::uint32_t width = 0;
@@ -74,7 +76,7 @@ class PipelineStream final : public GstStream {
     }
     std::lock_guard lock(askMutex_);
     if (!HandToPendingChange(givenUp_, parts_)) {
-      parts_.Free();
+      StopBounded();
     }
     // The slot goes after: no callback runs once the pipeline is at NULL.
   }
@@ -326,6 +328,18 @@ class PipelineStream final : public GstStream {
   }
 
   bool ShouldStop() const { return stopping_.load(); }
+
+  // The stop at the end, bounded too: a source's streaming thread held in
+  // an open (multifilesrc reads each file there) keeps the change to NULL
+  // waiting on it, and the parts then go to that change to free.
+  void StopBounded() {
+    const Clock::time_point until = Clock::now() + STREAM_STOP_BOUND;
+    const StateChange stop =
+        ChangeStateBounded(parts_.pipeline, GST_STATE_NULL, [&] { return Clock::now() < until; });
+    if (stop.outcome != ChangeOutcome::GaveUp || !HandToPendingChange(stop.pending, parts_)) {
+      parts_.Free();
+    }
+  }
 
   // What the watch decided, done; its line said after, so that reads
   // deliver nothing from the moment a stream is said to be lost.
