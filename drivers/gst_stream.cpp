@@ -104,7 +104,7 @@ class PipelineStream final : public GstStream {
     if (!ChangeToPlaying(deadline, result, error) || !WaitStarted(result, deadline, error)) {
       return false;
     }
-    if (live_ && !WaitLiveFirstFrame(deadline, error)) {
+    if (live_ ? !WaitLiveFirstFrame(deadline, error) : !WaitFirstPicture(deadline, error)) {
       return false;
     }
     watcher_ = std::thread([this] { Watch(); });
@@ -224,6 +224,23 @@ class PipelineStream final : public GstStream {
     return true;
   }
 
+  // A source that is not live has its first frame ready once it plays; a
+  // start that gives none the camera can show is an error, not a silence.
+  bool WaitFirstPicture(Clock::time_point deadline, std::string* error) {
+    while (slot_.FramesMade() == 0) {
+      if (slot_.FramesUnusable() > 0) {
+        return platform::ReportFailure(error, "the source gives " + slot_.UnusableText());
+      }
+      if (Clock::now() > deadline) {
+        return platform::ReportFailure(error, StreamNotStartedInTime() + " (no picture came)");
+      }
+      if (PopStartError(error) || StartInterrupted(error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // During start-up: true, with GStreamer's words in error (when given), when
   // the pipeline failed. Other messages are dropped so the bus does not grow.
   bool PopStartError(std::string* error) {
@@ -234,6 +251,20 @@ class PipelineStream final : public GstStream {
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_PROGRESS) {
       NoteProgress(message);
+    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+      gst_message_unref(message);
+      // An end before any picture: a file that holds none GStreamer can
+      // decode, a source told to make none. Looping or restarting it would
+      // find nothing again.
+      if (slot_.FramesMade() == 0) {
+        platform::ReportFailure(
+            error,
+            "the source ended before its first picture (it holds none GStreamer can decode)");
+        return true;
+      }
+      endedAtStart_ = true;
+      return false;
     }
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) {
@@ -299,7 +330,7 @@ class PipelineStream final : public GstStream {
   // stream is back.
   void StopForRestart(StreamWatch& watch) {
     gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
-    watch.Stopped(slot_.FramesMade());
+    watch.Stopped(slot_.FramesMade(), Clock::now());
     slot_.SkipNewest();
   }
 
@@ -370,7 +401,10 @@ class PipelineStream final : public GstStream {
   // grows; failures and ends of stream decide what happens next.
   void Watch() {
     pthread_setname_np(pthread_self(), "gst-watch");
-    StreamWatch watch(setup_.end == StreamEnd::Loop);
+    StreamWatch watch(setup_.end == StreamEnd::Loop, Clock::now());
+    if (endedAtStart_) {
+      Carry(watch, watch.OnBus(Clock::now(), StreamWatch::Bus::EndOfStream, "", Frames()));
+    }
     while (!ShouldStop()) {
       GstMessage* message = gst_bus_timed_pop(
           parts_.bus,
@@ -379,15 +413,23 @@ class PipelineStream final : public GstStream {
       if (message) {
         const GstMessageType type = GST_MESSAGE_TYPE(message);
         if (type == GST_MESSAGE_EOS) {
-          Carry(watch, watch.OnBus(now, StreamWatch::Bus::EndOfStream, ""));
+          Carry(watch, watch.OnBus(now, StreamWatch::Bus::EndOfStream, "", Frames()));
         } else if (type == GST_MESSAGE_ERROR) {
-          Carry(watch, watch.OnBus(now, StreamWatch::Bus::Error, PipelineErrorText(message)));
+          Carry(watch,
+                watch.OnBus(now, StreamWatch::Bus::Error, PipelineErrorText(message), Frames()));
         }
         gst_message_unref(message);
       }
-      Carry(watch,
-            watch.OnTick(now, {slot_.FramesMade(), slot_.LastFrameTime(), slot_.StallLimit()}));
+      Carry(watch, watch.OnTick(now, Frames()));
     }
+  }
+
+  WatchFrames Frames() {
+    WatchFrames frames{slot_.FramesMade(), slot_.LastFrameTime(), slot_.StallLimit(), ""};
+    if (slot_.FramesUnusable() > 0) {
+      frames.unusable = slot_.UnusableText();
+    }
+    return frames;
   }
 
   const StreamSetup setup_;
@@ -405,6 +447,7 @@ class PipelineStream final : public GstStream {
   std::atomic<bool> published_{false};
   bool live_ = false;             // set at start-up, before the watcher exists
   bool notNegotiated_ = false;    // start-up failed on the source's formats
+  bool endedAtStart_ = false;     // an end of stream after the first frame, in start-up
   bool progressPending_ = false;  // start-up: a source's progress not complete
   std::string progressText_;      //   and its last words
   // A state change of parts_ given up on: set by start-up, or by the

@@ -607,6 +607,94 @@ TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
   }
 }
 
+// Files that hold no picture GStreamer can decode: each container cut
+// inside its first pictures, and one made of no frame at all. Each is a
+// start-up error naming the file: never a loop of ends and seeks that
+// spins a core, never a run that shows only the fill.
+TEST_F(GstCameraTest, FilesWithNoDecodablePictureAreStartUpErrors) {
+  const std::string frames =
+      "videotestsrc num-buffers=30 ! video/x-raw,width=160,height=120,framerate=30/1";
+  struct Case {
+    std::string name;
+    std::string pipeline;
+    off_t cutTo;  // 0: as made
+  };
+  const Case cases[] = {
+      {"cut.mkv", frames + " ! jpegenc ! matroskamux", 4529},
+      {"cut.mp4", frames + " ! jpegenc ! qtmux", 4529},
+      {"cut.webm", frames + " ! vp8enc ! webmmux", 400},
+      {"cut.ogg", frames + " ! theoraenc ! oggmux", 3000},
+      {"headers.ogg", frames + " ! theoraenc ! oggmux", 200},
+      {"empty.mkv",
+       "videotestsrc num-buffers=0 ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! "
+       "matroskamux",
+       0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string path = MakeFile(each.name, each.pipeline);
+    if (each.cutTo > 0) {
+      ASSERT_EQ(::truncate(path.c_str(), each.cutTo), 0);
+    }
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ActivateFileCamera(path, &error));
+    // Mostly at once; decodebin now and then drops the error of a demuxer it
+    // gives up on, and the start-up bound says it instead.
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(GST_CAMERA_START_SECONDS) + 2s)
+        << error;
+    EXPECT_EQ(error.rfind("gst camera: cannot start 'filesrc location=" + path + "': ", 0), 0u)
+        << error;
+    EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  }
+}
+
+// Sources that start and never give a picture the camera can show: one
+// that makes no frame is an error at once; a live one is lost once, in
+// its own words, and then retried once a second without a further line.
+TEST_F(GstCameraTest, SourcesWithNoUsablePictureSaySoOnce) {
+  struct StartCase {
+    std::string description;
+    std::string words;
+  };
+  const StartCase atStart[] = {
+      {"videotestsrc num-buffers=0", "the source ended before its first picture"},
+      {"videotestsrc is-live=true num-buffers=0", "the source ended before its first picture"},
+      {"videotestsrc ! video/x-raw,width=1,height=1",
+       "the source gives pictures of 1x1 BGRx, too small to show: 2x1 at least"},
+  };
+  for (const StartCase& each : atStart) {
+    SCOPED_TRACE(each.description);
+    std::string error;
+    EXPECT_FALSE(ActivateGstCamera(each.description, &error));
+    EXPECT_NE(error.find(each.words), std::string::npos) << error;
+  }
+  struct LiveCase {
+    std::string description;
+    std::string line;
+  };
+  const std::string lost = "gst camera: stream lost: no picture for 2 s since it started";
+  const std::string again = "; restarting it once a second";
+  const LiveCase live[] = {
+      {"videotestsrc is-live=true ! video/x-raw,width=1,height=1",
+       lost + " (pictures of 1x1 BGRx, too small to show: 2x1 at least)" + again},
+      {"videotestsrc is-live=true ! identity drop-probability=1.0", lost + again},
+  };
+  for (const LiveCase& each : live) {
+    SCOPED_TRACE(each.description);
+    NoticeLog notices;
+    Start(each.description);
+    ASSERT_TRUE(notices.WaitFor("stream lost", 5s));
+    // Two more reads, each waiting its second: the retries say nothing.
+    cameratest::Configure(camera, {160, 120}, CAMERA_FORMAT_YUV);
+    GuardedBuffer output(Size{160, 120}.FrameBytes());
+    EXPECT_EQ(ReadFrame(camera, output).bytesReturned, 0u);
+    EXPECT_EQ(ReadFrame(camera, output).bytesReturned, 0u);
+    EXPECT_EQ(notices.Lines(), std::vector<std::string>{each.line});
+  }
+}
+
 TEST(GstStreamStall, LimitIsTwoSecondsOrTwoAndAHalfFrameTimes) {
   struct Case {
     int numerator;
