@@ -95,7 +95,9 @@ class PipelineStream final : public GstStream {
 
   // Whether start-up failed because the source's formats did not fit a
   // tail without a decoder.
-  bool FailedUndecoded() const { return notNegotiated_ && !parts_.decoded; }
+  // A source too large is not tried again through the decoder, which would
+  // take its frames whatever their size, and so make one.
+  bool FailedUndecoded() const { return notNegotiated_ && !oversized_ && !parts_.decoded; }
 
   bool Play(std::string* error) {
     const Clock::time_point deadline =
@@ -275,7 +277,10 @@ class PipelineStream final : public GstStream {
           (cause && cause->domain == GST_STREAM_ERROR && cause->code == GST_STREAM_ERROR_FORMAT) ||
           text.find("not-negotiated") != std::string::npos;
       g_clear_error(&cause);
-      platform::ReportFailure(error, text);
+      const std::string oversize =
+          notNegotiated_ ? PipelineOversizeText(parts_.pipeline, GST_MESSAGE_SRC(message)) : "";
+      oversized_ = !oversize.empty();
+      platform::ReportFailure(error, oversized_ ? oversize : text);
     }
     gst_message_unref(message);
     return failed;
@@ -447,6 +452,7 @@ class PipelineStream final : public GstStream {
   std::atomic<bool> published_{false};
   bool live_ = false;             // set at start-up, before the watcher exists
   bool notNegotiated_ = false;    // start-up failed on the source's formats
+  bool oversized_ = false;        //   on its size, over STREAM_LARGEST_SIDE
   bool endedAtStart_ = false;     // an end of stream after the first frame, in start-up
   bool progressPending_ = false;  // start-up: a source's progress not complete
   std::string progressText_;      //   and its last words
