@@ -267,6 +267,28 @@ std::string PipelineErrorText(GstMessage* message) {
   return PipelineOneLine(text);
 }
 
+bool PipelineNotNegotiated(GstMessage* error, const std::string& text) {
+  GError* cause = nullptr;
+  gst_message_parse_error(error, &cause, nullptr);
+  const bool format =
+      cause && cause->domain == GST_STREAM_ERROR && cause->code == GST_STREAM_ERROR_FORMAT;
+  g_clear_error(&cause);
+  return format || text.find("not-negotiated") != std::string::npos;
+}
+
+bool PipelineProgressPending(GstMessage* progress, std::string& words) {
+  GstProgressType type = GST_PROGRESS_TYPE_COMPLETE;
+  gchar* text = nullptr;
+  gst_message_parse_progress(progress, &type, nullptr, &text);
+  const bool pending = type == GST_PROGRESS_TYPE_START || type == GST_PROGRESS_TYPE_CONTINUE;
+  if (pending) {
+    words = PipelineOneLine(std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(progress))) + ": " +
+                            (text ? text : "starting"));
+  }
+  g_free(text);
+  return pending;
+}
+
 void PipelineParts::Free() {
   if (pipeline) {
     gst_element_set_state(pipeline, GST_STATE_NULL);

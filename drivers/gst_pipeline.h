@@ -37,6 +37,14 @@ std::string PipelineText(const std::string& source, bool decoded);
 // STREAM_LARGEST_SIDE after it.
 std::string PipelineCapsText(std::uint32_t width, std::uint32_t height);
 
+// Whether an error message (with its words, `text`) says the source's
+// formats did not fit what follows it.
+bool PipelineNotNegotiated(GstMessage* error, const std::string& text);
+
+// Whether a progress message says a source's progress is under way (then
+// `words` become what it is doing) rather than complete.
+bool PipelineProgressPending(GstMessage* progress, std::string& words);
+
 // After a start that failed to negotiate (`failed` posted the error): the
 // words for a source whose pictures are over STREAM_LARGEST_SIDE, naming
 // their size; empty when it is not that.

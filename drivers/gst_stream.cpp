@@ -252,7 +252,7 @@ class PipelineStream final : public GstStream {
       return false;
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_PROGRESS) {
-      NoteProgress(message);
+      progressPending_ = PipelineProgressPending(message, progressText_);
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
       gst_message_unref(message);
@@ -271,12 +271,7 @@ class PipelineStream final : public GstStream {
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) {
       const std::string text = PipelineErrorText(message);
-      GError* cause = nullptr;
-      gst_message_parse_error(message, &cause, nullptr);
-      notNegotiated_ =
-          (cause && cause->domain == GST_STREAM_ERROR && cause->code == GST_STREAM_ERROR_FORMAT) ||
-          text.find("not-negotiated") != std::string::npos;
-      g_clear_error(&cause);
+      notNegotiated_ = PipelineNotNegotiated(message, text);
       const std::string oversize =
           notNegotiated_ ? PipelineOversizeText(parts_.pipeline, GST_MESSAGE_SRC(message)) : "";
       oversized_ = !oversize.empty();
@@ -284,18 +279,6 @@ class PipelineStream final : public GstStream {
     }
     gst_message_unref(message);
     return failed;
-  }
-
-  void NoteProgress(GstMessage* message) {
-    GstProgressType type = GST_PROGRESS_TYPE_COMPLETE;
-    gchar* text = nullptr;
-    gst_message_parse_progress(message, &type, nullptr, &text);
-    progressPending_ = type == GST_PROGRESS_TYPE_START || type == GST_PROGRESS_TYPE_CONTINUE;
-    if (progressPending_) {
-      progressText_ = PipelineOneLine(std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) +
-                                      ": " + (text ? text : "starting"));
-    }
-    g_free(text);
   }
 
   static bool StartInterrupted(std::string* error) {
