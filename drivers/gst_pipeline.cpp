@@ -148,6 +148,15 @@ GstElement* PipelineParseSetup(const StreamSetup& setup, std::string* error) {
   return pipeline;
 }
 
+// The name of the element that posted a message, read under its lock: an
+// element that decodebin made on a streaming thread was named there.
+std::string PipelineSenderName(GstMessage* message) {
+  gchar* name = GST_MESSAGE_SRC(message) ? gst_object_get_name(GST_MESSAGE_SRC(message)) : nullptr;
+  std::string text = name ? name : "pipeline";
+  g_free(name);
+  return text;
+}
+
 }  // namespace
 
 std::string PipelineText(const std::string& source, bool decoded) {
@@ -254,8 +263,8 @@ std::string PipelineErrorText(GstMessage* message) {
   GError* error = nullptr;
   gchar* debug = nullptr;
   gst_message_parse_error(message, &error, &debug);
-  std::string text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
-                     (error && error->message ? error->message : "error");
+  std::string text =
+      PipelineSenderName(message) + ": " + (error && error->message ? error->message : "error");
   if (debug) {
     const char* detail = std::strchr(debug, '\n');
     if (detail && detail[1]) {
@@ -282,8 +291,7 @@ bool PipelineProgressPending(GstMessage* progress, std::string& words) {
   gst_message_parse_progress(progress, &type, nullptr, &text);
   const bool pending = type == GST_PROGRESS_TYPE_START || type == GST_PROGRESS_TYPE_CONTINUE;
   if (pending) {
-    words = PipelineOneLine(std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(progress))) + ": " +
-                            (text ? text : "starting"));
+    words = PipelineOneLine(PipelineSenderName(progress) + ": " + (text ? text : "starting"));
   }
   g_free(text);
   return pending;
