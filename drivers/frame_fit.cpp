@@ -3,6 +3,7 @@
 #include "frame_fit.h"
 
 #include <libyuv.h>
+#include <libyuv/row.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@
 #include <camera_protocol.h>
 
 #include "range_expand.h"
-#include "rgb_swap.h"
+#include "rgb_pack.h"
 
 namespace camera_core {
 namespace {
@@ -57,21 +58,18 @@ void FillBlack(std::uint32_t format, std::uint8_t* out, std::size_t bytes) {
 constexpr std::uint32_t FIT_CHUNK_PIXELS = 1024;
 
 // One row of 4:2:2 planes as camera RGB: BT.601 through libyuv's ARGB in
-// the range `matrix` gives, then 5-5-5 words, then high byte first with the
-// top bit clear, as the camera sends them (libyuv writes them
-// little-endian, alpha bit set). A chunk at a time, so nothing goes through
-// memory but the row's own bytes.
+// the range `matrix` gives, then packed into 5-5-5 words high byte first
+// with the top bit clear, as the camera sends them. A chunk at a time, so
+// nothing goes through memory but the row's own bytes.
 void WriteCameraRgbRow(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                        const libyuv::YuvConstants* matrix, std::uint32_t width, std::uint8_t* to) {
   alignas(64) std::uint8_t argb[FIT_CHUNK_PIXELS * 4];
   for (std::uint32_t done = 0; done < width; done += FIT_CHUNK_PIXELS) {
     const std::uint32_t count = std::min(FIT_CHUNK_PIXELS, width - done);
     const int pixels = static_cast<int>(count);
-    std::uint8_t* words = to + std::size_t{done} * 2;
     libyuv::I422ToARGBMatrix(y + done, pixels, u + done / 2, pixels, v + done / 2, pixels, argb,
                              pixels * 4, matrix, pixels, 1);
-    libyuv::ARGBToARGB1555(argb, pixels * 4, words, pixels * 2, pixels, 1);
-    SwapRgb555ToCamera(words, words, count);
+    PackArgbToCameraRgb(argb, to + std::size_t{done} * 2, count);
   }
 }
 
@@ -81,12 +79,36 @@ const libyuv::YuvConstants* RgbMatrix(bool limitedRange) {
   return limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
 }
 
-// A YUY2 picture at the frame's own size as camera RGB, a row at a time:
-// each row split into planes a chunk at a time, on the stack.
+// libyuv's row function from YUY2 to ARGB that this CPU runs best, each
+// taking any width. The same arithmetic as its I422 rows, so the output is
+// what splitting into planes first gave, without the split.
+using YuyvToArgbRow = void (*)(const std::uint8_t* yuyv, std::uint8_t* argb,
+                               const libyuv::YuvConstants* matrix, int width);
+
+YuyvToArgbRow PickYuyvToArgbRow() {
+#if defined(HAS_YUY2TOARGBROW_AVX2)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) {
+    return libyuv::YUY2ToARGBRow_Any_AVX2;
+  }
+#endif
+#if defined(HAS_YUY2TOARGBROW_SSSE3)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) {
+    return libyuv::YUY2ToARGBRow_Any_SSSE3;
+  }
+#endif
+#if defined(HAS_YUY2TOARGBROW_NEON)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasNEON)) {
+    return libyuv::YUY2ToARGBRow_Any_NEON;
+  }
+#endif
+  return libyuv::YUY2ToARGBRow_C;
+}
+
+// A YUY2 picture at the frame's own size as camera RGB, a row at a time,
+// each row a chunk at a time through ARGB on the stack.
 void WriteCameraRgbFromYuyv(const YuyvPicture& picture, std::size_t stride, std::uint8_t* out) {
-  alignas(64) std::uint8_t y[FIT_CHUNK_PIXELS];
-  alignas(64) std::uint8_t u[FIT_CHUNK_PIXELS / 2];
-  alignas(64) std::uint8_t v[FIT_CHUNK_PIXELS / 2];
+  static const YuyvToArgbRow toArgb = PickYuyvToArgbRow();
+  alignas(64) std::uint8_t argb[FIT_CHUNK_PIXELS * 4];
   const libyuv::YuvConstants* matrix = RgbMatrix(picture.limitedRange);
   const std::size_t outStride = std::size_t{picture.width} * 2;
   for (std::uint32_t row = 0; row < picture.height; ++row) {
@@ -94,10 +116,8 @@ void WriteCameraRgbFromYuyv(const YuyvPicture& picture, std::size_t stride, std:
     std::uint8_t* to = out + outStride * row;
     for (std::uint32_t done = 0; done < picture.width; done += FIT_CHUNK_PIXELS) {
       const std::uint32_t count = std::min(FIT_CHUNK_PIXELS, picture.width - done);
-      const int pixels = static_cast<int>(count);
-      libyuv::YUY2ToI422(from + std::size_t{done} * 2, pixels * 2, y, pixels, u, pixels, v, pixels,
-                         pixels, 1);
-      WriteCameraRgbRow(y, u, v, matrix, count, to + std::size_t{done} * 2);
+      toArgb(from + std::size_t{done} * 2, argb, matrix, static_cast<int>(count));
+      PackArgbToCameraRgb(argb, to + std::size_t{done} * 2, count);
     }
   }
 }

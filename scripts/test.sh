@@ -63,7 +63,8 @@ neon_run yuv_convert_test_aarch64 \
 neon_run driver_kernels_test_aarch64 \
   EveryKernel/RangeExpandVariantTest.ExpandsEveryByteValueAsLumaAndAsChroma \
   EveryKernel/RangeExpandVariantTest.MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd \
-  EveryKernel/RgbSwapVariantTest.MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd
+  EveryKernel/RgbPackVariantTest.PacksEveryValueOfEveryChannel \
+  EveryKernel/RgbPackVariantTest.MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd
 
 # Last, so every test run above still reports: the whole tree in the house style.
 step "house style (scripts/format.sh --check)"
