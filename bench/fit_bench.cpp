@@ -150,8 +150,8 @@ void RegisterBenchmarks() {
   }
   for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
     if (variant.pack != nullptr && variant.cpuHasIt()) {
-      benchmark::RegisterBenchmark((std::string("BM_PackRgb/") + variant.name).c_str(),
-                                   BM_PackRgb, variant.pack)
+      benchmark::RegisterBenchmark((std::string("BM_PackRgb/") + variant.name).c_str(), BM_PackRgb,
+                                   variant.pack)
           ->Unit(benchmark::kMicrosecond);
     }
   }

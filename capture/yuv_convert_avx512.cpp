@@ -83,8 +83,7 @@ YUV_AVX512_INLINE Avx512Half ConvertHalfAvx512(const BYTE* source, __m512i befor
   const __m512i chroma =
       _mm512_xor_si512(_mm512_mask_blend_epi8(AVX512_HIGH_BYTES, before, own), k.chromaBias);
   const __m512i ownQuotient = DivideBy100Avx512(_mm512_maddubs_epi16(k.ownFactors, chroma), k);
-  const __m512i greenQuotient =
-      DivideBy100Avx512(_mm512_maddubs_epi16(k.greenFactors, chroma), k);
+  const __m512i greenQuotient = DivideBy100Avx512(_mm512_maddubs_epi16(k.greenFactors, chroma), k);
   return {y, ownQuotient, _mm512_sub_epi16(y, greenQuotient)};
 }
 
@@ -111,9 +110,9 @@ YUV_AVX512_INLINE void StorePixelsAvx512(const Avx512Half& first, __m512i firstC
                                 k.greenLowBits, AVX512_SELECT_B_WHERE_C);
   // High byte: red bits 7-3 (bits 6-2) above green bits 7-6 (bits 1-0),
   // bit 7 clear: green's shift carries into bits 7-2, so it is masked first.
-  const __m512i high = _mm512_ternarylogic_epi32(
-      _mm512_and_si512(_mm512_srli_epi16(green, 6), k.greenHighBits), _mm512_srli_epi16(red, 1),
-      k.redBits, AVX512_SELECT_B_WHERE_C);
+  const __m512i high =
+      _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(green, 6), k.greenHighBits),
+                                _mm512_srli_epi16(red, 1), k.redBits, AVX512_SELECT_B_WHERE_C);
   // The 16-to-8 narrowing and this interleave both work within 128-bit
   // quarters, so together they leave the pixels in order.
   _mm512_storeu_si512(destination, _mm512_unpacklo_epi8(low, high));
@@ -136,8 +135,8 @@ YUV_AVX512_INLINE __m512i ConvertStepAvx512(const BYTE* source, BYTE* destinatio
   return second.ownQuotient;
 }
 
-YUV_AVX512_TARGET void ConvertYuvRunAvx512(const BYTE* source, BYTE* destination,
-                                           std::size_t count, BYTE heldV) {
+YUV_AVX512_TARGET void ConvertYuvRunAvx512(const BYTE* source, BYTE* destination, std::size_t count,
+                                           BYTE heldV) {
   // As in the AVX2 path: the first pair one at a time (it holds `heldV`),
   // the bytes before a step loaded ahead of the previous step's stores, and
   // a last step that ends at the run's end.

@@ -10,8 +10,7 @@ namespace camera_core {
 
 // Every kernel reads `pixels` x 4 bytes at `argb` and writes `pixels` x 2
 // bytes at `words`; the two do not overlap.
-using RgbPackFunction = void (*)(const std::uint8_t* argb, std::uint8_t* words,
-                                 std::size_t pixels);
+using RgbPackFunction = void (*)(const std::uint8_t* argb, std::uint8_t* words, std::size_t pixels);
 
 // One pixel at a time, each channel's top five bits: the oracle for every
 // other kernel.

@@ -37,8 +37,8 @@ constexpr std::uint32_t PACK_WORD_FACTORS = 1024u << 16 | 1u;
 
 __attribute__((target("avx2"))) inline __m256i FiveFiveFiveAvx2(const std::uint8_t* argb) {
   const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(argb));
-  const __m256i channels = _mm256_and_si256(_mm256_srli_epi16(pixels, 3),
-                                            _mm256_set1_epi16(static_cast<short>(PACK_FIVE_BIT_BYTES)));
+  const __m256i channels = _mm256_and_si256(
+      _mm256_srli_epi16(pixels, 3), _mm256_set1_epi16(static_cast<short>(PACK_FIVE_BIT_BYTES)));
   const __m256i pairs =
       _mm256_maddubs_epi16(channels, _mm256_set1_epi32(static_cast<int>(PACK_BYTE_FACTORS)));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(static_cast<int>(PACK_WORD_FACTORS)));
@@ -50,8 +50,7 @@ void PackArgbToCameraRgb_Sse2(const std::uint8_t* argb, std::uint8_t* words, std
   std::size_t pixel = 0;
   for (; pixel + 8 <= pixels; pixel += 8) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + 4 * pixel));
-    const __m128i second =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + 4 * pixel + 16));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + 4 * pixel + 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * pixel),
                      _mm_packs_epi32(CameraWordsSse2(first), CameraWordsSse2(second)));
   }

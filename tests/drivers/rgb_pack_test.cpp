@@ -29,13 +29,13 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
 TEST(RgbPackReference, GivesTheHighByteFirstWithItsTopBitClear) {
   // B G R x: white (x set), red, green, blue, and the lowest bits of each
   // channel, which the five-bit words drop.
-  const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00,
-                                          0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x80,
-                                          0x07, 0x07, 0x07, 0xFF};
+  const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF,
+                                          0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00,
+                                          0x00, 0x80, 0x07, 0x07, 0x07, 0xFF};
   std::vector<std::uint8_t> words(argb.size() / 2, 0xA5);
   PackArgbToCameraRgb_Reference(argb.data(), words.data(), argb.size() / 4);
-  EXPECT_EQ(words, (std::vector<std::uint8_t>{0x7F, 0xFF, 0x7C, 0x00, 0x03, 0xE0, 0x00, 0x1F,
-                                              0x00, 0x00}));
+  EXPECT_EQ(words, (std::vector<std::uint8_t>{0x7F, 0xFF, 0x7C, 0x00, 0x03, 0xE0, 0x00, 0x1F, 0x00,
+                                              0x00}));
 }
 
 class RgbPackVariantTest : public ::testing::TestWithParam<int> {
@@ -76,7 +76,7 @@ TEST_P(RgbPackVariantTest, PacksEveryValueOfEveryChannel) {
 TEST_P(RgbPackVariantTest, MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd) {
   // Rows of the tool's widths and whole frames of its sizes, and lengths
   // around every vector width (8, 16 and 32 pixels), odd ones among them.
-  std::vector<std::size_t> lengths = {88,     160,       176,         320,  352,  640, 1280,
+  std::vector<std::size_t> lengths = {88,      160,       176,         320,  352,  640, 1280,
                                       88 * 72, 640 * 480, 1280 * 1024, 1279, 1025, 1024};
   for (std::size_t length = 0; length <= 100; ++length) {
     lengths.push_back(length);
@@ -111,7 +111,8 @@ TEST(RgbPackDispatch, PicksAKernelThisCpuRuns) {
   EXPECT_EQ(actual, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, RgbPackVariantTest, ::testing::Range(0, RGB_PACK_VARIANT_COUNT),
+INSTANTIATE_TEST_SUITE_P(EveryKernel, RgbPackVariantTest,
+                         ::testing::Range(0, RGB_PACK_VARIANT_COUNT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(RGB_PACK_VARIANTS[info.param].name);
                          });
