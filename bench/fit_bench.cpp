@@ -20,6 +20,7 @@
 #include <frame_fit.h>
 #include <range_expand.h>
 #include <rgb_pack.h>
+#include <yuyv_rgb.h>
 
 namespace {
 
@@ -215,8 +216,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         separator = ", ";
       }
     }
-    std::printf("; kernels %s, %s\n", camera_core::PickRangeExpandVariant().name,
-                camera_core::PickRgbPackVariant().name);
+    std::printf("; kernels: expansion %s, packing %s, YUY2 to RGB %s\n",
+                camera_core::PickRangeExpandVariant().name, camera_core::PickRgbPackVariant().name,
+                camera_core::PickYuyvRgbVariant().name);
   }
 
  private:

@@ -3,7 +3,6 @@
 #include "frame_fit.h"
 
 #include <libyuv.h>
-#include <libyuv/row.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "range_expand.h"
 #include "rgb_pack.h"
+#include "yuyv_rgb.h"
 
 namespace camera_core {
 namespace {
@@ -79,54 +79,12 @@ const libyuv::YuvConstants* RgbMatrix(bool limitedRange) {
   return limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
 }
 
-// libyuv's row functions from YUY2 to ARGB that this CPU runs best: one for
-// widths in whole steps of its vectors, one for any width (which copies the
-// last part of a row through a small buffer of its own). The same
-// arithmetic as its I422 rows, so the output is what splitting into planes
-// first gave, without the split.
-using YuyvToArgbRow = void (*)(const std::uint8_t* yuyv, std::uint8_t* argb,
-                               const libyuv::YuvConstants* matrix, int width);
-struct YuyvToArgbRows {
-  YuyvToArgbRow whole;
-  YuyvToArgbRow any;
-  std::uint32_t step;  // pixels a vector of `whole` takes
-};
-
-YuyvToArgbRows PickYuyvToArgbRows() {
-#if defined(HAS_YUY2TOARGBROW_AVX2)
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) {
-    return {libyuv::YUY2ToARGBRow_AVX2, libyuv::YUY2ToARGBRow_Any_AVX2, 16};
-  }
-#endif
-#if defined(HAS_YUY2TOARGBROW_SSSE3)
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) {
-    return {libyuv::YUY2ToARGBRow_SSSE3, libyuv::YUY2ToARGBRow_Any_SSSE3, 8};
-  }
-#endif
-#if defined(HAS_YUY2TOARGBROW_NEON)
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasNEON)) {
-    return {libyuv::YUY2ToARGBRow_NEON, libyuv::YUY2ToARGBRow_Any_NEON, 8};
-  }
-#endif
-  return {libyuv::YUY2ToARGBRow_C, libyuv::YUY2ToARGBRow_C, 1};
-}
-
-// A YUY2 picture at the frame's own size as camera RGB, a row at a time,
-// each row a chunk at a time through ARGB on the stack.
+// A YUY2 picture at the frame's own size as camera RGB, a row at a time.
 void WriteCameraRgbFromYuyv(const YuyvPicture& picture, std::size_t stride, std::uint8_t* out) {
-  static const YuyvToArgbRows toArgb = PickYuyvToArgbRows();
-  alignas(64) std::uint8_t argb[FIT_CHUNK_PIXELS * 4];
   const libyuv::YuvConstants* matrix = RgbMatrix(picture.limitedRange);
   const std::size_t outStride = std::size_t{picture.width} * 2;
   for (std::uint32_t row = 0; row < picture.height; ++row) {
-    const std::uint8_t* from = picture.bytes + stride * row;
-    std::uint8_t* to = out + outStride * row;
-    for (std::uint32_t done = 0; done < picture.width; done += FIT_CHUNK_PIXELS) {
-      const std::uint32_t count = std::min(FIT_CHUNK_PIXELS, picture.width - done);
-      const YuyvToArgbRow row = count % toArgb.step == 0 ? toArgb.whole : toArgb.any;
-      row(from + std::size_t{done} * 2, argb, matrix, static_cast<int>(count));
-      PackArgbToCameraRgb(argb, to + std::size_t{done} * 2, count);
-    }
+    YuyvToCameraRgb(picture.bytes + stride * row, out + outStride * row, matrix, picture.width);
   }
 }
 

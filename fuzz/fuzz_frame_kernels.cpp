@@ -1,7 +1,8 @@
 // Fuzzes the drivers' frame kernels: every limited-range expansion kernel
-// (into another buffer and in place) and every ARGB to 5-5-5 packing kernel
-// against its reference, byte for byte, with guard bytes around each output
-// and the input ending where its heap block ends.
+// (into another buffer and in place), every ARGB to 5-5-5 packing kernel and
+// every YUY2 to 5-5-5 kernel (either range) against its reference, byte for
+// byte, with guard bytes around each output and the input ending where its
+// heap block ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include <range_expand.h>
 #include <rgb_pack.h>
+#include <yuyv_rgb.h>
 
 #include "fuzz_input.h"
 #include "guarded_buffer.h"
@@ -77,6 +79,24 @@ void FuzzRgbPacking(const std::uint8_t* input, std::size_t bytes) {
   }
 }
 
+// Whole pairs only: a row's last pair is always there whole.
+void FuzzYuyvRgb(const std::uint8_t* input, std::size_t bytes, bool limitedRange) {
+  const std::size_t pixels = bytes / 4 * 2;
+  const libyuv::YuvConstants* matrix =
+      limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
+  fuzz::GuardedBuffer expected(pixels * 2, FUZZ_REFERENCE_FILL);
+  camera_core::YuyvToCameraRgb_Libyuv(input, expected.Data(), matrix, pixels);
+  for (const camera_core::YuyvRgbVariant& variant : camera_core::YUYV_RGB_VARIANTS) {
+    if (variant.convert == nullptr || !variant.cpuHasIt()) {
+      continue;
+    }
+    fuzz::GuardedBuffer words(pixels * 2, FUZZ_VARIANT_FILL);
+    variant.convert(input, words.Data(), matrix, pixels);
+    words.CheckGuards(variant.name);
+    ExpectSame(variant.name, words.Data(), expected.Data(), pixels * 2);
+  }
+}
+
 }  // namespace
 
 // Says once which kernels this CPU lets the run compare.
@@ -90,6 +110,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
     if (variant.pack != nullptr && variant.cpuHasIt()) {
       std::fprintf(stderr, " packing %s", variant.name);
+    }
+  }
+  for (const camera_core::YuyvRgbVariant& variant : camera_core::YUYV_RGB_VARIANTS) {
+    if (variant.convert != nullptr && variant.cpuHasIt()) {
+      std::fprintf(stderr, " YUY2 to RGB %s", variant.name);
     }
   }
   std::fprintf(stderr, "\n");
@@ -110,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(block.data() + offset, payload.data(), payload.size());
   FuzzRangeExpansion(block.data() + offset, payload.size());
   FuzzRgbPacking(block.data() + offset, payload.size());
+  FuzzYuyvRgb(block.data() + offset, payload.size(), (data[0] & 0x10) != 0);
   return 0;
 }
