@@ -1,12 +1,13 @@
 // The camera counters and the delivered-frame hook. The read path pays one
-// relaxed increment and one relaxed store a read, and one load for the hook:
-// no lock, and nothing shared with the readers of the figures but these words.
+// relaxed increment and one relaxed store a read, and one load for the hook,
+// and the frame accounting's short lock (frame_accounting.cpp).
 #include "camera_figures.h"
 
 #include <atomic>
 #include <thread>
 
 #include "camera_core.h"
+#include "frame_accounting.h"
 
 namespace camera_core {
 namespace {
@@ -58,6 +59,7 @@ void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t
 void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    const std::uint8_t* bytes, std::size_t written, const FrameStamp& stamp) {
   counters.settings.store(PackSettings(width, height, format), std::memory_order_relaxed);
+  NoteFrameAccounting(stamp, written);
   if (written == 0) {
     counters.empty.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -90,6 +92,7 @@ void ResetCameraFigures() {
   counters.delivered.store(0, std::memory_order_relaxed);
   counters.empty.store(0, std::memory_order_relaxed);
   counters.settings.store(0, std::memory_order_relaxed);
+  camera_core::ResetFrameAccounting();
 }
 
 void SetDeliveredFrameObserver(DeliveredFrameObserver* observer) {

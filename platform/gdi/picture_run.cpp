@@ -1,4 +1,4 @@
-// When the pictures came. Capture shows a picture at least once a second
+// When the pictures came, and the hook told of each one. Capture shows a picture at least once a second
 // (a camera read waits at most that long), so a longer gap is a pause of
 // capture and is not counted as time it ran.
 //
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "platform_seams.h"
 
@@ -36,6 +37,11 @@ struct PictureRun {
 };
 
 PictureRun pictureRun;
+// Pictures announce themselves before they look at the hook, and whoever
+// replaces it waits until none is inside (both sequentially consistent), so
+// a hook removed is never called after SetPictureHook returns.
+std::atomic<PictureHook> pictureHook{nullptr};
+std::atomic<int> picturesInsideHook{0};
 
 }  // namespace
 
@@ -50,6 +56,13 @@ void NotePictureTime() {
   }
   pictureRun.last = now;
   pictureRun.any = true;
+  if (pictureHook.load(std::memory_order_relaxed)) {
+    picturesInsideHook.fetch_add(1);
+    if (const PictureHook hook = pictureHook.load()) {
+      hook(now);
+    }
+    picturesInsideHook.fetch_sub(1);
+  }
 }
 
 void ResetPictureRun() {
@@ -61,6 +74,13 @@ void ResetPictureRun() {
 }  // namespace platform::gdi
 
 namespace platform {
+
+void SetPictureHook(PictureHook hook) {
+  gdi::pictureHook.store(hook);
+  while (gdi::picturesInsideHook.load() != 0) {
+    std::this_thread::yield();
+  }
+}
 
 PresentedFrameRun GetPresentedFrameRun() {
   PresentedFrameRun run;

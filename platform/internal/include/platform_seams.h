@@ -95,6 +95,11 @@ struct PresentedFrameRun {
   double seconds = 0;
 };
 PresentedFrameRun GetPresentedFrameRun();
+// Called with the CLOCK_MONOTONIC time of every picture presented into a
+// top-level window, under the screen's lock: keep it short, never draw.
+// Null removes it; it returns once no picture is inside the hook it replaced.
+using PictureHook = void (*)(std::int64_t monotonicNs);
+void SetPictureHook(PictureHook hook);
 
 // ---------------------------------------------------------------------------
 // Window title figures (display)
