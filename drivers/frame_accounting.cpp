@@ -123,27 +123,26 @@ struct TimingSums {
 
 struct Histogram {
   std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> counts{};
+  std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> bucketSums{};  // microseconds
   TimingSums sums;
-  std::uint64_t min = 0;
 
   void Add(std::uint64_t us) {
-    min = sums.count == 0 ? us : std::min(min, us);
     sums.Add(us);
-    ++counts[static_cast<std::size_t>(HistogramIndex(us))];
+    const auto index = static_cast<std::size_t>(HistogramIndex(us));
+    ++counts[index];
+    bucketSums[index] += us;
   }
 
-  // The value below which a share q of the samples lie, read linearly
-  // within its bucket and kept within what was seen.
+  // The value below which a share q of the samples lie: the mean of the
+  // bucket that holds it. A camera's intervals crowd into one bucket, whose
+  // mean is then exact where its middle would be off by half its width.
   double QuantileMs(double q) const {
-    const double rank = q * static_cast<double>(sums.count);
+    const double rank = std::max(1.0, std::ceil(q * static_cast<double>(sums.count)));
     double below = 0;
-    for (int index = 0; index < FRAME_HISTOGRAM_BUCKETS; ++index) {
-      const auto inside = static_cast<double>(counts[static_cast<std::size_t>(index)]);
+    for (std::size_t index = 0; index < counts.size(); ++index) {
+      const auto inside = static_cast<double>(counts[index]);
       if (inside > 0 && below + inside >= rank) {
-        const auto lower = static_cast<double>(HistogramLower(index));
-        const auto upper = static_cast<double>(HistogramUpper(index));
-        const double us = lower + (upper - lower) * std::clamp((rank - below) / inside, 0.0, 1.0);
-        return std::clamp(us, static_cast<double>(min), static_cast<double>(sums.max)) / US_PER_MS;
+        return static_cast<double>(bucketSums[index]) / inside / US_PER_MS;
       }
       below += inside;
     }
