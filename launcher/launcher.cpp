@@ -266,6 +266,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
   RunStats stats({options.stats, chosen.sdl, start});
   Recording recording(options.recordPattern);
+  std::vector<LateExpectation> lateExpectations;
 
   // Nobody will close a headless run without a script but a signal: say so.
   if (headless && scriptFd < 0) {
@@ -286,6 +287,8 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
     limits.screenWidth = options.screenWidth;
     limits.screenHeight = options.screenHeight;
     limits.figuresLine = [&stats] { return stats.CurrentLine(); };
+    limits.figures = [&stats] { return stats.CurrentFigures(); };
+    limits.afterEnd = &lateExpectations;
     const bool started = runner.Start(
         [&, limits] {
           try {
@@ -317,6 +320,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
     WriteWholeLine(STDERR_FILENO, total);
   }
   recording.Finish();
+  CheckLateExpectations(outcome, lateExpectations, ListFigures(stats.Total(), true));
   if (signal) {
     return SignalledStatus(signal);
   }
@@ -324,6 +328,9 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (platform::DisplayLost()) {
     std::fputs("csi_app: display lost\n", stderr);
     return LAUNCHER_EXIT_SCRIPT_FAILED;
+  }
+  if (!outcome.failed && options.camera.kind != CameraKind::None) {
+    SayWhenNothingWasShown(stats.Total());
   }
   // The one rule: 0 only when the program ended by itself and every command
   // of the script ran.

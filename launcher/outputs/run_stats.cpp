@@ -146,6 +146,25 @@ RunFigures RunStats::Current() {
 
 std::string RunStats::CurrentLine() { return FormatFiguresLine(Current(), false); }
 
+FiguresList RunStats::CurrentFigures() {
+  const RunFigures figures = Current();
+  FiguresList list = ListFigures(figures, false);
+  const FiguresList total = ListFigures(figures, true);
+  list.insert(list.end(), total.begin() + static_cast<std::ptrdiff_t>(list.size()), total.end());
+  return list;
+}
+
+void SayWhenNothingWasShown(const RunFigures& total) {
+  if (total.camera.delivered == 0) {
+    WriteWholeLine(STDERR_FILENO, "csi_app: the camera delivered no frame in this run");
+  } else if (total.pictures == 0) {
+    WriteWholeLine(STDERR_FILENO,
+                   "csi_app: the camera delivered " + std::to_string(total.camera.delivered) +
+                       " frames but none was drawn: the viewer ended before it showed one, or "
+                       "its window was never shown");
+  }
+}
+
 void RunStats::Run() {
   constexpr auto SAMPLE_PERIOD = std::chrono::milliseconds(1000 / SAMPLES_PER_SECOND);
   std::unique_lock lock(mutex_);

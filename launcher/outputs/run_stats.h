@@ -40,6 +40,10 @@ std::string FormatFiguresLine(const RunFigures& figures, bool total);
 // when the source has no capture time).
 std::string FormatTitleFigures(const RunFigures& figures);
 
+// At exit, a line on standard error when the camera delivered no frame at
+// all, or delivered frames of which none was drawn, and why.
+void SayWhenNothingWasShown(const RunFigures& total);
+
 class RunStats {
  public:
   struct Options {
@@ -59,6 +63,8 @@ class RunStats {
   std::string CurrentLine();
   // The figures for now, fps and timings over the last second. Any thread.
   RunFigures Current();
+  // The live line's figures as a list, with the total's percentiles so far.
+  FiguresList CurrentFigures();
   // Stops the sampling and returns the `stats: total` line.
   std::string Finish();
   // The figures of the total line, once Finish has run.
