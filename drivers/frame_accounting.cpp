@@ -29,6 +29,9 @@ constexpr std::int64_t SERIES_FIRST_SPAN_NS = 10'000'000;
 // A time gap of an unnumbered source counts as lost frames beyond this many
 // frame durations.
 constexpr double LOSS_GAP_DURATIONS = 1.5;
+// A jump of a source's frame number beyond this (six days at 30 fps) is a
+// count started afresh, not frames lost.
+constexpr std::uint64_t LARGEST_SEQUENCE_GAP = std::uint64_t{1} << 24;
 // Spins before a waiting thread gives up its time slice: the lock is held
 // for some tens of nanoseconds.
 constexpr int LOCK_SPINS = 64;
@@ -291,7 +294,8 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
   std::uint64_t missing = 0;
   std::uint64_t firstMissing = 0;
   if (stamp.numbered && state.anyDelivered && state.lastNumbered &&
-      stamp.sequence > state.lastSequence) {
+      stamp.sequence > state.lastSequence &&
+      stamp.sequence - state.lastSequence <= LARGEST_SEQUENCE_GAP) {
     missing = stamp.sequence - state.lastSequence - 1;
     firstMissing = state.lastSequence + 1;
   } else if (!stamp.numbered && state.anyDelivered && stamp.frameDurationNs > 0 &&
@@ -302,7 +306,8 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
       missing = static_cast<std::uint64_t>(std::llround(gap / duration)) - 1;
     }
   } else if (stamp.numbered) {
-    // The first frame, or a source that started counting again: the
+    // The first frame, or a source that started counting again (back, or
+    // so far ahead that it cannot be one stretch of the same count): the
     // frames replaced before it are the only ones missing.
     firstMissing = stamp.sequence >= stamp.skipped ? stamp.sequence - stamp.skipped : 0;
   }

@@ -28,6 +28,7 @@
 #include "display_choice.h"
 #include "options/launcher_options.h"
 #include "outputs/debug_output.h"
+#include "outputs/frame_log.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/line_output.h"
 #include "outputs/run_stats.h"
@@ -250,6 +251,12 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (!cameraActive) {
     return LauncherError(error);
   }
+  FrameLogOutput frameLog;
+  const std::int64_t startNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+  if (!frameLog.Open(options, startNs, &error)) {
+    return LauncherError(error);
+  }
   // Last of the checks, so that a launcher error leaves an old debug file as
   // it was, and before anything can print a debug line; undone at the end. A
   // FIFO's open waits for a reader; a signal cuts it short.
@@ -320,6 +327,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
     WriteWholeLine(STDERR_FILENO, total);
   }
   recording.Finish();
+  frameLog.Finish();
   CheckLateExpectations(outcome, lateExpectations, ListFigures(stats.Total(), true));
   if (signal) {
     return SignalledStatus(signal);
