@@ -31,6 +31,7 @@
 #include "outputs/frame_log.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/line_output.h"
+#include "outputs/run_report.h"
 #include "outputs/run_stats.h"
 #include "process/close_requests.h"
 #include "process/program_end.h"
@@ -328,6 +329,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
   recording.Finish();
   frameLog.Finish();
+  WriteReportOfRun(options, stats.Total(), startNs);
   CheckLateExpectations(outcome, lateExpectations, ListFigures(stats.Total(), true));
   if (signal) {
     return SignalledStatus(signal);
@@ -416,6 +418,9 @@ int RunLauncherGuarded(int argc, char** argv) {
     if (std::string why; !CheckRecordFolder(pattern, &why)) {
       return LauncherError("--record=" + pattern + ": " + why);
     }
+  }
+  if (!CheckReportPath(options, &error)) {
+    return LauncherError(error);
   }
   return RunProgram(options, script.Fd(), closeRequests, programEnd, start);
 }
