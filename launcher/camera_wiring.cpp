@@ -23,13 +23,13 @@ bool ActivateChosenCamera(const CameraChoice& camera, std::string* error) {
       raw.limitedRange = camera.rawLimitedRange;
       return ActivateRawCamera(raw, error);
     }
-    // GStreamer is started here, once, and only for the sources that need it.
+    // Each starts GStreamer itself, so only the sources that need it do.
     case CameraKind::Gst:
-      return InitializeGstreamer(error) && ActivateGstCamera(camera.gstDescription, error);
+      return ActivateGstCamera(camera.gstDescription, error);
     case CameraKind::V4l2:
-      return InitializeGstreamer(error) && ActivateV4l2Camera(camera.devicePath, error);
+      return ActivateV4l2Camera(camera.devicePath, error);
     case CameraKind::File:
-      return InitializeGstreamer(error) && ActivateFileCamera(camera.filePath, error);
+      return ActivateFileCamera(camera.filePath, error);
     case CameraKind::None:
       return true;
   }
