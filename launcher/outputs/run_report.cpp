@@ -129,10 +129,11 @@ double NiceStep(double range, int marks) {
   return 10 * power;
 }
 
-std::string AxisNumber(double value) {
+// As many decimals as the axis's step needs, so that marks never read alike.
+std::string AxisNumber(double value, double step) {
+  const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
   char text[32];
-  std::snprintf(text, sizeof text, value < 10 && value != std::floor(value) ? "%.1f" : "%.0f",
-                value);
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
 
@@ -146,12 +147,13 @@ void PlotFrame(SvgWriter& svg, double top, const std::string& title, double valu
   for (double mark = 0; mark <= valueTop + step / 1000; mark += step) {
     const double y = top + REPORT_PLOT_HEIGHT - mark / valueTop * REPORT_PLOT_HEIGHT;
     svg.Line(REPORT_MARGIN, y, REPORT_MARGIN + REPORT_PLOT_WIDTH, y, "#e4e4e4");
-    svg.Text(REPORT_MARGIN - 6, y + 4, AxisNumber(mark) + " " + unit, 10, "end", "#555555");
+    svg.Text(REPORT_MARGIN - 6, y + 4, AxisNumber(mark, step) + " " + unit, 10, "end", "#555555");
   }
   const double timeStep = NiceStep(seconds, 8);
   for (double mark = 0; mark <= seconds + timeStep / 1000; mark += timeStep) {
     const double x = REPORT_MARGIN + mark / seconds * REPORT_PLOT_WIDTH;
-    svg.Text(x, top + REPORT_PLOT_HEIGHT + 14, AxisNumber(mark) + " s", 10, "middle", "#555555");
+    svg.Text(x, top + REPORT_PLOT_HEIGHT + 14, AxisNumber(mark, timeStep) + " s", 10, "middle",
+             "#555555");
   }
 }
 
@@ -181,7 +183,10 @@ void PlotCourse(SvgWriter& svg, double top, const std::string& title, const RunR
     const double start = static_cast<double>(point.startNs - data.startNs) / 1e9;
     const double span = static_cast<double>(point.spanNs) / 1e9;
     const double x = REPORT_MARGIN + std::clamp(start / seconds, 0.0, 1.0) * REPORT_PLOT_WIDTH;
-    const double width = std::max(1.0, span / seconds * REPORT_PLOT_WIDTH);
+    // A point may reach past the run's end (its span is coarser than a
+    // short run): the bar stops at the plot's edge.
+    const double width = std::clamp(span / seconds * REPORT_PLOT_WIDTH, 1.0,
+                                    std::max(1.0, REPORT_MARGIN + REPORT_PLOT_WIDTH - x));
     const double least = latency ? point.latencyMinMs : point.intervalMinMs;
     const double greatest = latency ? point.latencyMaxMs : point.intervalMaxMs;
     const double yLow = top + REPORT_PLOT_HEIGHT - least / valueTop * REPORT_PLOT_HEIGHT;
@@ -231,10 +236,10 @@ void PlotHistogram(SvgWriter& svg, double top, const RunReportData& data) {
                std::to_string(histogram.counts[index]), 10, "middle", "#222222");
     }
   }
-  svg.Text(REPORT_MARGIN, top + REPORT_PLOT_HEIGHT + 14, AxisNumber(low) + " ms", 10, "start",
-           "#555555");
+  svg.Text(REPORT_MARGIN, top + REPORT_PLOT_HEIGHT + 14, AxisNumber(low, low / 10) + " ms", 10,
+           "start", "#555555");
   svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH, top + REPORT_PLOT_HEIGHT + 14,
-           AxisNumber(high) + " ms", 10, "end", "#555555");
+           AxisNumber(high, high / 10) + " ms", 10, "end", "#555555");
 }
 
 // The losses by cause: one bar each, its count beside it.
@@ -303,7 +308,11 @@ std::string RenderRunReport(const RunReportData& data) {
   constexpr int HEIGHT = 990;
   SvgWriter svg(REPORT_WIDTH, HEIGHT);
   const FiguresList& total = data.total;
-  const double seconds = std::max(0.01, FigureNumber(total, "time"));
+  double seconds = std::max(0.001, FigureNumber(total, "time"));
+  for (const FrameSeriesPoint& point : data.series) {
+    // The last sample's time, not its point's end: a point may be coarser.
+    seconds = std::max(seconds, static_cast<double>(point.startNs - data.startNs) / 1e9);
+  }
 
   svg.Text(REPORT_MARGIN, 34, "csi_app run report", 20, "start", "#222222", true);
   svg.Text(REPORT_MARGIN, 56,
