@@ -23,9 +23,10 @@ constexpr double US_PER_MS = 1000.0;
 constexpr std::int64_t WINDOW_SLOT_NS = 100'000'000;
 constexpr std::int64_t WINDOW_SLOTS_PER_SECOND = 10;
 constexpr std::size_t WINDOW_RING = 16;
-// The first points of the series cover 10 ms each, finer than any camera's
-// frame time, so a short run shows every frame.
-constexpr std::int64_t SERIES_FIRST_SPAN_NS = 10'000'000;
+// The first points of the series cover 2^23 ns (8.4 ms) each, finer than
+// any camera's frame time, so a short run shows every frame; spans are
+// powers of two so that a sample finds its point by a shift, not a division.
+constexpr int SERIES_FIRST_SPAN_SHIFT = 23;
 // A time gap of an unnumbered source counts as lost frames beyond this many
 // frame durations.
 constexpr double LOSS_GAP_DURATIONS = 1.5;
@@ -220,25 +221,27 @@ struct SeriesPoint {
 struct Series {
   std::array<SeriesPoint, FRAME_SERIES_POINTS> points{};
   std::int64_t startNs = 0;
-  std::int64_t spanNs = SERIES_FIRST_SPAN_NS;
+  int spanShift = SERIES_FIRST_SPAN_SHIFT;
   bool started = false;
+
+  std::int64_t SpanNs() const { return std::int64_t{1} << spanShift; }
 
   SeriesPoint& At(std::int64_t timeNs) {
     if (!started) {
       started = true;
       startNs = timeNs;
     }
-    const std::int64_t offset = std::max<std::int64_t>(0, timeNs - startNs);
-    while (offset / spanNs >= FRAME_SERIES_POINTS) {
+    const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeNs - startNs));
+    while ((offset >> spanShift) >= FRAME_SERIES_POINTS) {
       for (std::size_t index = 0; index < points.size() / 2; ++index) {
         SeriesPoint merged = points[2 * index];
         merged.Merge(points[2 * index + 1]);
         points[index] = merged;
       }
       std::fill(points.begin() + FRAME_SERIES_POINTS / 2, points.end(), SeriesPoint{});
-      spanNs *= 2;
+      ++spanShift;
     }
-    return points[static_cast<std::size_t>(offset / spanNs)];
+    return points[static_cast<std::size_t>(offset >> spanShift)];
   }
   void AddInterval(std::int64_t timeNs, std::uint64_t us) {
     SeriesPoint& point = At(timeNs);
@@ -258,6 +261,8 @@ struct PendingFrame {
 };
 
 struct Accounting {
+  std::uint64_t delivered = 0;  // the camera figures' counts, kept here under the same lock
+  std::uint64_t empty = 0;
   std::uint64_t lost = 0;
   std::uint64_t skipped = 0;
   std::uint64_t corrupt = 0;
@@ -353,6 +358,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   // The clock is read only for the frame log, which shows when reads came.
   const std::int64_t readNs = eventSink ? MonotonicNs() : FRAME_TIME_UNKNOWN;
   if (written == 0) {
+    ++state.empty;
     if (eventSink) {
       FrameEvent event;
       event.outcome = FrameOutcome::Empty;
@@ -363,6 +369,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   }
   const std::int64_t timeNs = stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs
                                                                     : stamp.arrivalNs;
+  ++state.delivered;
   ReleasePending();
   CountGap(stamp, timeNs);
   if (stamp.corrupt) {
@@ -392,6 +399,12 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   event.shownNs = FRAME_TIME_UNKNOWN;
   event.bytes = written;
   state.pending.waiting = true;
+}
+
+void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty) {
+  std::lock_guard lock(accountingLock);
+  *delivered = accounting.delivered;
+  *empty = accounting.empty;
 }
 
 void ResetFrameAccounting() {
@@ -502,8 +515,8 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
   for (int index = 0; index < used; ++index) {
     const camera_core::SeriesPoint& point = copy.points[static_cast<std::size_t>(index)];
     FrameSeriesPoint out;
-    out.startNs = copy.startNs + copy.spanNs * index;
-    out.spanNs = copy.spanNs;
+    out.startNs = copy.startNs + copy.SpanNs() * index;
+    out.spanNs = copy.SpanNs();
     out.intervals = point.intervals;
     out.intervalMinMs = static_cast<double>(point.intervalMin) / camera_core::US_PER_MS;
     out.intervalMaxMs = static_cast<double>(point.intervalMax) / camera_core::US_PER_MS;

@@ -110,6 +110,9 @@ namespace camera_core {
 
 // From NoteFrameRead: one read answered with `written` bytes and its stamp.
 void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written);
+// Reads that delivered a frame and reads that delivered nothing, counted
+// under the accounting's lock so they always agree with its losses.
+void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty);
 // Back to nothing; done with the camera figures.
 void ResetFrameAccounting();
 

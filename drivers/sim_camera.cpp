@@ -148,10 +148,12 @@ class SimFrameSource final : public camera_core::FrameSource {
     const std::uint64_t number = SensorFrame(request.sequence);
     stamp->sequence = number;
     stamp->numbered = true;
-    stamp->arrivalNs = SimNowNs();
-    // The sensor captures a frame when it is due; unpaced, when it is asked.
+    // The sensor captures a frame when it is due (unpaced, when it is asked)
+    // and hands it over at once: one time for both, and no clock read for
+    // a paced sim.
     stamp->captureNs =
-        request.dueNs != camera_core::FRAME_TIME_UNKNOWN ? request.dueNs : stamp->arrivalNs;
+        request.dueNs != camera_core::FRAME_TIME_UNKNOWN ? request.dueNs : SimNowNs();
+    stamp->arrivalNs = stamp->captureNs;
 
     const SimPatternKey key{request.width, request.height, request.format};
     const std::shared_ptr<const std::vector<std::uint8_t>> pattern = Pattern(key);
