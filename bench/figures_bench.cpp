@@ -17,8 +17,8 @@
 #include <camera_core.h>
 #include <camera_drivers.h>
 #include <camera_figures.h>
-#include <frame_accounting.h>
 #include <camera_protocol.h>
+#include <frame_accounting.h>
 #include <gdi/picture_run.h>
 #include <outputs/frame_recorder.h>
 #include <platform.h>

@@ -115,9 +115,8 @@ struct TimingSums {
     timing.meanMs = static_cast<double>(sum) / static_cast<double>(count) / US_PER_MS;
     // n Σx² - (Σx)² in whole numbers, so the difference of two large sums
     // loses nothing.
-    const unsigned __int128 spread =
-        static_cast<unsigned __int128>(count) * sumSquares -
-        static_cast<unsigned __int128>(sum) * sum;
+    const unsigned __int128 spread = static_cast<unsigned __int128>(count) * sumSquares -
+                                     static_cast<unsigned __int128>(sum) * sum;
     const double variance = static_cast<double>(spread) / (static_cast<double>(count) * count);
     timing.jitterMs = std::sqrt(std::max(0.0, variance)) / US_PER_MS;
     timing.maxMs = static_cast<double>(max) / US_PER_MS;
@@ -367,8 +366,8 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
     }
     return;
   }
-  const std::int64_t timeNs = stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs
-                                                                    : stamp.arrivalNs;
+  const std::int64_t timeNs =
+      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
   ++state.delivered;
   ReleasePending();
   CountGap(stamp, timeNs);

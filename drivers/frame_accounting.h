@@ -81,9 +81,9 @@ void NotePictureShown(std::int64_t shownNs);
 enum class FrameOutcome { Delivered, Empty, Skipped, Lost, Corrupt };
 struct FrameEvent {
   FrameOutcome outcome = FrameOutcome::Delivered;
-  bool numbered = false;      // sequence is the source's number
+  bool numbered = false;       // sequence is the source's number
   std::uint64_t sequence = 0;  // of the first frame of the run
-  std::uint64_t frames = 1;   // skipped and lost come as runs of frames in turn
+  std::uint64_t frames = 1;    // skipped and lost come as runs of frames in turn
   std::int64_t captureNs = camera_core::FRAME_TIME_UNKNOWN;  // all CLOCK_MONOTONIC
   std::int64_t arrivalNs = camera_core::FRAME_TIME_UNKNOWN;
   std::int64_t readNs = camera_core::FRAME_TIME_UNKNOWN;

@@ -220,8 +220,9 @@ bool ActivateSimCamera(const SimCameraOptions& options, std::string* error) {
   }
   if (options.loseEvery < 0 || options.loseEvery == 1) {
     return platform::ReportFailure(
-        error, "sim camera: the loss interval must be 0 (none) or 2 or more (1 would lose every "
-               "frame)");
+        error,
+        "sim camera: the loss interval must be 0 (none) or 2 or more (1 would lose every "
+        "frame)");
   }
   return camera_core::ActivateCameraSource(std::make_shared<SimFrameSource>(options.loseEvery),
                                            {options.framesPerSecond, options.dropEvery}, error);

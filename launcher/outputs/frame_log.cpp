@@ -63,7 +63,6 @@ void AppendTime(std::string& line, std::int64_t ns, std::int64_t startNs) {
 
 std::uint64_t LinesIn(const FrameEvent& event) { return std::max<std::uint64_t>(1, event.frames); }
 
-
 }  // namespace
 
 std::string FormatFrameLogLines(const FrameEvent& event, std::int64_t startNs) {
@@ -178,8 +177,7 @@ bool FrameLog::WriteText(const std::string& text) {
       continue;
     }
     if (wrote <= 0) {
-      Report("frame-log: cannot write " + name_ + ": " +
-             std::strerror(wrote < 0 ? errno : ENOSPC));
+      Report("frame-log: cannot write " + name_ + ": " + std::strerror(wrote < 0 ? errno : ENOSPC));
       return false;
     }
     done += static_cast<std::size_t>(wrote);

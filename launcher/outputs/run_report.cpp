@@ -36,10 +36,11 @@ constexpr const char* REPORT_FONT = "font-family=\"DejaVu Sans, Arial, sans-seri
 class SvgWriter {
  public:
   SvgWriter(int width, int height) {
-    text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-            "width=\"" +
-            std::to_string(width) + "\" height=\"" + std::to_string(height) +
-            "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) + "\">\n";
+    text_ =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "width=\"" +
+        std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+        std::to_string(width) + " " + std::to_string(height) + "\">\n";
     Rect(0, 0, width, height, "#ffffff");
   }
 
@@ -82,12 +83,12 @@ class SvgWriter {
              Number(width) + "\"/>\n";
   }
   // anchor: start, middle or end.
-  void Text(double x, double y, std::string_view words, int size = 12,
-            const char* anchor = "start", const char* fill = "#222222", bool bold = false) {
+  void Text(double x, double y, std::string_view words, int size = 12, const char* anchor = "start",
+            const char* fill = "#222222", bool bold = false) {
     text_ += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" " + REPORT_FONT +
-             " font-size=\"" + std::to_string(size) + "\" text-anchor=\"" + anchor +
-             "\" fill=\"" + fill + "\"" + (bold ? " font-weight=\"bold\"" : "") + ">" +
-             Escape(words) + "</text>\n";
+             " font-size=\"" + std::to_string(size) + "\" text-anchor=\"" + anchor + "\" fill=\"" +
+             fill + "\"" + (bold ? " font-weight=\"bold\"" : "") + ">" + Escape(words) +
+             "</text>\n";
   }
   std::string Finish() { return text_ + "</svg>\n"; }
 
@@ -244,8 +245,7 @@ void PlotHistogram(SvgWriter& svg, double top, const RunReportData& data) {
 
 // The losses by cause: one bar each, its count beside it.
 void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
-  svg.Text(REPORT_MARGIN, top - 8, "Frames by what became of them", 14, "start", "#222222",
-           true);
+  svg.Text(REPORT_MARGIN, top - 8, "Frames by what became of them", 14, "start", "#222222", true);
   struct Cause {
     const char* key;
     const char* label;
@@ -284,9 +284,9 @@ std::string DescribeCamera(const CameraChoice& camera) {
       return "sim (" +
              (camera.framesPerSecond > 0 ? std::to_string(camera.framesPerSecond) + " fps"
                                          : std::string("unpaced")) +
-             (camera.dropEvery > 0 ? ", every " + std::to_string(camera.dropEvery) +
-                                         "th read dropped"
-                                   : std::string()) +
+             (camera.dropEvery > 0
+                  ? ", every " + std::to_string(camera.dropEvery) + "th read dropped"
+                  : std::string()) +
              ")";
     case CameraKind::Null:
       return "null (delivers nothing)";
@@ -346,8 +346,8 @@ std::string RenderRunReport(const RunReportData& data) {
   svg.Text(REPORT_MARGIN, y, line, 9, "start", "#777777");
 
   PlotLosses(svg, 180, total);
-  PlotCourse(svg, 320, "Frame intervals over the run (least to greatest per point)", data,
-             seconds, false);
+  PlotCourse(svg, 320, "Frame intervals over the run (least to greatest per point)", data, seconds,
+             false);
   PlotCourse(svg, 550, "Latency over the run, capture to screen (least to greatest per point)",
              data, seconds, true);
   PlotHistogram(svg, 780, data);
@@ -364,8 +364,8 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error) {
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
-    return platform::ReportFailure(error, what + ": cannot use the folder " + folder + ": " +
-                                              std::strerror(errno));
+    return platform::ReportFailure(
+        error, what + ": cannot use the folder " + folder + ": " + std::strerror(errno));
   }
   if (!S_ISDIR(status.st_mode)) {
     return platform::ReportFailure(error, what + ": " + folder + " is not a folder");
@@ -382,8 +382,8 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error) {
   };
   for (const auto& [option, other] : others) {
     if (NamesSameFile(path, other)) {
-      return platform::ReportFailure(error, what + ": the same file as " + option +
-                                                "; give the report a file of its own");
+      return platform::ReportFailure(
+          error, what + ": the same file as " + option + "; give the report a file of its own");
     }
   }
   return true;

@@ -15,8 +15,8 @@
 namespace launcher {
 
 struct RunReportData {
-  std::string source;     // what answered as the camera, e.g. "sim (30 fps)"
-  FiguresList total;      // the total line's figures, as it shows them
+  std::string source;        // what answered as the camera, e.g. "sim (30 fps)"
+  FiguresList total;         // the total line's figures, as it shows them
   std::int64_t startNs = 0;  // the run's time 0, CLOCK_MONOTONIC
   std::vector<FrameSeriesPoint> series;
   FrameHistogram intervals;

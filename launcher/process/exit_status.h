@@ -12,15 +12,15 @@ constexpr int EXIT_USAGE = 2;
 // What happened to a run, as far as it got. Start-up that stopped early
 // leaves the later fields at their defaults.
 struct RunOutcome {
-  int signal = 0;              // the first SIGINT, SIGTERM or SIGHUP taken, 0 none
-  bool displayLost = false;    // the X server or the window went away
-  std::string launcherError;   // a bad option or a start-up step that failed, in its own words
-  bool scriptGiven = false;    // --script was given and its runner started
-  bool scriptFailed = false;   // a line was wrong or its command failed
-  bool scriptComplete = false; // every command of the script ran
-  std::string scriptMessage;   // "script:LINE: why", or empty when the runner does not know
-  int viewerResult = 0;        // WinMain's result, once it ran
-  bool viewerTold = false;     // the viewer showed its failure in a message box
+  int signal = 0;               // the first SIGINT, SIGTERM or SIGHUP taken, 0 none
+  bool displayLost = false;     // the X server or the window went away
+  std::string launcherError;    // a bad option or a start-up step that failed, in its own words
+  bool scriptGiven = false;     // --script was given and its runner started
+  bool scriptFailed = false;    // a line was wrong or its command failed
+  bool scriptComplete = false;  // every command of the script ran
+  std::string scriptMessage;    // "script:LINE: why", or empty when the runner does not know
+  int viewerResult = 0;         // WinMain's result, once it ran
+  bool viewerTold = false;      // the viewer showed its failure in a message box
 };
 
 enum class ExitReason {

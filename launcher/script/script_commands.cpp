@@ -108,9 +108,9 @@ struct ExpectOperatorRow {
   ExpectOperator op;
 };
 constexpr ExpectOperatorRow EXPECT_OPERATORS[] = {
-    {"==", ExpectOperator::Equal},          {"!=", ExpectOperator::NotEqual},
-    {"<", ExpectOperator::Less},            {"<=", ExpectOperator::LessOrEqual},
-    {">", ExpectOperator::Greater},         {">=", ExpectOperator::GreaterOrEqual},
+    {"==", ExpectOperator::Equal},  {"!=", ExpectOperator::NotEqual},
+    {"<", ExpectOperator::Less},    {"<=", ExpectOperator::LessOrEqual},
+    {">", ExpectOperator::Greater}, {">=", ExpectOperator::GreaterOrEqual},
 };
 
 std::string_view OperatorText(int op) {
@@ -156,28 +156,27 @@ std::string ShowNumber(double number) {
   return text;
 }
 
-bool ParseExpect(const std::vector<std::string_view>& words,
-                 std::optional<ScriptCommand>* command, std::string* error) {
+bool ParseExpect(const std::vector<std::string_view>& words, std::optional<ScriptCommand>* command,
+                 std::string* error) {
   const std::string_view key = words[1];
   // The keys of the total line, which hold every key of the live one.
   const FiguresList keys = ListFigures(RunFigures{}, true);
-  const bool known = std::any_of(keys.begin(), keys.end(),
-                                 [&key](const auto& pair) { return pair.first == key; });
+  const bool known =
+      std::any_of(keys.begin(), keys.end(), [&key](const auto& pair) { return pair.first == key; });
   if (!known) {
     std::string names;
     for (const auto& pair : keys) {
       names += (names.empty() ? "" : " ") + pair.first;
     }
-    return platform::ReportFailure(error, "expect: unknown figure '" + std::string(key) +
-                                              "' (the figures are " + names + ")");
+    return platform::ReportFailure(
+        error, "expect: unknown figure '" + std::string(key) + "' (the figures are " + names + ")");
   }
-  const auto row = std::find_if(std::begin(EXPECT_OPERATORS), std::end(EXPECT_OPERATORS),
-                                [&words](const ExpectOperatorRow& each) {
-                                  return each.text == words[2];
-                                });
+  const auto row =
+      std::find_if(std::begin(EXPECT_OPERATORS), std::end(EXPECT_OPERATORS),
+                   [&words](const ExpectOperatorRow& each) { return each.text == words[2]; });
   if (row == std::end(EXPECT_OPERATORS)) {
-    return platform::ReportFailure(error, "expect: expected one of == != < <= > >=, got '" +
-                                              std::string(words[2]) + "'");
+    return platform::ReportFailure(
+        error, "expect: expected one of == != < <= > >=, got '" + std::string(words[2]) + "'");
   }
   const std::optional<double> number = ParseDecimal(words[3]);
   if (!number) {
@@ -280,8 +279,8 @@ bool MeetsExpectation(const ScriptCommand& command, const FiguresList& figures,
   });
   const std::string expected = "expected " + DescribeExpectation(command);
   if (found == figures.end()) {
-    return platform::ReportFailure(error, expected + ", but the run has no figure " + command.path +
-                                              " yet");
+    return platform::ReportFailure(
+        error, expected + ", but the run has no figure " + command.path + " yet");
   }
   if (found->second == "-") {
     return platform::ReportFailure(
@@ -290,8 +289,8 @@ bool MeetsExpectation(const ScriptCommand& command, const FiguresList& figures,
   }
   const std::optional<double> value = ParseDecimal(found->second);
   if (!value) {
-    return platform::ReportFailure(error, expected + ", but " + command.path + " is " +
-                                              found->second + ", not a number");
+    return platform::ReportFailure(
+        error, expected + ", but " + command.path + " is " + found->second + ", not a number");
   }
   if (!Compare(*value, command.first, command.number)) {
     return platform::ReportFailure(error, expected + ", got " + found->second);

@@ -1,6 +1,6 @@
-// When the pictures came, and the hook told of each one. Capture shows a picture at least once a second
-// (a camera read waits at most that long), so a longer gap is a pause of
-// capture and is not counted as time it ran.
+// When the pictures came, and the hook told of each one. Capture shows a picture at least once a
+// second (a camera read waits at most that long), so a longer gap is a pause of capture and is not
+// counted as time it ran.
 //
 // The clock is the fine monotonic one: some twenty nanoseconds a picture,
 // against microseconds to draw it. The coarse clock ticks every few

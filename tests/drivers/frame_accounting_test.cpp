@@ -88,12 +88,18 @@ TEST_F(FrameAccountingTest, CountsLossesBySourceAndKeepsTheIdentity) {
       {"replaced before the first read", {Numbered(7, -1, 3), Numbered(8)}, 0, 3, 5},
       {"a count started again loses nothing", {Numbered(50), Numbered(51), Numbered(0)}, 0, 0, 3},
       {"a jump too far to be one count", {Numbered(0), Numbered(std::uint64_t{1} << 40)}, 0, 0, 2},
-      {"unnumbered: regular times", {unnumbered(0), unnumbered(40 * MS), unnumbered(80 * MS)}, 0,
-       0, 3},
+      {"unnumbered: regular times",
+       {unnumbered(0), unnumbered(40 * MS), unnumbered(80 * MS)},
+       0,
+       0,
+       3},
       {"unnumbered: 1.5 durations is no loss", {unnumbered(0), unnumbered(60 * MS)}, 0, 0, 2},
       {"unnumbered: the frames that fit the gap", {unnumbered(0), unnumbered(160 * MS)}, 3, 0, 5},
       {"unnumbered: less what the driver replaced",
-       {unnumbered(0), unnumbered(160 * MS, 1)}, 2, 1, 5},
+       {unnumbered(0), unnumbered(160 * MS, 1)},
+       2,
+       1,
+       5},
       {"unnumbered without a duration: no loss to tell", {FrameStamp{}, FrameStamp{}}, 0, 0, 2},
   };
   for (const GapCase& each : cases) {
@@ -177,10 +183,10 @@ TEST_F(FrameAccountingTest, EventsComeInFrameOrderWithEachFrameOnce) {
   SetFrameEventSink(&log);
   Read(Numbered(0, 100 * MS));
   NotePictureShown(110 * MS);
-  Read(FrameStamp{}, 0);                 // an empty read
-  Read(Numbered(5, 266 * MS, 1));        // 1..3 lost, 4 skipped
-  Read(Numbered(6, 300 * MS));           // replaces 5 before it was shown
-  SetFrameEventSink(nullptr);            // hands over 6, still waiting
+  Read(FrameStamp{}, 0);           // an empty read
+  Read(Numbered(5, 266 * MS, 1));  // 1..3 lost, 4 skipped
+  Read(Numbered(6, 300 * MS));     // replaces 5 before it was shown
+  SetFrameEventSink(nullptr);      // hands over 6, still waiting
   ASSERT_EQ(log.events.size(), 6u);
   EXPECT_EQ(log.events[0].outcome, FrameOutcome::Delivered);
   EXPECT_EQ(log.events[0].shownNs, 110 * MS);

@@ -63,8 +63,8 @@ struct Comparison {
 };
 
 TEST(ExpectLines, EachOperatorPassesAndFails) {
-  const FiguresList figures = {{"lost", "3"}, {"latency_ms", "12.4"}, {"interval_ms", "-"},
-                               {"size", "88x72"}};
+  const FiguresList figures = {
+      {"lost", "3"}, {"latency_ms", "12.4"}, {"interval_ms", "-"}, {"size", "88x72"}};
   const Comparison rows[] = {
       {"expect lost == 3", true},         {"expect lost == 0", false},
       {"expect lost != 0", true},         {"expect lost != 3", false},
@@ -121,9 +121,9 @@ TEST(ExpectLines, ExpectationsAfterTheEndAreHeldToTheTotalInLineOrder) {
   outcome = {false, true, {}};
   launcher::CheckLateExpectations(outcome, late, launcher::ListFigures(total, true));
   EXPECT_TRUE(outcome.failed);
-  EXPECT_EQ(outcome.message.rfind("script:9: expected latency_p99_ms < 50, but latency_p99_ms is -",
-                                  0),
-            0u)
+  EXPECT_EQ(
+      outcome.message.rfind("script:9: expected latency_p99_ms < 50, but latency_p99_ms is -", 0),
+      0u)
       << outcome.message;
 
   // A script that failed before keeps its own message.

@@ -93,7 +93,8 @@ TEST_F(FrameLogFile, WritesTheHeaderAndALinePerFrame) {
     ++lines;
   }
   EXPECT_EQ(lines, 1600u);
-  EXPECT_EQ(launcher::FormatFrameLogSummary(summary), "frame-log: 1600 lines written, 0 not written");
+  EXPECT_EQ(launcher::FormatFrameLogSummary(summary),
+            "frame-log: 1600 lines written, 0 not written");
 }
 
 TEST_F(FrameLogFile, APipeNobodyReadsCostsLinesNotTheCamera) {
