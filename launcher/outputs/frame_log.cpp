@@ -252,7 +252,7 @@ std::vector<std::pair<std::string, std::string>> OtherFiles(const LauncherOption
     files.emplace_back("--debug", options.debugPath);
   }
   files.emplace_back("--report", options.reportPath);
-  files.emplace_back("the camera's file", options.camera.rawPath);
+  files.emplace_back("the camera's file", options.camera.raw.path);
   files.emplace_back("the camera's file", options.camera.filePath);
   return files;
 }

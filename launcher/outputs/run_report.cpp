@@ -280,18 +280,22 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
 
 std::string DescribeCamera(const CameraChoice& camera) {
   switch (camera.kind) {
-    case CameraKind::Sim:
-      return "sim (" +
-             (camera.framesPerSecond > 0 ? std::to_string(camera.framesPerSecond) + " fps"
-                                         : std::string("unpaced")) +
-             (camera.dropEvery > 0
-                  ? ", every " + std::to_string(camera.dropEvery) + "th read dropped"
-                  : std::string()) +
-             ")";
+    case CameraKind::Sim: {
+      const SimCameraOptions& sim = camera.sim;
+      std::string text = sim.framesPerSecond > 0 ? std::to_string(sim.framesPerSecond) + " fps"
+                                                 : std::string("unpaced");
+      if (sim.dropEvery > 0) {
+        text += ", every " + std::to_string(sim.dropEvery) + "th read dropped";
+      }
+      if (sim.loseEvery > 0) {
+        text += ", every " + std::to_string(sim.loseEvery) + "th frame lost";
+      }
+      return "sim (" + text + ")";
+    }
     case CameraKind::Null:
       return "null (delivers nothing)";
     case CameraKind::Raw:
-      return "raw:" + camera.rawPath;
+      return "raw:" + camera.raw.path;
     case CameraKind::None:
       return "none";
     case CameraKind::Gst:
@@ -377,7 +381,7 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error) {
       {"--script", options.scriptPath == "-" ? std::string() : options.scriptPath},
       {"--debug", options.debug == DebugTarget::File ? options.debugPath : std::string()},
       {"--frame-log", options.frameLogPath == "-" ? std::string() : options.frameLogPath},
-      {"the camera's file", options.camera.rawPath},
+      {"the camera's file", options.camera.raw.path},
       {"the camera's file", options.camera.filePath},
   };
   for (const auto& [option, other] : others) {

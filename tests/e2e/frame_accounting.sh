@@ -83,7 +83,8 @@ if "$APP" --camera=sim:lose=5 --version >/dev/null 2>&1; then
   expect_status lose 0
   check_run lose
   [ "$LOST" = $((SPAN / 5)) ] || fail "lose: $LOST lost of a span of $SPAN, not a fifth"
-  expect_not_in lose err "empty=0 " || true
+  # The driver saw every frame the sensor kept: no read came back empty.
+  [ "$(value "$(grep '^stats: total ' "$OUT/lose.err")" empty)" = 0 ] || fail "lose: empty reads"
 else
   echo "SKIP lose: this launcher does not take sim:lose=N"
 fi
