@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -33,9 +34,11 @@ constexpr double LOSS_GAP_DURATIONS = 1.5;
 // A jump of a source's frame number beyond this (six days at 30 fps) is a
 // count started afresh, not frames lost.
 constexpr std::uint64_t LARGEST_SEQUENCE_GAP = std::uint64_t{1} << 24;
-// Spins before a waiting thread gives up its time slice: the lock is held
-// for some tens of nanoseconds.
+// Spins before a waiting thread sleeps: the lock is held for some tens of
+// nanoseconds.
 constexpr int LOCK_SPINS = 64;
+constexpr int LOCK_YIELDS = 16;
+constexpr std::chrono::microseconds LOCK_BACKOFF{50};
 
 std::int64_t MonotonicNs() {
   timespec now{};
@@ -44,16 +47,20 @@ std::int64_t MonotonicNs() {
 }
 
 // A test-and-set lock: one exchange to take it and a store to give it back,
-// cheaper than a mutex for a section this short, and never held across a
-// wait.
+// cheaper than a mutex for a section this short. A thread that finds it
+// taken spins a little, then gives up its time slice, and at last backs off
+// in short sleeps, so that a holder of low priority (the viewer's capture
+// thread may run at the idle priority) is never starved by spinners.
 class SpinLock {
  public:
   void lock() noexcept {
-    for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
-      while (flag_.load(std::memory_order_relaxed)) {
-        if (++spins > LOCK_SPINS) {
-          std::this_thread::yield();
-        }
+    for (int tries = 0; flag_.exchange(true, std::memory_order_acquire); ++tries) {
+      for (int spins = 0; spins < LOCK_SPINS && flag_.load(std::memory_order_relaxed); ++spins) {
+      }
+      if (tries < LOCK_YIELDS) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(LOCK_BACKOFF);
       }
     }
   }

@@ -2,8 +2,10 @@
 // from time gaps, the identity delivered + skipped + lost = span, intervals
 // and their percentiles, latency to the picture, the frame events in order,
 // and the sim's lost frames through the driver.
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,51 @@ TEST_F(FrameAccountingTest, TheSeriesKeepsItsSizeOverALongRun) {
     }
   }
   EXPECT_EQ(intervals, 30u * 3600 - 1);
+}
+
+// Readers on several threads, pictures and figures read on others: every
+// read is counted once and the figures always add up.
+TEST_F(FrameAccountingTest, ConcurrentReadsPicturesAndReadersAgree) {
+  constexpr int READERS = 4;
+  constexpr int READS = 5000;
+  std::atomic<bool> done{false};
+  std::atomic<bool> agreed{true};
+  std::vector<std::thread> threads;
+  for (int reader = 0; reader < READERS; ++reader) {
+    threads.emplace_back([] {
+      for (int read = 0; read < READS; ++read) {
+        FrameStamp stamp;
+        stamp.captureNs = read * MS;
+        Read(stamp, read % 10 == 0 ? 0 : FRAME_BYTES);
+      }
+    });
+  }
+  std::thread pictures([&done] {
+    for (std::int64_t picture = 0; !done.load(); ++picture) {
+      NotePictureShown(picture * MS);
+    }
+  });
+  std::thread figures([&done, &agreed] {
+    while (!done.load()) {
+      const CameraFigures camera = ReadCameraFigures();
+      const FrameAccounting accounting = ReadFrameAccounting();
+      if (camera.reads != camera.delivered + camera.empty || accounting.span < camera.delivered) {
+        // The span is read after the reads: it can only have grown.
+        agreed.store(false);
+      }
+    }
+  });
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  done.store(true);
+  pictures.join();
+  figures.join();
+  EXPECT_TRUE(agreed.load());
+  const CameraFigures camera = ReadCameraFigures();
+  EXPECT_EQ(camera.delivered, READERS * READS * 9u / 10);
+  EXPECT_EQ(camera.empty, READERS * READS / 10u);
+  EXPECT_EQ(ReadFrameAccounting().span, camera.delivered);
 }
 
 // The sim through the driver: losing every fifth frame leaves exactly the
