@@ -141,6 +141,23 @@ dash_total|raw:$RAW:88x72|close~expect latency_p99_ms < 50|script:10: expected l
 after_end|sim:fps=0|close~expect delivered > 100000|script:10: expected delivered > 100000, got
 EOF
 
+# The outputs never overwrite another file of the run, and a report whose
+# folder is missing is refused before the run starts.
+script=$(write_script idle.script "sleep 0")
+while IFS='|' read -r label arguments message; do
+  [ -n "$label" ] || continue
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  run "$label" --display=headless --camera=null --script="$script" $arguments
+  expect_status "$label" 2
+  expect_in "$label" err "$message"
+done <<EOF
+log_is_script|--frame-log=$script|csi_app: --frame-log=$script: the same file as --script; give the frame log a file of its own
+log_is_camera|--camera=raw:$RAW --frame-log=$RAW|the same file as the camera's file
+report_is_log|--frame-log=$OUT/same.svg --report=$OUT/same.svg|csi_app: --report=$OUT/same.svg: the same file as --frame-log
+report_folder|--report=$OUT/missing/run.svg|csi_app: --report=$OUT/missing/run.svg: cannot use the folder $OUT/missing: No such file or directory
+EOF
+[ "$(stat -c %s "$RAW")" = $((88 * 72 * 2 * 3)) ] || fail "the camera's file was written to"
+
 # A run whose camera delivered nothing says so.
 script=$(write_script silent.script "key c" "sleep 200" "close")
 run silent --display=headless --camera=null --script="$script"
