@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
