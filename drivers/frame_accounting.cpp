@@ -395,16 +395,19 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   state.lastTimeNs = timeNs;
 
   FrameEvent& event = state.pending.event;
+  state.pending.waiting = true;
+  event.captureNs = stamp.captureNs;  // all the latency needs
+  if (!eventSink) {
+    return;
+  }
   event.outcome = stamp.corrupt ? FrameOutcome::Corrupt : FrameOutcome::Delivered;
   event.numbered = stamp.numbered;
   event.sequence = stamp.sequence;
   event.frames = 1;
-  event.captureNs = stamp.captureNs;
   event.arrivalNs = stamp.arrivalNs;
   event.readNs = readNs;
   event.shownNs = FRAME_TIME_UNKNOWN;
   event.bytes = written;
-  state.pending.waiting = true;
 }
 
 void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty) {
