@@ -111,15 +111,18 @@ void BM_AccountReadAndPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountReadAndPicture);
 
-// The timing a picture pays, on its own (the picture count was there before).
+// The timing a picture pays, on its own (the picture count was there before),
+// with the accounting's hook connected as a run connects it.
 void BM_NotePictureTime(benchmark::State& state) {
+  platform::SetPictureHook(state.range(0) != 0 ? &NotePictureShown : nullptr);
   for (auto _ : state) {
     platform::gdi::NotePictureTime();
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(platform::GetPresentedFrameRun());
+  platform::SetPictureHook(nullptr);
 }
-BENCHMARK(BM_NotePictureTime);
+BENCHMARK(BM_NotePictureTime)->ArgName("hooked")->Arg(0)->Arg(1);
 
 // A whole camera read through the device, counting included.
 void BM_SimRead(benchmark::State& state) {

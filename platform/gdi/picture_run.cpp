@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "platform_seams.h"
 
@@ -37,11 +36,10 @@ struct PictureRun {
 };
 
 PictureRun pictureRun;
-// Pictures announce themselves before they look at the hook, and whoever
-// replaces it waits until none is inside (both sequentially consistent), so
-// a hook removed is never called after SetPictureHook returns.
+// A plain function, never an object that could go away: a picture takes it
+// with one load, and one that took it just before it was replaced may still
+// finish a call of the old one.
 std::atomic<PictureHook> pictureHook{nullptr};
-std::atomic<int> picturesInsideHook{0};
 
 }  // namespace
 
@@ -56,12 +54,8 @@ void NotePictureTime() {
   }
   pictureRun.last = now;
   pictureRun.any = true;
-  if (pictureHook.load(std::memory_order_relaxed)) {
-    picturesInsideHook.fetch_add(1);
-    if (const PictureHook hook = pictureHook.load()) {
-      hook(now);
-    }
-    picturesInsideHook.fetch_sub(1);
+  if (const PictureHook hook = pictureHook.load(std::memory_order_acquire)) {
+    hook(now);
   }
 }
 
@@ -75,12 +69,7 @@ void ResetPictureRun() {
 
 namespace platform {
 
-void SetPictureHook(PictureHook hook) {
-  gdi::pictureHook.store(hook);
-  while (gdi::picturesInsideHook.load() != 0) {
-    std::this_thread::yield();
-  }
-}
+void SetPictureHook(PictureHook hook) { gdi::pictureHook.store(hook, std::memory_order_release); }
 
 PresentedFrameRun GetPresentedFrameRun() {
   PresentedFrameRun run;

@@ -105,7 +105,8 @@ struct PresentedFrameRun {
 PresentedFrameRun GetPresentedFrameRun();
 // Called with the CLOCK_MONOTONIC time of every picture presented into a
 // top-level window, under the screen's lock: keep it short, never draw.
-// Null removes it; it returns once no picture is inside the hook it replaced.
+// Null removes it; a picture presented just then may still call the hook it
+// replaced, which is why the hook is a plain function.
 using PictureHook = void (*)(std::int64_t monotonicNs);
 void SetPictureHook(PictureHook hook);
 
