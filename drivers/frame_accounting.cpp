@@ -28,6 +28,9 @@ constexpr std::size_t WINDOW_RING = 16;
 // any camera's frame time, so a short run shows every frame; spans are
 // powers of two so that a sample finds its point by a shift, not a division.
 constexpr int SERIES_FIRST_SPAN_SHIFT = 23;
+constexpr std::uint64_t TIMING_LONGEST_US = std::uint64_t{1} << 26;
+// The series places a sample at most this far (13 days) after its first.
+constexpr std::uint64_t SERIES_LONGEST_OFFSET_NS = std::uint64_t{1} << 50;
 // A time gap of an unnumbered source counts as lost frames beyond this many
 // frame durations.
 constexpr double LOSS_GAP_DURATIONS = 1.5;
@@ -101,7 +104,10 @@ struct TimingSums {
   std::uint64_t sumSquares = 0;
   std::uint64_t max = 0;
 
-  void Add(std::uint64_t us) {
+  void Add(std::uint64_t sample) {
+    // A sample past 67 s (a source's clock that jumped) is held there, so the
+    // sum of squares of any real run stays far from overflowing.
+    const std::uint64_t us = std::min(sample, TIMING_LONGEST_US);
     ++count;
     sum += us;
     sumSquares += us * us;
@@ -237,7 +243,9 @@ struct Series {
       started = true;
       startNs = timeNs;
     }
-    const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeNs - startNs));
+    const std::uint64_t offset =
+        std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeNs - startNs)),
+                 SERIES_LONGEST_OFFSET_NS - 1);
     while ((offset >> spanShift) >= FRAME_SERIES_POINTS) {
       for (std::size_t index = 0; index < points.size() / 2; ++index) {
         SeriesPoint merged = points[2 * index];

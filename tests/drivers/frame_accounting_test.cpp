@@ -229,6 +229,19 @@ TEST_F(FrameAccountingTest, TheSeriesKeepsItsSizeOverALongRun) {
   EXPECT_EQ(intervals, 30u * 3600 - 1);
 }
 
+// A source whose clock jumps by years: the figures stay finite and bounded.
+TEST_F(FrameAccountingTest, AClockThatJumpsKeepsTheFiguresBounded) {
+  Read(Numbered(0, 1000 * MS));
+  Read(Numbered(1, std::int64_t{4} << 60));
+  Read(Numbered(2, (std::int64_t{4} << 60) + 33 * MS));
+  NotePictureShown(std::int64_t{5} << 60);
+  const FrameAccounting figures = ReadFrameAccounting();
+  EXPECT_EQ(figures.interval.count, 2u);
+  EXPECT_TRUE(std::isfinite(figures.interval.jitterMs));
+  EXPECT_LE(figures.interval.maxMs, 67200.0);
+  EXPECT_LE(ReadFrameSeries().size(), static_cast<std::size_t>(FRAME_SERIES_POINTS));
+}
+
 // Readers on several threads, pictures and figures read on others: every
 // read is counted once and the figures always add up.
 TEST_F(FrameAccountingTest, ConcurrentReadsPicturesAndReadersAgree) {
