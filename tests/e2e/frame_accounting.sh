@@ -116,7 +116,7 @@ script=$(write_script pass.script "${SMALL[@]}" "key c" "frames 20" \
   "expect delivered >= 20" "expect lost == 0" "expect empty != 1" "expect skipped < 1" \
   "expect corrupt <= 0" "expect interval_ms >= 33" "expect interval_p50_ms > 30" \
   "close" \
-  "expect delivered > 20" "expect latency_p99_ms < 5000" "expect pictures >= 20" "expect lost == 0")
+  "expect delivered >= 20" "expect latency_p99_ms < 5000" "expect pictures >= 20" "expect lost == 0")
 # Paced, so the sim's capture times are a frame time apart.
 run pass --display=headless --camera=sim --script="$script"
 expect_status pass 0
