@@ -342,6 +342,8 @@ std::string LauncherUsage() {
          "  screenshot PATH  write the screen as an 8-bit RGB PNG\n"
          "  close            close the main window as a user would\n"
          "  stats            write the current figures line to standard output\n"
+         "  expect KEY OP N  fail unless the figure KEY compares so with N\n"
+         "                   (OP: == != < <= > >=), e.g. expect lost == 0\n"
          "  latency-probe N  flash the window N (1..10000) times, timing each (sdl only),\n"
          "                   and write the probe's summary to standard output\n"
          "\n"
