@@ -74,6 +74,12 @@ FiguresList ListFigures(const RunFigures& figures, bool total) {
     list.emplace_back("latency_p50_ms", Milliseconds(latency, latency.p50Ms));
     list.emplace_back("latency_p99_ms", Milliseconds(latency, latency.p99Ms));
   }
+  // Once a latency probe has run: its median, last, so that the keys before
+  // keep their places; "-" when it saw no flash.
+  if (figures.glass.flashes > 0) {
+    list.emplace_back("glass_ms",
+                      figures.glass.seen > 0 ? Number("%.1f", figures.glass.p50Ms) : "-");
+  }
   return list;
 }
 
@@ -138,6 +144,7 @@ RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures) co
   figures.fps = static_cast<double>(pictures - base->pictures) / span;
   figures.camera = ReadCameraFigures();
   figures.accounting = ReadFrameAccounting();
+  figures.glass = LastGlassFigures();
   return figures;
 }
 
@@ -153,8 +160,14 @@ std::string RunStats::CurrentLine() { return FormatFiguresLine(Current(), false)
 FiguresList RunStats::CurrentFigures() {
   const RunFigures figures = Current();
   FiguresList list = ListFigures(figures, false);
-  const FiguresList total = ListFigures(figures, true);
-  list.insert(list.end(), total.begin() + static_cast<std::ptrdiff_t>(list.size()), total.end());
+  // The total's keys the live line lacks, in the total's order.
+  for (const auto& figure : ListFigures(figures, true)) {
+    const bool listed = std::any_of(list.begin(), list.end(),
+                                    [&](const auto& each) { return each.first == figure.first; });
+    if (!listed) {
+      list.push_back(figure);
+    }
+  }
   return list;
 }
 
@@ -231,6 +244,7 @@ std::string RunStats::Finish() {
   figures.fps = run.seconds > 0 ? static_cast<double>(run.intervals) / run.seconds : 0;
   figures.camera = ReadCameraFigures();
   figures.accounting = ReadFrameAccounting();
+  figures.glass = LastGlassFigures();
   total_ = figures;
   return FormatFiguresLine(figures, true);
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "probe/probe_report.h"
+
 namespace launcher {
 
 struct RunFigures {
@@ -24,6 +26,7 @@ struct RunFigures {
   double fps = 0;  // pictures in the last second; in a total, the mean while capture ran
   CameraFigures camera;
   FrameAccounting accounting;
+  GlassFigures glass;  // of the last latency probe; flashes 0 when none ran
 };
 
 // The figures in the order of the line, each key with its value as the line

@@ -159,8 +159,11 @@ std::string ShowNumber(double number) {
 bool ParseExpect(const std::vector<std::string_view>& words, std::optional<ScriptCommand>* command,
                  std::string* error) {
   const std::string_view key = words[1];
-  // The keys of the total line, which hold every key of the live one.
-  const FiguresList keys = ListFigures(RunFigures{}, true);
+  // The keys of the total line after a latency probe, which hold every key
+  // of the live one.
+  RunFigures every;
+  every.glass.flashes = 1;
+  const FiguresList keys = ListFigures(every, true);
   const bool known =
       std::any_of(keys.begin(), keys.end(), [&key](const auto& pair) { return pair.first == key; });
   if (!known) {

@@ -86,6 +86,9 @@ STATUS=$?
 VIEWER=
 expect_all_seen direct 5
 DIRECT=$(p50 direct err)
+# The total line carries the median, last.
+grep -qE "^stats: total .* glass_ms=$DIRECT\$" "$OUT/direct.err" ||
+  { grep '^stats: total' "$OUT/direct.err" >&2; fail "direct: the total line does not end with glass_ms=$DIRECT"; }
 awk -v m="$DIRECT" 'BEGIN { exit !(m > 0 && m < 200) }' || fail "direct: p50 $DIRECT ms is not within 0..200"
 
 # A known delay in the camera's pipeline, through a network camera: a
@@ -134,12 +137,13 @@ expect_not_in blind err "seen after"
 # In a script, between other commands: the line on standard output, the
 # per-flash lines only with --stats. A region the picture holds is watched;
 # one it does not hold is named with the picture's size.
-script=$(write_script probe.script "key C" "frames 3" "latency-probe 3" "stats" "close")
+script=$(write_script probe.script "key C" "frames 3" "latency-probe 3" "expect glass_ms > 0" \
+  "expect glass_ms < 200" "stats" "close")
 viewer script "$(window_camera)" --script="$script" --latency-region=0,0,640,512
 expect_status script 0
 grep -qE '^latency-probe: 3 flashes, 3 seen, glass-to-glass p50=[0-9.]+ ' "$OUT/script.out" ||
   { cat "$OUT/script.out" "$OUT/script.err" >&2; fail "script: no summary of 3 seen flashes on standard output"; }
-grep -q '^stats: time=' "$OUT/script.out" || fail "script: the next command did not run"
+grep -qE '^stats: time=.* glass_ms=[0-9.]+$' "$OUT/script.out" || fail "script: the next command did not run, or its line lacks glass_ms"
 expect_not_in script err "latency-probe"
 viewer outside "$(window_camera)" --latency-probe=2 --latency-region=1200,1000,100,100
 expect_status outside 1

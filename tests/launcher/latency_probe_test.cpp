@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "outputs/run_stats.h"
 #include "probe/flash_judge.h"
 #include "probe/flash_watch.h"
 #include "probe/frame_luma.h"
 #include "probe/probe_report.h"
+#include "script/script_commands.h"
 
 namespace launcher {
 namespace {
@@ -311,6 +313,34 @@ TEST(ProbeReport, EachFlashHasItsLine) {
             "latency-probe: flash 3 (to white) seen after 38.2 ms (arrival time)");
   EXPECT_EQ(FlashLine(FlashRecord{4, Shade::Dark, {}}),
             "latency-probe: flash 4 (to black) missed: not seen within 2 s");
+}
+
+TEST(ProbeReport, TheFiguresLineEndsWithTheProbesMedianOnceOneRan) {
+  RunFigures figures;
+  const std::string before = FormatFiguresLine(figures, false);
+  const std::string totalBefore = FormatFiguresLine(figures, true);
+  EXPECT_EQ(before.find("glass"), std::string::npos) << "no probe, no key";
+  figures.glass = SummariseFlashes({Seen(1, 40), Seen(2, 38.25), Seen(3, 60)});
+  EXPECT_EQ(FormatFiguresLine(figures, false), before + " glass_ms=40.0");
+  EXPECT_EQ(FormatFiguresLine(figures, true), totalBefore + " glass_ms=40.0");
+  figures.glass = SummariseFlashes({FlashRecord{1, Shade::Light, {}}});
+  EXPECT_EQ(FormatFiguresLine(figures, false), before + " glass_ms=-");
+}
+
+// A script can hold the median to a bound once a probe ran: the key is
+// known to expect from the start, and has a value once there is one.
+TEST(ProbeReport, ExpectTakesTheMedianOnceAProbeRan) {
+  std::optional<ScriptCommand> command;
+  std::string error;
+  ASSERT_TRUE(ParseScriptLine("expect glass_ms < 50", 640, 480, &command, &error)) << error;
+  RunFigures figures;
+  EXPECT_FALSE(MeetsExpectation(*command, ListFigures(figures, false), &error));
+  EXPECT_EQ(error, "expected glass_ms < 50, but the run has no figure glass_ms yet");
+  figures.glass = SummariseFlashes({Seen(1, 40), Seen(2, 45)});
+  EXPECT_TRUE(MeetsExpectation(*command, ListFigures(figures, false), &error)) << error;
+  figures.glass = SummariseFlashes({Seen(1, 60), Seen(2, 70)});
+  EXPECT_FALSE(MeetsExpectation(*command, ListFigures(figures, true), &error));
+  EXPECT_EQ(error, "expected glass_ms < 50, got 60.0");
 }
 
 }  // namespace
