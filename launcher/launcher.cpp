@@ -33,6 +33,7 @@
 #include "outputs/run_stats.h"
 #include "process/close_requests.h"
 #include "process/program_end.h"
+#include "process/standard_error.h"
 #include "process/standard_fds.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
@@ -141,7 +142,10 @@ class Recording {
     }
     finished_ = true;
     SetDeliveredFrameObserver(nullptr);
-    WriteWholeLine(STDERR_FILENO, FormatRecordSummary(recorder_->Finish()));
+    const RecordSummary summary = recorder_->Finish();
+    if (TakeRecordSummaryTurn()) {  // unless a stop at once has said it
+      WriteWholeLine(STDERR_FILENO, FormatRecordSummary(summary));
+    }
   }
 
  private:
@@ -412,6 +416,9 @@ int RunLauncher(int argc, char** argv) {
   // A closed output pipe is an error of the write that met it (EPIPE), not
   // a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before anything can write there, so nothing ever waits on its reader.
+  StandardErrorRelay standardError;
+  standardError.Start();
   // Start-up that runs out of memory or threads says so instead of aborting.
   try {
     return RunLauncherGuarded(argc, argv);

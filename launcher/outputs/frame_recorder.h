@@ -23,9 +23,14 @@ bool CheckRecordPattern(std::string_view pattern, std::string* error);
 // False, with why in error (when given), when PATTERN's folder cannot take
 // files (missing, or not a folder). Looks at the file system.
 bool CheckRecordFolder(const std::string& pattern, std::string* error);
-// The file of frame `number`: the first '#' of the file name replaced by the
-// number in six digits or more (000000, 000001, ... 1000000).
+// The file of frame `number`: the first run of '#' in the file name replaced
+// by the number in as many digits as the run has, or six for a single '#'
+// (000000, 000001, ...); a number too large for them gets more.
 std::string RecordFileName(const std::string& pattern, std::uint64_t number);
+// The digits of PATTERN's numbers, and the first number they cannot hold
+// (10^digits): the recorder stops there, so the names keep sorting in order.
+int RecordNumberDigits(std::string_view pattern);
+std::uint64_t RecordNumberLimit(std::string_view pattern);
 
 struct RecordSummary {
   std::uint64_t written = 0;
@@ -33,6 +38,14 @@ struct RecordSummary {
 };
 // "record: N frames written, M not written"
 std::string FormatRecordSummary(const RecordSummary& summary);
+
+// The summary is said once per recorder: by the orderly end or by the stop
+// at once, whichever takes the turn first (true for the one that may).
+bool TakeRecordSummaryTurn();
+// Async-signal-safe, for the stop at once: when it takes the turn, the
+// summary line of the recorder (the frames still queued counted as not
+// written), newline included, into out; its length, or 0.
+std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept;
 
 struct RecorderOptions {
   std::size_t queueFrames = 8;  // frames copied and not yet written, at most (1 or more)
@@ -77,6 +90,8 @@ class FrameRecorder final : public DeliveredFrameObserver {
 
   const std::string pattern_;
   const RecorderOptions options_;
+  const int digits_;
+  const std::uint64_t numberLimit_;
 
   std::mutex mutex_;
   std::condition_variable queued_;
@@ -93,7 +108,9 @@ class FrameRecorder final : public DeliveredFrameObserver {
   bool notQueuedSeen_ = false;
   std::uint64_t firstNotQueued_ = 0;
   const char* notQueuedWhy_ = nullptr;  // set until the writer has reported it
-  bool reportedWrite_ = false;          // the writer's own
+  bool outgrownSeen_ = false;      // the numbers ran out of digits: no frame is queued any more
+  bool outgrownToReport_ = false;  // until the writer has said so
+  bool reportedWrite_ = false;     // the writer's own
   bool stopping_ = false;
   std::thread writer_;
 };
