@@ -30,6 +30,7 @@
 #include "outputs/debug_output.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/line_output.h"
+#include "outputs/output_paths.h"
 #include "outputs/run_stats.h"
 #include "process/close_requests.h"
 #include "process/program_end.h"
@@ -405,6 +406,9 @@ int RunLauncherGuarded(int argc, char** argv) {
     if (std::string why; !CheckRecordFolder(pattern, &why)) {
       return LauncherError("--record=" + pattern + ": " + why);
     }
+  }
+  if (!CheckOutputPaths(options, script.Fd(), &error)) {
+    return LauncherError(error);
   }
   return RunProgram(options, script.Fd(), closeRequests, programEnd, start);
 }

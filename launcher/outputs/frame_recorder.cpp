@@ -161,6 +161,33 @@ std::string RecordFileName(const std::string& pattern, std::uint64_t number) {
   return name;
 }
 
+bool IsRecordFileName(std::string_view pattern, std::string_view name) {
+  const std::string_view patternName = pattern.substr(FileNameStart(pattern));
+  const NumberMark mark = FindNumberMark(patternName);
+  if (mark.at == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view before = patternName.substr(0, mark.at);
+  const std::string_view after = patternName.substr(mark.at + mark.length);
+  const auto digits = static_cast<std::size_t>(DigitsOf(mark));
+  if (name.size() < before.size() + digits + after.size() ||
+      name.substr(0, before.size()) != before) {
+    return false;
+  }
+  const std::string_view number = name.substr(before.size(), digits);
+  if (number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  std::string_view rest = name.substr(before.size() + digits);
+  if (rest.size() >= after.size() + std::strlen(RECORD_TEMPORARY_SUFFIX) &&
+      rest.substr(rest.size() - std::strlen(RECORD_TEMPORARY_SUFFIX)) == RECORD_TEMPORARY_SUFFIX) {
+    if (rest.substr(0, rest.size() - std::strlen(RECORD_TEMPORARY_SUFFIX)) == after) {
+      return true;
+    }
+  }
+  return rest == after;
+}
+
 int RecordNumberDigits(std::string_view pattern) {
   const NumberMark mark = FindNumberMark(pattern);
   return mark.at == std::string_view::npos ? 0 : DigitsOf(mark);

@@ -30,6 +30,9 @@ std::string RecordFileName(const std::string& pattern, std::uint64_t number);
 // The digits of PATTERN's numbers, and the first number they cannot hold
 // (10^digits): the recorder stops there, so the names keep sorting in order.
 int RecordNumberDigits(std::string_view pattern);
+// Whether `name` (a file name, no folder) is one PATTERN's recorder writes:
+// a frame's, with its digits, or that frame's part file.
+bool IsRecordFileName(std::string_view pattern, std::string_view name);
 std::uint64_t RecordNumberLimit(std::string_view pattern);
 
 struct RecordSummary {
