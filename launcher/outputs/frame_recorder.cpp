@@ -237,10 +237,17 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
   for (std::size_t index = slots; index-- > 0;) {
     freeSlots_.push_back(index);
   }
-  try {
-    writer_ = std::thread([this] { WriteFrames(); });
-  } catch (const std::system_error& error) {
-    throw std::system_error(error.code(), "cannot start the recording thread");
+  const int writers = std::max(1, options_.writers);
+  for (int started = 0; started < writers; ++started) {
+    try {
+      writers_.emplace_back([this] { WriteFrames(); });
+    } catch (const std::system_error& error) {
+      // Fewer writers only cost speed; none at all is an error.
+      if (writers_.empty()) {
+        throw std::system_error(error.code(), "cannot start the recording thread");
+      }
+      break;
+    }
   }
 }
 
@@ -399,12 +406,8 @@ void FrameRecorder::WriteFrames() {
       options_.beforeWrite();
     }
     std::string why;
+    const std::uint64_t number = slots_[index].number;
     const bool written = WriteFrameFile(slots_[index], &why);
-    if (!written && !reportedWrite_) {
-      reportedWrite_ = true;
-      Report("record: frame " + Digits(slots_[index].number, digits_) + " not written: " + why +
-             " (frames not written are counted)");
-    }
     lock.lock();
     if (written) {
       framesWritten.fetch_add(1);
@@ -413,6 +416,14 @@ void FrameRecorder::WriteFrames() {
       ++summary_.notWritten;
     }
     freeSlots_.push_back(index);
+    // The first failure of any writer, said once.
+    if (!written && !reportedWrite_) {
+      reportedWrite_ = true;
+      lock.unlock();
+      Report("record: frame " + Digits(number, digits_) + " not written: " + why +
+             " (frames not written are counted)");
+      lock.lock();
+    }
   }
 }
 
@@ -421,9 +432,11 @@ RecordSummary FrameRecorder::Finish() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_one();
-  if (writer_.joinable()) {
-    writer_.join();
+  queued_.notify_all();
+  for (std::thread& writer : writers_) {
+    if (writer.joinable()) {
+      writer.join();
+    }
   }
   std::lock_guard lock(mutex_);
   return summary_;

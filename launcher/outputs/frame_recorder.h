@@ -50,8 +50,13 @@ bool TakeRecordSummaryTurn();
 // written), newline included, into out; its length, or 0.
 std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept;
 
+inline constexpr int RECORD_DEFAULT_WRITERS = 2;
+
 struct RecorderOptions {
   std::size_t queueFrames = 8;  // frames copied and not yet written, at most (1 or more)
+  // Threads writing frames at once (1 or more): page allocation in the file
+  // system, not the copy, bounds one writer (see bench/record_bench.cpp).
+  int writers = RECORD_DEFAULT_WRITERS;
   // Test seam: runs on the writer thread before each file is written.
   std::function<void()> beforeWrite;
   // Where the first failure of each kind is reported, one line each; by
@@ -113,9 +118,9 @@ class FrameRecorder final : public DeliveredFrameObserver {
   const char* notQueuedWhy_ = nullptr;  // set until the writer has reported it
   bool outgrownSeen_ = false;      // the numbers ran out of digits: no frame is queued any more
   bool outgrownToReport_ = false;  // until the writer has said so
-  bool reportedWrite_ = false;     // the writer's own
+  bool reportedWrite_ = false;     // a write failure has been said
   bool stopping_ = false;
-  std::thread writer_;
+  std::vector<std::thread> writers_;
 };
 
 }  // namespace launcher
