@@ -21,6 +21,7 @@
 #include <report_failure.h>
 #include "outputs/line_output.h"
 #include "outputs/part_file.h"
+#include "process/thread_name.h"
 
 namespace launcher {
 namespace {
@@ -240,7 +241,10 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
   const int writers = std::max(1, options_.writers);
   for (int started = 0; started < writers; ++started) {
     try {
-      writers_.emplace_back([this] { WriteFrames(); });
+      writers_.emplace_back([this] {
+        NameThisThread(THREAD_NAME_RECORDER);
+        WriteFrames();
+      });
     } catch (const std::system_error& error) {
       // Fewer writers only cost speed; none at all is an error.
       if (writers_.empty()) {

@@ -87,7 +87,7 @@ std::vector<PathRow> RowsOf(const LauncherOptions& options, int scriptFd) {
   }
   const CameraChoice& camera = options.camera;
   if (camera.kind == CameraKind::Raw) {
-    AddPath(rows, "--camera=raw:" + camera.rawPath, Use::Read, camera.rawPath);
+    AddPath(rows, "--camera=raw:" + camera.raw.path, Use::Read, camera.raw.path);
   } else if (camera.kind == CameraKind::File) {
     AddPath(rows, "--camera=file:" + camera.filePath, Use::Read, camera.filePath);
   }

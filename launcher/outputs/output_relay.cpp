@@ -21,6 +21,8 @@
 
 #include <report_failure.h>
 
+#include "process/thread_name.h"
+
 namespace launcher {
 namespace {
 
@@ -95,7 +97,10 @@ bool OutputRelay::Start(int target, int input, std::string* why) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   try {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      NameThisThread(THREAD_NAME_OUTPUT);
+      Run();
+    });
   } catch (const std::system_error& error) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     target_ = -1;
@@ -106,6 +111,7 @@ bool OutputRelay::Start(int target, int input, std::string* why) {
                                    std::string("cannot start the output thread: ") + error.what());
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  started_.store(true);
   return true;
 }
 
@@ -246,7 +252,7 @@ void OutputRelay::Run() {
 }
 
 RelayDrops OutputRelay::Finish(std::chrono::milliseconds bound) {
-  if (thread_.joinable()) {
+  if (started_.exchange(false)) {
     {
       std::lock_guard lock(mutex_);
       finishing_ = true;

@@ -41,7 +41,7 @@ class OutputRelay {
   // given) when the thread or its memory cannot be had; nothing is taken
   // over then.
   bool Start(int target, int input, std::string* why);
-  bool Started() const { return thread_.joinable(); }
+  bool Started() const { return started_.load(); }
 
   // Any thread, never waits on the output: `bytes` are queued as one piece,
   // or dropped and counted when the queue has no room for them.
@@ -72,6 +72,7 @@ class OutputRelay {
   std::unique_ptr<char[]> outgoing_;
   RelayDrops drops_;
   bool finishing_ = false;
+  std::atomic<bool> started_{false};  // read by writers, while Finish joins
   std::chrono::steady_clock::time_point deadline_;
   std::thread thread_;
 };

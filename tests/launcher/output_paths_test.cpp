@@ -78,7 +78,7 @@ TEST_F(OutputPathsTest, EveryOutputIsCheckedAgainstEveryOtherRow) {
     LauncherOptions options;
     options.scriptPath = folder + "/script.txt";
     options.camera.kind = CameraKind::Raw;
-    options.camera.rawPath = folder + "/camera.raw";
+    options.camera.raw.path = folder + "/camera.raw";
     if (*each.debug) {
       options.debug = DebugTarget::File;
       options.debugPath = in(each.debug);
