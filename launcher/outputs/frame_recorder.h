@@ -57,7 +57,8 @@ struct RecorderOptions {
   // Threads writing frames at once (1 or more): page allocation in the file
   // system, not the copy, bounds one writer (see bench/record_bench.cpp).
   int writers = RECORD_DEFAULT_WRITERS;
-  // Test seam: runs on the writer thread before each file is written.
+  // Test seam: runs on the writing thread before each file is written (on
+  // each of the writers, at once when there are several).
   std::function<void()> beforeWrite;
   // Where the first failure of each kind is reported, one line each; by
   // default standard error.

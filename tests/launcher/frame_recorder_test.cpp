@@ -226,6 +226,7 @@ TEST_F(FrameRecorderTest, FailedWritesAreCountedReportedOnceAndLeaveNoPartialFil
   const std::vector<std::uint8_t> frame = Frame(88, 72, 5);
   const std::string sub = folder + "/sub";
   RecorderOptions options = Reporting();
+  options.writers = 1;  // the frames in order, so the folder's return falls between them
   int writes = 0;
   // The folder is gone for frames 0 and 1 and back for frame 2.
   options.beforeWrite = [&] {
