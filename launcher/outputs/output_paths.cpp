@@ -30,6 +30,10 @@ struct PathRow {
   std::optional<FileId> folder;
   std::string name;           // the file's name in its folder
   std::string recordPattern;  // the record row: every name it writes
+  // The frame log and the report check themselves against the other single
+  // files when they open (with their own words); here only against the
+  // record pattern's names.
+  bool checksItself = false;
 };
 
 std::string FolderOf(const std::string& path) {
@@ -63,11 +67,13 @@ bool Shareable(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-void AddPath(std::vector<PathRow>& rows, std::string option, Use use, const std::string& path) {
+void AddPath(std::vector<PathRow>& rows, std::string option, Use use, const std::string& path,
+             bool checksItself = false) {
   if (path.empty() || Shareable(path)) {
     return;
   }
   PathRow row;
+  row.checksItself = checksItself;
   row.option = std::move(option);
   row.use = use;
   row.file = IdOfPath(path);
@@ -95,9 +101,9 @@ std::vector<PathRow> RowsOf(const LauncherOptions& options, int scriptFd) {
     AddPath(rows, "--debug=" + options.debugPath, Use::Written, options.debugPath);
   }
   if (options.frameLogPath != "-") {
-    AddPath(rows, "--frame-log=" + options.frameLogPath, Use::Written, options.frameLogPath);
+    AddPath(rows, "--frame-log=" + options.frameLogPath, Use::Written, options.frameLogPath, true);
   }
-  AddPath(rows, "--report=" + options.reportPath, Use::Written, options.reportPath);
+  AddPath(rows, "--report=" + options.reportPath, Use::Written, options.reportPath, true);
   if (!options.recordPattern.empty()) {
     PathRow row;
     row.option = "--record=" + options.recordPattern;
@@ -137,7 +143,9 @@ bool CheckOutputPaths(const LauncherOptions& options, int scriptFd, std::string*
     for (std::size_t second = first + 1; second < rows.size(); ++second) {
       const PathRow& a = rows[first];
       const PathRow& b = rows[second];
-      if ((a.use == Use::Read && b.use == Use::Read) || !Same(a, b)) {
+      const bool eitherRecord = !a.recordPattern.empty() || !b.recordPattern.empty();
+      if ((a.use == Use::Read && b.use == Use::Read) ||
+          ((a.checksItself || b.checksItself) && !eitherRecord) || !Same(a, b)) {
         continue;
       }
       // Named after the output that would do the harm (the later row), or

@@ -1,7 +1,8 @@
 // The run's files as one table: every output against every other row (the
 // script, the camera's file, the debug file, the frame log, the report, the
 // record pattern's names), by device and inode or, for a file not made yet,
-// by folder and name; terminals and /dev/null may serve several.
+// by folder and name; terminals and /dev/null may serve several. The frame
+// log and the report check the single files themselves when they open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -52,17 +53,18 @@ TEST_F(OutputPathsTest, EveryOutputIsCheckedAgainstEveryOtherRow) {
       {"all apart", "d.txt", "log.csv", "r.svg", "f-#.yuv", ""},
       {"debug is the script", "script.txt", "", "", "",
        "--debug=@/script.txt: is the same file as --script="},
-      {"frame log is the camera's file", "", "camera.raw", "", "",
-       "--frame-log=@/camera.raw: is the same file as --camera=raw:"},
-      {"report through a link to the camera's file", "", "", "link.raw", "",
+      {"debug through a link to the camera's file", "link.raw", "", "", "",
        "is the same file as --camera=raw:"},
+      // The frame log and the report refuse the other single files themselves, when they open.
+      {"frame log is the camera's file: its own check", "", "camera.raw", "", "", ""},
+      {"frame log is a recorded frame", "", "f-000001.yuv", "", "f-#.yuv",
+       "--frame-log=@/f-000001.yuv: is one of the files --record="},
       {"debug is a recorded frame", "f-000003.yuv", "", "", "f-#.yuv",
        "--debug=@/f-000003.yuv: is one of the files --record="},
       {"report is a frame's part file", "", "", "f-12.yuv.part", "f-##.yuv",
        "is one of the files --record="},
       {"a name the pattern cannot write", "f-0003.yuv", "", "", "f-#.yuv", ""},
-      {"frame log and report, neither made yet", "", "out.x", "out.x", "",
-       "--report=@/out.x: is the same file as --frame-log="},
+      {"frame log and report, neither made yet: their own check", "", "out.x", "out.x", "", ""},
       {"standard output as the frame log", "", "-", "r.svg", "", ""},
       {"/dev/null twice", "/dev/null", "/dev/null", "", "", ""},
   };
