@@ -8,6 +8,8 @@
 
 #include <gst/video/video.h>
 
+#include <ctime>
+
 #include "frame_fit.h"
 #include "gst_stream_watch.h"
 
@@ -37,6 +39,27 @@ FrameLayout FrameLayoutFromCaps(GstCaps* caps) {
   layout.rgb = format == GST_VIDEO_FORMAT_BGRx;
   layout.usable = true;
   return layout;
+}
+
+std::int64_t FrameCaptureNs(GstBuffer* buffer, const GstSegment* segment, GstClockTime baseTime) {
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(pts) || !segment || segment->format != GST_FORMAT_TIME ||
+      !GST_CLOCK_TIME_IS_VALID(baseTime)) {
+    return camera_core::FRAME_TIME_UNKNOWN;
+  }
+  const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+  if (!GST_CLOCK_TIME_IS_VALID(running)) {
+    return camera_core::FRAME_TIME_UNKNOWN;
+  }
+  return static_cast<std::int64_t>(running + baseTime);
+}
+
+std::int64_t FrameDurationNs(const FrameLayout& layout) {
+  if (layout.framesNumerator <= 0 || layout.framesDenominator <= 0) {
+    return 0;
+  }
+  return static_cast<std::int64_t>(
+      gst_util_uint64_scale_int(GST_SECOND, layout.framesDenominator, layout.framesNumerator));
 }
 
 std::size_t FrameFit(GstBuffer* buffer, const FrameLayout& layout, std::uint32_t width,
@@ -85,7 +108,9 @@ FrameSlot::~FrameSlot() {
   }
 }
 
-void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps) {
+void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
   gst_buffer_ref(buffer);
   GstBuffer* replaced = nullptr;
   {
@@ -96,9 +121,21 @@ void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps) {
       stallLimit_.store(
           StreamStallLimit(newestLayout_.framesNumerator, newestLayout_.framesDenominator).count());
     }
+    if (newest_ && newestSerial_ > deliveredSerial_) {
+      ++skippedSinceRead_;
+    }
     replaced = newest_;
     newest_ = buffer;
     ++newestSerial_;
+    camera_core::FrameStamp& stamp = newestStamp_;
+    stamp = {};
+    const guint64 offset = GST_BUFFER_OFFSET(buffer);
+    stamp.numbered = offset != GST_BUFFER_OFFSET_NONE;
+    stamp.sequence = stamp.numbered ? offset : framesMade_.load();
+    stamp.captureNs = captureNs;
+    stamp.arrivalNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    stamp.corrupt = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
+    stamp.frameDurationNs = FrameDurationNs(newestLayout_);
     // All under the lock, so that the stream's end, which takes it after the
     // pipeline stopped, is ordered after everything a callback did.
     lastFrameTime_.store(Clock::now().time_since_epoch().count());
@@ -112,9 +149,10 @@ void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps) {
 
 std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                             std::uint8_t* out, std::chrono::milliseconds wait,
-                            const std::atomic<bool>& interrupted) {
+                            const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp) {
   GstBuffer* buffer = nullptr;
   FrameLayout layout;
+  camera_core::FrameStamp taken;
   {
     std::unique_lock lock(mutex_);
     const bool ready = changed_.wait_for(lock, wait, [&] {
@@ -127,9 +165,15 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
     buffer = gst_buffer_ref(newest_);
     layout = newestLayout_;
     deliveredSerial_ = newestSerial_;
+    taken = newestStamp_;
+    taken.skipped = skippedSinceRead_;
+    skippedSinceRead_ = 0;
   }
   const std::size_t written = FrameFit(buffer, layout, width, height, format, out);
   gst_buffer_unref(buffer);
+  if (written > 0 && stamp) {
+    *stamp = taken;
+  }
   return written;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "frame_stamp.h"
 #include "gst_stream_watch.h"
 
 namespace gst_camera {
@@ -38,6 +39,15 @@ struct FrameLayout {
 // at least 2 x 1 pixels with a positive pixel aspect ratio.
 FrameLayout FrameLayoutFromCaps(GstCaps* caps);
 
+// When the buffer was captured, on CLOCK_MONOTONIC: its time as running
+// time in its segment plus the pipeline's base time, which is the clock's
+// time for a pipeline on the monotonic system clock. FRAME_TIME_UNKNOWN
+// when the buffer has no time or the segment is not in time.
+std::int64_t FrameCaptureNs(GstBuffer* buffer, const GstSegment* segment, GstClockTime baseTime);
+
+// Nanoseconds a frame lasts at the caps' frame rate; 0 when unknown.
+std::int64_t FrameDurationNs(const FrameLayout& layout);
+
 // Writes the frame fitted to width x height in `format` (2 bytes a pixel)
 // into out; the bytes written, 0 when the buffer is shorter than its layout.
 std::size_t FrameFit(GstBuffer* buffer, const FrameLayout& layout, std::uint32_t width,
@@ -53,14 +63,18 @@ class FrameSlot {
   ~FrameSlot();
 
   // The streaming thread: the buffer becomes the newest frame (the slot
-  // takes its own reference), the one before it dropped.
-  void Publish(GstBuffer* buffer, GstCaps* caps);
+  // takes its own reference), the one before it dropped; a frame dropped
+  // before any read took it counts as skipped. captureNs as FrameCaptureNs.
+  void Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
 
   // The newest frame not delivered yet, fitted, waiting for one at most
   // `wait`; 0 at once when `interrupted` holds, or when none came in time.
+  // With a frame, its stamp goes to `stamp` (when given): the buffer's
+  // offset as its number where it has one, else the slot's own count of
+  // frames received, which cannot show what the source lost upstream.
   std::size_t Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    std::uint8_t* out, std::chrono::milliseconds wait,
-                   const std::atomic<bool>& interrupted);
+                   const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp = nullptr);
 
   // The frame kept is never delivered: reads wait for a newer one.
   void SkipNewest();
@@ -82,8 +96,10 @@ class FrameSlot {
   GstBuffer* newest_ = nullptr;  // the newest frame's pixels
   GstCaps* newestCaps_ = nullptr;
   FrameLayout newestLayout_;
+  camera_core::FrameStamp newestStamp_;
   std::uint64_t newestSerial_ = 0;
   std::uint64_t deliveredSerial_ = 0;
+  std::uint32_t skippedSinceRead_ = 0;  // frames replaced before any read took them
 
   std::atomic<std::uint64_t> framesMade_{0};
   std::atomic<Clock::rep> lastFrameTime_{0};

@@ -110,9 +110,10 @@ class PipelineStream final : public GstStream {
   }
 
   std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                         std::uint8_t* out, std::chrono::milliseconds wait) override {
+                         std::uint8_t* out, std::chrono::milliseconds wait,
+                         camera_core::FrameStamp* stamp) override {
     AskFor(FrameSize{width, height});
-    return slot_.Read(width, height, format, out, wait, streamsInterrupted);
+    return slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp);
   }
 
  private:
@@ -129,7 +130,9 @@ class PipelineStream final : public GstStream {
       return GST_FLOW_OK;
     }
     if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
-      stream->slot_.Publish(buffer, gst_sample_get_caps(sample));
+      stream->slot_.Publish(buffer, gst_sample_get_caps(sample),
+                            FrameCaptureNs(buffer, gst_sample_get_segment(sample),
+                                           gst_element_get_base_time(GST_ELEMENT(sink))));
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
