@@ -69,6 +69,15 @@ class PipelineStream final : public GstStream {
       std::erase(liveStreams, this);
     }
     stopping_.store(true);
+    {
+      // The watcher waits on the bus: a message of the camera's own wakes it
+      // at once, so closing never waits out a poll.
+      std::lock_guard lock(askMutex_);
+      if (parts_.bus) {
+        gst_bus_post(parts_.bus, gst_message_new_application(
+                                     nullptr, gst_structure_new_empty(STREAM_OWN_PREFIX "wake")));
+      }
+    }
     if (watcher_.joinable()) {
       watcher_.join();
     }
@@ -133,6 +142,13 @@ class PipelineStream final : public GstStream {
       stream->slot_.Publish(buffer, gst_sample_get_caps(sample),
                             FrameCaptureNs(buffer, gst_sample_get_segment(sample),
                                            gst_element_get_base_time(GST_ELEMENT(sink))));
+      if (stream->slot_.FramesMade() == 1) {
+        // Start-up waits on the bus for a live source's first frame.
+        gst_element_post_message(
+            GST_ELEMENT(sink),
+            gst_message_new_application(GST_OBJECT(sink),
+                                        gst_structure_new_empty(STREAM_OWN_PREFIX "first")));
+      }
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
@@ -177,8 +193,10 @@ class PipelineStream final : public GstStream {
   // Until the pipeline plays (a live source: until it is at least PAUSED),
   // or an error, the program's end or the deadline.
   bool WaitStarted(GstStateChangeReturn result, Clock::time_point deadline, std::string* error) {
-    for (;;) {
-      if (PopStartError(error) || StartInterrupted(error)) {
+    for (bool first = true;; first = false) {
+      // Not waiting the first time: a pipeline that is already playing
+      // starts at once.
+      if (PopStartError(error, first ? 0ms : STREAM_BUS_POLL) || StartInterrupted(error)) {
         return false;
       }
       if (result == GST_STATE_CHANGE_FAILURE) {
@@ -227,9 +245,9 @@ class PipelineStream final : public GstStream {
 
   // During start-up: true, with GStreamer's words in error (when given), when
   // the pipeline failed. Other messages are dropped so the bus does not grow.
-  bool PopStartError(std::string* error) {
+  bool PopStartError(std::string* error, std::chrono::milliseconds wait = STREAM_BUS_POLL) {
     GstMessage* message = gst_bus_timed_pop(
-        parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+        parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
     if (!message) {
       return false;
     }

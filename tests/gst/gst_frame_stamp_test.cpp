@@ -135,7 +135,8 @@ TEST_F(GstFrameStampTest, TimeOutsideTheSegmentIsUnknown) {
   GstBuffer* buffer = TestBuffer(0, GST_SECOND, false);
   EXPECT_EQ(FrameCaptureNs(buffer, &segment, 0), FRAME_TIME_UNKNOWN);
   GST_BUFFER_PTS(buffer) = 3 * GST_SECOND;
-  EXPECT_EQ(FrameCaptureNs(buffer, &segment, GST_SECOND), static_cast<std::int64_t>(2 * GST_SECOND));
+  EXPECT_EQ(FrameCaptureNs(buffer, &segment, GST_SECOND),
+            static_cast<std::int64_t>(2 * GST_SECOND));
   gst_segment_init(&segment, GST_FORMAT_BYTES);
   EXPECT_EQ(FrameCaptureNs(buffer, &segment, 0), FRAME_TIME_UNKNOWN);
   EXPECT_EQ(FrameCaptureNs(buffer, nullptr, 0), FRAME_TIME_UNKNOWN);
@@ -204,10 +205,10 @@ TEST_F(GstFrameStampTest, LiveSourceLossesAreTheGapsInItsNumbers) {
   const Case cases[] = {{"", 0.0, 0.0}, {" ! identity drop-probability=0.1", 0.02, 0.25}};
   for (const Case& each : cases) {
     SCOPED_TRACE(each.thinning);
-    const StreamRun run = ReadStamps(
-        "videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=100/1" +
-            std::string(each.thinning),
-        150);
+    const StreamRun run =
+        ReadStamps("videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=100/1" +
+                       std::string(each.thinning),
+                   150);
     ASSERT_EQ(run.stamps.size(), 150u);
     for (const FrameStamp& stamp : run.stamps) {
       EXPECT_TRUE(stamp.numbered);
@@ -243,11 +244,10 @@ std::int64_t MedianDelayNs(const StreamRun& run) {
 TEST_F(GstFrameStampTest, CaptureTimeShowsADelayAddedAfterTheSource) {
   const std::string source = "videotestsrc is-live=true ! video/x-raw,framerate=50/1";
   const std::int64_t direct = MedianDelayNs(ReadStamps(source, 25));
-  const std::int64_t held = MedianDelayNs(ReadStamps(
-      source +
-          " ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0"
-          " min-threshold-time=200000000",
-      25));
+  const std::int64_t held = MedianDelayNs(
+      ReadStamps(source + " ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0"
+                          " min-threshold-time=200000000",
+                 25));
   constexpr std::int64_t FRAME = 20 * MS;
   EXPECT_LT(direct, FRAME) << "a frame straight from the source is at most a frame late";
   EXPECT_GE(held - direct, 200 * MS - FRAME);
