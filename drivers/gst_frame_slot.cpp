@@ -109,33 +109,12 @@ FrameSlot::~FrameSlot() {
 }
 
 void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
   gst_buffer_ref(buffer);
   GstBuffer* replaced = nullptr;
   {
     std::lock_guard lock(mutex_);
-    if (caps && caps != newestCaps_) {
-      newestLayout_ = FrameLayoutFromCaps(caps);
-      gst_caps_replace(&newestCaps_, caps);
-      stallLimit_.store(
-          StreamStallLimit(newestLayout_.framesNumerator, newestLayout_.framesDenominator).count());
-    }
-    if (newest_ && newestSerial_ > deliveredSerial_) {
-      ++skippedSinceRead_;
-    }
     replaced = newest_;
-    newest_ = buffer;
-    ++newestSerial_;
-    camera_core::FrameStamp& stamp = newestStamp_;
-    stamp = {};
-    const guint64 offset = GST_BUFFER_OFFSET(buffer);
-    stamp.numbered = offset != GST_BUFFER_OFFSET_NONE;
-    stamp.sequence = stamp.numbered ? offset : framesMade_.load();
-    stamp.captureNs = captureNs;
-    stamp.arrivalNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-    stamp.corrupt = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
-    stamp.frameDurationNs = FrameDurationNs(newestLayout_);
+    PublishLocked(buffer, caps, captureNs);
     // All under the lock, so that the stream's end, which takes it after the
     // pipeline stopped, is ordered after everything a callback did.
     lastFrameTime_.store(Clock::now().time_since_epoch().count());
@@ -145,6 +124,64 @@ void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs
   if (replaced) {
     gst_buffer_unref(replaced);
   }
+}
+
+void FrameSlot::Announce() {
+  std::lock_guard lock(mutex_);
+  lastFrameTime_.store(Clock::now().time_since_epoch().count());
+  framesMade_.fetch_add(1);
+  announced_.fetch_add(1);
+  sampleWaiting_.store(true);
+  changed_.notify_all();
+}
+
+void FrameSlot::PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+  gst_buffer_ref(buffer);
+  GstBuffer* replaced = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = newest_;
+    PublishLocked(buffer, caps, captureNs);
+    lastFrameTime_.store(Clock::now().time_since_epoch().count());
+    changed_.notify_all();
+  }
+  if (replaced) {
+    gst_buffer_unref(replaced);
+  }
+}
+
+bool FrameSlot::WaitAnnounced(std::uint64_t seen, Clock::time_point until,
+                              const std::atomic<bool>& interrupted) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, until, [&] {
+    return interrupted.load() || announced_.load() > seen;
+  }) && !interrupted.load();
+}
+
+// Under mutex_; the caller unrefs the frame it replaces.
+void FrameSlot::PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (caps && caps != newestCaps_) {
+    newestLayout_ = FrameLayoutFromCaps(caps);
+    gst_caps_replace(&newestCaps_, caps);
+    stallLimit_.store(
+        StreamStallLimit(newestLayout_.framesNumerator, newestLayout_.framesDenominator).count());
+  }
+  if (newest_ && newestSerial_ > deliveredSerial_) {
+    ++skippedSinceRead_;
+  }
+  newest_ = buffer;
+  ++newestSerial_;
+  camera_core::FrameStamp& stamp = newestStamp_;
+  stamp = {};
+  const guint64 offset = GST_BUFFER_OFFSET(buffer);
+  stamp.numbered = offset != GST_BUFFER_OFFSET_NONE;
+  stamp.sequence = stamp.numbered ? offset : newestSerial_ - 1;
+  stamp.captureNs = captureNs;
+  stamp.arrivalNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  stamp.corrupt = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
+  stamp.frameDurationNs = FrameDurationNs(newestLayout_);
 }
 
 std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
@@ -179,6 +216,7 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
 
 void FrameSlot::SkipNewest() {
   std::lock_guard lock(mutex_);
+  sampleWaiting_.store(false);
   deliveredSerial_ = newestSerial_;
 }
 

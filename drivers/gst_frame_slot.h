@@ -67,6 +67,20 @@ class FrameSlot {
   // before any read took it counts as skipped. captureNs as FrameCaptureNs.
   void Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
 
+  // A source pulled only on a read: the sink holds a frame for the next read
+  // to pull. It counts as made, and while it waits the source is not
+  // stalled, only held back. A read calls BeforePull just before it pulls
+  // (whatever it pulls was announced before), then PublishPulled hands the
+  // pulled frame over.
+  void Announce();
+  void BeforePull() { sampleWaiting_.store(false); }
+  void PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
+  // Waits until a frame is announced after `seen` (AnnouncedCount), `until`
+  // passes or `interrupted` holds; whether one was.
+  bool WaitAnnounced(std::uint64_t seen, Clock::time_point until,
+                     const std::atomic<bool>& interrupted);
+  std::uint64_t AnnouncedCount() const { return announced_.load(); }
+
   // The newest frame not delivered yet, fitted, waiting for one at most
   // `wait`; 0 at once when `interrupted` holds, or when none came in time.
   // With a frame, its stamp goes to `stamp` (when given): the buffer's
@@ -76,13 +90,18 @@ class FrameSlot {
                    std::uint8_t* out, std::chrono::milliseconds wait,
                    const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp = nullptr);
 
-  // The frame kept is never delivered: reads wait for a newer one.
+  // The frame kept is never delivered: reads wait for a newer one; nothing
+  // announced waits any more (the pipeline stopped).
   void SkipNewest();
   // Waiting reads look at `interrupted` again.
   void Wake();
 
   std::uint64_t FramesMade() const { return framesMade_.load(); }
+  // Now while an announced frame waits for its read.
   Clock::time_point LastFrameTime() const {
+    if (sampleWaiting_.load()) {
+      return Clock::now();
+    }
     return Clock::time_point(Clock::duration(lastFrameTime_.load()));
   }
   // The newest caps' frame rate as the stall limit (StreamStallLimit).
@@ -101,7 +120,11 @@ class FrameSlot {
   std::uint64_t deliveredSerial_ = 0;
   std::uint32_t skippedSinceRead_ = 0;  // frames replaced before any read took them
 
+  void PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
+
   std::atomic<std::uint64_t> framesMade_{0};
+  std::atomic<std::uint64_t> announced_{0};
+  std::atomic<bool> sampleWaiting_{false};
   std::atomic<Clock::rep> lastFrameTime_{0};
   std::atomic<std::chrono::milliseconds::rep> stallLimit_{StreamStallLimit(0, 0).count()};
 };

@@ -122,6 +122,10 @@ class PipelineStream final : public GstStream {
                          std::uint8_t* out, std::chrono::milliseconds wait,
                          camera_core::FrameStamp* stamp) override {
     AskFor(FrameSize{width, height});
+    if (pulledOnRead_.load()) {
+      PullForRead(Clock::now() + wait);
+      wait = 0ms;
+    }
     return slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp);
   }
 
@@ -132,6 +136,11 @@ class PipelineStream final : public GstStream {
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self) {
     auto* stream = static_cast<PipelineStream*>(self);
     if (!stream->published_.load(std::memory_order_acquire)) {
+      return GST_FLOW_OK;
+    }
+    if (stream->pulledOnRead_.load()) {
+      // Left in the sink, which holds the source back until a read pulls it.
+      stream->slot_.Announce();
       return GST_FLOW_OK;
     }
     GstSample* sample = gst_app_sink_pull_sample(sink);
@@ -154,6 +163,51 @@ class PipelineStream final : public GstStream {
     return GST_FLOW_OK;
   }
 
+  // A source that is not live makes a frame only when a read has taken the
+  // one before: the sink keeps one and blocks its streaming thread on the
+  // next, so a stopped capture or an idle reader costs the source nothing.
+  // The frame pulled goes through the slot like a live source's.
+  void PullForRead(Clock::time_point until) {
+    for (;;) {
+      const std::uint64_t seen = slot_.AnnouncedCount();
+      GstElement* sink = nullptr;
+      {
+        std::lock_guard lock(askMutex_);
+        if (parts_.sink) {
+          sink = GST_ELEMENT(gst_object_ref(parts_.sink));
+        }
+      }
+      if (!sink) {
+        return;
+      }
+      slot_.BeforePull();
+      GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0);
+      if (sample) {
+        if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+          slot_.PublishPulled(buffer, gst_sample_get_caps(sample),
+                              FrameCaptureNs(buffer, gst_sample_get_segment(sample),
+                                             gst_element_get_base_time(sink)));
+        }
+        gst_sample_unref(sample);
+      }
+      gst_object_unref(sink);
+      if (sample || !slot_.WaitAnnounced(seen, until, streamsInterrupted)) {
+        return;
+      }
+    }
+  }
+
+  // Whether the sink keeps frames for reads to pull (a source that is not
+  // live) or hands each to the slot (a live one, whose frames come on its
+  // own clock and are replaced by newer ones). Before PLAYING.
+  void ConfigureSink() {
+    if (live_) {
+      g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    } else {
+      g_object_set(parts_.sink, "drop", FALSE, nullptr);
+    }
+  }
+
   // PAUSED first, since only that step tells a live source (it cannot
   // preroll), then PLAYING; each bounded by the deadline and the program's
   // end. False with the reason in error when a change was given up on.
@@ -169,7 +223,10 @@ class PipelineStream final : public GstStream {
       // A live source's frames are shown as they come: their timestamps
       // follow the sender's clock, and a sink waiting on them stalls.
       live_ = true;
-      g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    }
+    if (change.outcome == ChangeOutcome::Returned && change.result != GST_STATE_CHANGE_FAILURE) {
+      ConfigureSink();
+      pulledOnRead_.store(!live_);
     }
     if (change.outcome == ChangeOutcome::Returned && change.result != GST_STATE_CHANGE_FAILURE) {
       change = ChangeStateBounded(parts_.pipeline, GST_STATE_PLAYING, keepWaiting);
@@ -338,9 +395,7 @@ class PipelineStream final : public GstStream {
       ApplyAskedCaps();
     }
     Connect();
-    if (live_) {
-      g_object_set(parts_.sink, "sync", FALSE, nullptr);
-    }
+    ConfigureSink();
     const StateChange change =
         ChangeStateBounded(parts_.pipeline, GST_STATE_PLAYING, [this] { return !ShouldStop(); });
     givenUp_ = change.pending;
@@ -410,10 +465,11 @@ class PipelineStream final : public GstStream {
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
-  bool live_ = false;             // set at start-up, before the watcher exists
-  bool notNegotiated_ = false;    // start-up failed on the source's formats
-  bool progressPending_ = false;  // start-up: a source's progress not complete
-  std::string progressText_;      //   and its last words
+  std::atomic<bool> pulledOnRead_{false};  // not live: reads pull (ConfigureSink)
+  bool live_ = false;                      // set at start-up, before the watcher exists
+  bool notNegotiated_ = false;             // start-up failed on the source's formats
+  bool progressPending_ = false;           // start-up: a source's progress not complete
+  std::string progressText_;               //   and its last words
   // A state change of parts_ given up on: set by start-up, or by the
   // watcher, which is joined before the destructor reads it.
   std::shared_ptr<PendingChange> givenUp_;

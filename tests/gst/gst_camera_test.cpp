@@ -471,8 +471,16 @@ TEST_F(GstCameraTest, StreamWhoseReopenNeverReturnsStillCloses) {
   NoticeLog notices;
   Start("filesrc location=" + fifo +
         " ! rawvideoparse format=yuy2 width=88 height=72 framerate=30/1");
+  // The source is not live: it takes the FIFO's bytes, and comes to their
+  // end, only as fast as frames are read.
+  GuardedBuffer output(Size{1280, 1024}.FrameBytes());
+  ASSERT_TRUE(tooltest::WaitUntil(
+      [&] {
+        ReadFrame(camera, output);
+        return notices.WaitFor("gst camera: stream lost: end of stream", 0ms);
+      },
+      10000));
   EXPECT_TRUE(writer.get());
-  ASSERT_TRUE(notices.WaitFor("gst camera: stream lost: end of stream", 5s));
   ASSERT_TRUE(tooltest::WaitUntil(SomeThreadIsOpening, 5000)) << "the restart opens the FIFO";
 
   const auto closing = std::chrono::steady_clock::now();
