@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gst_camera.h"
@@ -252,6 +255,76 @@ TEST_F(GstFrameStampTest, CaptureTimeShowsADelayAddedAfterTheSource) {
   EXPECT_LT(direct, FRAME) << "a frame straight from the source is at most a frame late";
   EXPECT_GE(held - direct, 200 * MS - FRAME);
   EXPECT_LE(held - direct, 200 * MS + FRAME);
+}
+
+// CPU time of the whole process so far: every GStreamer thread included.
+std::chrono::microseconds ProcessCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+class IdleReader {
+ public:
+  explicit IdleReader(const std::string& description) {
+    StreamSetup setup;
+    setup.source = description;
+    setup.decode = StreamDecode::WhenNotRaw;
+    setup.shownSource = description;
+    setup.width = 320;
+    setup.height = 240;
+    std::string error;
+    stream_ = GstStream::Start(setup, nullptr, &error);
+    EXPECT_TRUE(stream_) << error;
+  }
+  bool Ok() const { return stream_ != nullptr; }
+  FrameStamp Read() {
+    FrameStamp stamp;
+    EXPECT_EQ(stream_->ReadNewest(320, 240, CAMERA_FORMAT_YUV, out_.data(), 1000ms, &stamp),
+              out_.size());
+    return stamp;
+  }
+
+ private:
+  std::unique_ptr<GstStream> stream_;
+  std::vector<std::uint8_t> out_ = std::vector<std::uint8_t>(320 * 240 * 2);
+};
+
+TEST_F(GstFrameStampTest, SourceNotLiveMakesOnlyTheFramesReadAndWaitsWhenIdle) {
+  // Unpaced, the source would make thousands of frames a second.
+  IdleReader reader("videotestsrc ! video/x-raw,width=320,height=240,framerate=1000/1");
+  ASSERT_TRUE(reader.Ok());
+  std::uint64_t previous = reader.Read().sequence;
+  for (int read = 0; read < 50; ++read) {
+    const FrameStamp stamp = reader.Read();
+    EXPECT_TRUE(stamp.numbered);
+    EXPECT_EQ(stamp.sequence, previous + 1) << "every frame made is read, none skipped";
+    EXPECT_EQ(stamp.skipped, 0u);
+    previous = stamp.sequence;
+  }
+  const auto cpuBefore = ProcessCpu();
+  // The idle time itself is what is measured: nothing is waited for.
+  std::this_thread::sleep_for(5s);
+  const auto idleCpu = ProcessCpu() - cpuBefore;
+  EXPECT_LT(idleCpu, 100ms) << "an idle reader costs the source nothing";
+  const FrameStamp after = reader.Read();
+  EXPECT_EQ(after.sequence, previous + 1) << "the source waited for the read";
+  EXPECT_EQ(after.skipped, 0u);
+}
+
+TEST_F(GstFrameStampTest, LiveSourceKeepsOnlyItsNewestFrameForTheNextRead) {
+  IdleReader reader("videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=100/1");
+  ASSERT_TRUE(reader.Ok());
+  const FrameStamp before = reader.Read();
+  const auto idle = 300ms;
+  const std::int64_t readyAt = MonotonicNs() + idle.count() * MS;
+  // The idle time is what is measured: the live source runs on meanwhile.
+  std::this_thread::sleep_for(idle);
+  const FrameStamp after = reader.Read();
+  EXPECT_GE(after.arrivalNs, readyAt - 10 * MS) << "the newest frame, not an old one";
+  EXPECT_GE(after.skipped, 20u);
+  EXPECT_EQ(after.sequence - before.sequence - 1, after.skipped) << "skipped, none lost";
 }
 
 }  // namespace
