@@ -186,18 +186,31 @@ void FrameSlot::PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t cap
 
 std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                             std::uint8_t* out, std::chrono::milliseconds wait,
-                            const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp) {
+                            const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp,
+                            bool* sourceSized) {
   GstBuffer* buffer = nullptr;
   FrameLayout layout;
   camera_core::FrameStamp taken;
   {
     std::unique_lock lock(mutex_);
-    const bool ready = changed_.wait_for(lock, wait, [&] {
-      return interrupted.load() ||
-             (newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable);
-    });
-    if (!ready || interrupted.load()) {
+    const auto undelivered = [&] {
+      return newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable;
+    };
+    const auto sized = [&] {
+      return !sourceSized || !*sourceSized ||
+             (newestLayout_.width == width && newestLayout_.height == height);
+    };
+    const bool ready = changed_.wait_for(
+        lock, wait, [&] { return interrupted.load() || (undelivered() && sized()); });
+    if (interrupted.load()) {
       return 0;
+    }
+    if (!ready) {
+      if (!undelivered()) {
+        return 0;
+      }
+      // The source did not take up the size it seemed to offer.
+      *sourceSized = false;
     }
     buffer = gst_buffer_ref(newest_);
     layout = newestLayout_;
@@ -212,6 +225,11 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
     *stamp = taken;
   }
   return written;
+}
+
+bool FrameSlot::NewestIsSized(std::uint32_t width, std::uint32_t height) {
+  std::lock_guard lock(mutex_);
+  return newest_ && newestLayout_.width == width && newestLayout_.height == height;
 }
 
 void FrameSlot::SkipNewest() {

@@ -86,9 +86,17 @@ class FrameSlot {
   // With a frame, its stamp goes to `stamp` (when given): the buffer's
   // offset as its number where it has one, else the slot's own count of
   // frames received, which cannot show what the source lost upstream.
+  // With `sourceSized`, the source was asked for width x height and can
+  // give it: a frame of another size (made before the source changed mode)
+  // is passed over, so the read gives one in the new mode; should none come
+  // within `wait`, the newest of another size is fitted after all, and
+  // `sourceSized` is cleared so that later reads stop waiting for the size.
   std::size_t Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    std::uint8_t* out, std::chrono::milliseconds wait,
-                   const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp = nullptr);
+                   const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp = nullptr,
+                   bool* sourceSized = nullptr);
+  // Whether the newest frame is width x height (false without one).
+  bool NewestIsSized(std::uint32_t width, std::uint32_t height);
 
   // The frame kept is never delivered: reads wait for a newer one; nothing
   // announced waits any more (the pipeline stopped).

@@ -91,13 +91,42 @@ class PipelineStream final : public GstStream {
   // Under liveStreamsMutex, so the stream is alive.
   void WakeReads() { slot_.Wake(); }
 
-  void AskFor(const FrameSize& size) {
+  // Asks the source for the size when it is new. From a read (the pipeline
+  // runs, so a decoder's output is linked and says its own size): whether
+  // the source can give it, so that reads wait for a frame in that mode.
+  bool AskFor(const FrameSize& size, bool fromRead) {
     std::lock_guard lock(askMutex_);
-    if (asked_ == size) {
-      return;
+    if (asked_ != size) {
+      asked_ = size;
+      ApplyAskedCaps();
+      askedLookedAt_ = false;
     }
-    asked_ = size;
-    ApplyAskedCaps();
+    if (fromRead && !askedLookedAt_) {
+      sourceGivesAsked_ = SourceOffersSize(size);
+      askedLookedAt_ = true;
+    }
+    return sourceGivesAsked_ && askedLookedAt_;
+  }
+
+  // Whether what feeds the tail's caps filter (the source through the
+  // conversion, which keeps the size) can make frames of this size: a test
+  // source, a device mode, a scaler in the description. Under askMutex_.
+  bool SourceOffersSize(const FrameSize& size) const {
+    GstPad* input = gst_element_get_static_pad(parts_.capsFilter, "sink");
+    if (!input) {
+      return false;
+    }
+    GstCaps* wanted =
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, static_cast<int>(size.width),
+                            "height", G_TYPE_INT, static_cast<int>(size.height), nullptr);
+    GstCaps* offered = gst_pad_peer_query_caps(input, wanted);
+    const bool offers = offered && !gst_caps_is_empty(offered) && !gst_caps_is_any(offered);
+    if (offered) {
+      gst_caps_unref(offered);
+    }
+    gst_caps_unref(wanted);
+    gst_object_unref(input);
+    return offers;
   }
 
   // Whether start-up failed because the source's formats did not fit a
@@ -121,12 +150,18 @@ class PipelineStream final : public GstStream {
   std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                          std::uint8_t* out, std::chrono::milliseconds wait,
                          camera_core::FrameStamp* stamp) override {
-    AskFor(FrameSize{width, height});
+    bool sourceSized = AskFor(FrameSize{width, height}, true);
     if (pulledOnRead_.load()) {
-      PullForRead(Clock::now() + wait);
+      PullForRead(Clock::now() + wait, sourceSized ? FrameSize{width, height} : FrameSize{});
       wait = 0ms;
     }
-    return slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp);
+    const std::size_t written =
+        slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp, &sourceSized);
+    if (!sourceSized) {
+      std::lock_guard lock(askMutex_);
+      sourceGivesAsked_ = false;
+    }
+    return written;
   }
 
  private:
@@ -167,7 +202,9 @@ class PipelineStream final : public GstStream {
   // one before: the sink keeps one and blocks its streaming thread on the
   // next, so a stopped capture or an idle reader costs the source nothing.
   // The frame pulled goes through the slot like a live source's.
-  void PullForRead(Clock::time_point until) {
+  // With a size (the source was asked for it and can give it), frames of
+  // another size, made before the source changed mode, are passed over.
+  void PullForRead(Clock::time_point until, FrameSize sized) {
     for (;;) {
       const std::uint64_t seen = slot_.AnnouncedCount();
       GstElement* sink = nullptr;
@@ -191,7 +228,9 @@ class PipelineStream final : public GstStream {
         gst_sample_unref(sample);
       }
       gst_object_unref(sink);
-      if (sample || !slot_.WaitAnnounced(seen, until, streamsInterrupted)) {
+      const bool done =
+          sample && (sized == FrameSize{} || slot_.NewestIsSized(sized.width, sized.height));
+      if (done || !slot_.WaitAnnounced(seen, until, streamsInterrupted)) {
         return;
       }
     }
@@ -460,6 +499,8 @@ class PipelineStream final : public GstStream {
 
   std::mutex askMutex_;
   FrameSize asked_;
+  bool sourceGivesAsked_ = false;  // the source offers asked_ (SourceOffersSize)
+  bool askedLookedAt_ = false;     //   as a read found
 
   FrameSlot slot_;
 
@@ -496,7 +537,7 @@ std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink
     return nullptr;
   }
   auto stream = std::make_unique<PipelineStream>(setup, parts, notices);
-  stream->AskFor(FrameSize{setup.width, setup.height});
+  stream->AskFor(FrameSize{setup.width, setup.height}, false);
   if (stream->Play(&why)) {
     return stream;
   }
@@ -512,7 +553,7 @@ std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink
       return nullptr;
     }
     stream = std::make_unique<PipelineStream>(decoding, parts, std::move(notices));
-    stream->AskFor(FrameSize{setup.width, setup.height});
+    stream->AskFor(FrameSize{setup.width, setup.height}, false);
     if (stream->Play(&why)) {
       return stream;
     }

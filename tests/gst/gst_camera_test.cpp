@@ -141,6 +141,28 @@ TEST_F(GstCameraTest, PicturesMatchGStreamersOwnRendering) {
   }
 }
 
+// A source that can make every size is asked for each as it is applied: the
+// first read after a step is the source's own picture in that mode, not the
+// mode before scaled (with borders, about 15 dB; measured: identical), for a source that is
+// pulled on each read and for a live one.
+TEST_F(GstCameraTest, FirstReadAfterEachSizeStepIsTheSourceInThatMode) {
+  std::vector<Size> steps(std::begin(TOOL_SIZES), std::end(TOOL_SIZES));
+  steps.insert(steps.end(), std::rbegin(TOOL_SIZES) + 1, std::rend(TOOL_SIZES));
+  for (const char* live : {"false", "true"}) {
+    SCOPED_TRACE(std::string("is-live=") + live);
+    Start(std::string("videotestsrc pattern=pinwheel is-live=") + live);
+    for (const Size size : steps) {
+      SCOPED_TRACE(Name(size, CAMERA_FORMAT_YUV));
+      std::string error;
+      const std::optional<RgbPicture> reference =
+          GstRenderRgb("videotestsrc pattern=pinwheel", size, error);
+      ASSERT_TRUE(reference) << error;
+      const RgbPicture got = RgbFromCameraYuv(FrameAt(size, CAMERA_FORMAT_YUV), size);
+      EXPECT_GE(Psnr(got, *reference), 50.0);
+    }
+  }
+}
+
 TEST_F(GstCameraTest, StillFileIsShownLikeItsPipeline) {
   const std::string photo = MakeFile(
       "still.png",
