@@ -9,6 +9,7 @@
 #include <gst/video/video.h>
 
 #include <ctime>
+#include <utility>
 
 #include "frame_fit.h"
 #include "gst_stream_watch.h"
@@ -212,7 +213,9 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
       // The source did not take up the size it seemed to offer.
       *sourceSized = false;
     }
-    buffer = gst_buffer_ref(newest_);
+    // The read takes the slot's reference: a frame delivered is held by no
+    // one, and its memory goes back to the source's pool at once.
+    buffer = std::exchange(newest_, nullptr);
     layout = newestLayout_;
     deliveredSerial_ = newestSerial_;
     taken = newestStamp_;
@@ -229,7 +232,7 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
 
 bool FrameSlot::NewestIsSized(std::uint32_t width, std::uint32_t height) {
   std::lock_guard lock(mutex_);
-  return newest_ && newestLayout_.width == width && newestLayout_.height == height;
+  return newestLayout_.width == width && newestLayout_.height == height;
 }
 
 void FrameSlot::SkipNewest() {

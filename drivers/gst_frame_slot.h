@@ -95,7 +95,7 @@ class FrameSlot {
                    std::uint8_t* out, std::chrono::milliseconds wait,
                    const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp = nullptr,
                    bool* sourceSized = nullptr);
-  // Whether the newest frame is width x height (false without one).
+  // Whether the newest frame received is width x height.
   bool NewestIsSized(std::uint32_t width, std::uint32_t height);
 
   // The frame kept is never delivered: reads wait for a newer one; nothing
@@ -120,7 +120,7 @@ class FrameSlot {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  GstBuffer* newest_ = nullptr;  // the newest frame's pixels
+  GstBuffer* newest_ = nullptr;  // the newest frame's pixels, until a read takes them
   GstCaps* newestCaps_ = nullptr;
   FrameLayout newestLayout_;
   camera_core::FrameStamp newestStamp_;
