@@ -109,9 +109,10 @@ FrameSlot::~FrameSlot() {
   }
 }
 
-void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+bool FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
   gst_buffer_ref(buffer);
   GstBuffer* replaced = nullptr;
+  bool first = false;
   {
     std::lock_guard lock(mutex_);
     replaced = newest_;
@@ -119,12 +120,13 @@ void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs
     // All under the lock, so that the stream's end, which takes it after the
     // pipeline stopped, is ordered after everything a callback did.
     lastFrameTime_.store(Clock::now().time_since_epoch().count());
-    framesMade_.fetch_add(1);
+    first = framesMade_.fetch_add(1) == 0;
     changed_.notify_all();
   }
   if (replaced) {
     gst_buffer_unref(replaced);
   }
+  return first;
 }
 
 void FrameSlot::Announce() {

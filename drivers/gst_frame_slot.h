@@ -65,7 +65,8 @@ class FrameSlot {
   // The streaming thread: the buffer becomes the newest frame (the slot
   // takes its own reference), the one before it dropped; a frame dropped
   // before any read took it counts as skipped. captureNs as FrameCaptureNs.
-  void Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
+  // True for the stream's first frame.
+  bool Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
 
   // A source pulled only on a read: the sink holds a frame for the next read
   // to pull. It counts as made, and while it waits the source is not

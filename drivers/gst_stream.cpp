@@ -183,10 +183,13 @@ class PipelineStream final : public GstStream {
       return GST_FLOW_OK;
     }
     if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
-      stream->slot_.Publish(buffer, gst_sample_get_caps(sample),
-                            FrameCaptureNs(buffer, gst_sample_get_segment(sample),
-                                           gst_element_get_base_time(GST_ELEMENT(sink))));
-      if (stream->slot_.FramesMade() == 1) {
+      // The stream is not touched after Publish: the stream's end is ordered
+      // after a callback only through the slot's lock.
+      const bool first =
+          stream->slot_.Publish(buffer, gst_sample_get_caps(sample),
+                                FrameCaptureNs(buffer, gst_sample_get_segment(sample),
+                                               gst_element_get_base_time(GST_ELEMENT(sink))));
+      if (first) {
         // Start-up waits on the bus for a live source's first frame.
         gst_element_post_message(
             GST_ELEMENT(sink),
