@@ -63,6 +63,18 @@ std::int64_t FrameDurationNs(const FrameLayout& layout) {
       gst_util_uint64_scale_int(GST_SECOND, layout.framesDenominator, layout.framesNumerator));
 }
 
+std::string FrameUnusableText(GstCaps* caps) {
+  GstVideoInfo info;
+  if (!caps || !gst_video_info_from_caps(&info, caps)) {
+    return "frames of caps that are no video the camera can read";
+  }
+  const bool small = GST_VIDEO_INFO_WIDTH(&info) < 2 || GST_VIDEO_INFO_HEIGHT(&info) < 1;
+  return "pictures of " + std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" +
+         std::to_string(GST_VIDEO_INFO_HEIGHT(&info)) + " " +
+         gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)) +
+         (small ? ", too small to show: 2x1 at least" : ", a shape the camera cannot read");
+}
+
 std::size_t FrameFit(GstBuffer* buffer, const FrameLayout& layout, std::uint32_t width,
                      std::uint32_t height, std::uint32_t format, std::uint8_t* out) {
   GstMapInfo map;
@@ -107,6 +119,9 @@ FrameSlot::~FrameSlot() {
   if (newestCaps_) {
     gst_caps_unref(newestCaps_);
   }
+  if (announcedCaps_) {
+    gst_caps_unref(announcedCaps_);
+  }
 }
 
 bool FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
@@ -119,8 +134,7 @@ bool FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs
     PublishLocked(buffer, caps, captureNs);
     // All under the lock, so that the stream's end, which takes it after the
     // pipeline stopped, is ordered after everything a callback did.
-    lastFrameTime_.store(Clock::now().time_since_epoch().count());
-    first = framesMade_.fetch_add(1) == 0;
+    first = CountLocked(newestLayout_.usable, caps) && framesMade_.load() == 1;
     changed_.notify_all();
   }
   if (replaced) {
@@ -129,10 +143,30 @@ bool FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs
   return first;
 }
 
-void FrameSlot::Announce() {
+// Under mutex_: a frame a read can show is made, any other only counted
+// and described. Whether it was usable.
+bool FrameSlot::CountLocked(bool usable, GstCaps* caps) {
+  if (usable) {
+    lastFrameTime_.store(Clock::now().time_since_epoch().count());
+    framesMade_.fetch_add(1);
+  } else {
+    if (unusableText_.empty()) {
+      unusableText_ = FrameUnusableText(caps ? caps : newestCaps_);
+    }
+    framesUnusable_.fetch_add(1);
+  }
+  return usable;
+}
+
+void FrameSlot::Announce(GstCaps* caps) {
   std::lock_guard lock(mutex_);
-  lastFrameTime_.store(Clock::now().time_since_epoch().count());
-  framesMade_.fetch_add(1);
+  // The frame itself is pulled later; its caps say now whether a read can
+  // show it.
+  if (caps && caps != announcedCaps_) {
+    announcedUsable_ = FrameLayoutFromCaps(caps).usable;
+    gst_caps_replace(&announcedCaps_, caps);
+  }
+  CountLocked(announcedUsable_, caps);
   announced_.fetch_add(1);
   sampleWaiting_.store(true);
   changed_.notify_all();
@@ -235,6 +269,11 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
 bool FrameSlot::NewestIsSized(std::uint32_t width, std::uint32_t height) {
   std::lock_guard lock(mutex_);
   return newestLayout_.width == width && newestLayout_.height == height;
+}
+
+std::string FrameSlot::UnusableText() {
+  std::lock_guard lock(mutex_);
+  return unusableText_;
 }
 
 void FrameSlot::SkipNewest() {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "frame_stamp.h"
 #include "gst_stream_watch.h"
@@ -48,6 +49,10 @@ std::int64_t FrameCaptureNs(GstBuffer* buffer, const GstSegment* segment, GstClo
 // Nanoseconds a frame lasts at the caps' frame rate; 0 when unknown.
 std::int64_t FrameDurationNs(const FrameLayout& layout);
 
+// What frames of caps that are not usable are, for a line: "pictures of
+// 1x1 YUY2, too small to show".
+std::string FrameUnusableText(GstCaps* caps);
+
 // Writes the frame fitted to width x height in `format` (2 bytes a pixel)
 // into out; the bytes written, 0 when the buffer is shorter than its layout.
 std::size_t FrameFit(GstBuffer* buffer, const FrameLayout& layout, std::uint32_t width,
@@ -73,7 +78,7 @@ class FrameSlot {
   // stalled, only held back. A read calls BeforePull just before it pulls
   // (whatever it pulls was announced before), then PublishPulled hands the
   // pulled frame over.
-  void Announce();
+  void Announce(GstCaps* caps);
   void BeforePull() { sampleWaiting_.store(false); }
   void PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
   // Waits until a frame is announced after `seen` (AnnouncedCount), `until`
@@ -105,7 +110,10 @@ class FrameSlot {
   // Waiting reads look at `interrupted` again.
   void Wake();
 
+  // Frames a read can show; the others are only counted, and described.
   std::uint64_t FramesMade() const { return framesMade_.load(); }
+  std::uint64_t FramesUnusable() const { return framesUnusable_.load(); }
+  std::string UnusableText();
   // Now while an announced frame waits for its read.
   Clock::time_point LastFrameTime() const {
     if (sampleWaiting_.load()) {
@@ -130,10 +138,16 @@ class FrameSlot {
   std::uint32_t skippedSinceRead_ = 0;  // frames replaced before any read took them
 
   void PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
+  bool CountLocked(bool usable, GstCaps* caps);
+  GstCaps* announcedCaps_ = nullptr;  // of the frame announced last
+  bool announcedUsable_ = false;
+
+  std::string unusableText_;
 
   std::atomic<std::uint64_t> framesMade_{0};
   std::atomic<std::uint64_t> announced_{0};
   std::atomic<bool> sampleWaiting_{false};
+  std::atomic<std::uint64_t> framesUnusable_{0};
   std::atomic<Clock::rep> lastFrameTime_{0};
   std::atomic<std::chrono::milliseconds::rep> stallLimit_{StreamStallLimit(0, 0).count()};
 };

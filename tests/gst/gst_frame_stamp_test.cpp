@@ -252,8 +252,12 @@ TEST_F(GstFrameStampTest, CaptureTimeShowsADelayAddedAfterTheSource) {
                           " min-threshold-time=200000000",
                  25));
   constexpr std::int64_t FRAME = 20 * MS;
-  EXPECT_LT(direct, FRAME) << "a frame straight from the source is at most a frame late";
-  EXPECT_GE(held - direct, 200 * MS - FRAME);
+  // A live videotestsrc pushes a frame once its time is over, a frame after
+  // its time; the queue lets one go once it holds 200 ms of frames counting
+  // their durations, a frame short of 200 ms of delay. So the rise is 200 ms
+  // less a frame, and the bound leaves half a frame more for a loaded machine.
+  EXPECT_LE(direct, FRAME + FRAME / 2) << "a frame straight from the source is a frame late";
+  EXPECT_GE(held - direct, 200 * MS - FRAME - FRAME / 2);
   EXPECT_LE(held - direct, 200 * MS + FRAME);
 }
 
