@@ -134,7 +134,7 @@ bool FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs
     PublishLocked(buffer, caps, captureNs);
     // All under the lock, so that the stream's end, which takes it after the
     // pipeline stopped, is ordered after everything a callback did.
-    first = CountLocked(newestLayout_.usable, caps) && framesMade_.load() == 1;
+    first = CountLocked(newestLayout_.usable, caps);
     changed_.notify_all();
   }
   if (replaced) {
@@ -144,7 +144,7 @@ bool FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs
 }
 
 // Under mutex_: a frame a read can show is made, any other only counted
-// and described. Whether it was usable.
+// and described. Whether it was the stream's first frame of either kind.
 bool FrameSlot::CountLocked(bool usable, GstCaps* caps) {
   if (usable) {
     lastFrameTime_.store(Clock::now().time_since_epoch().count());
@@ -155,10 +155,10 @@ bool FrameSlot::CountLocked(bool usable, GstCaps* caps) {
     }
     framesUnusable_.fetch_add(1);
   }
-  return usable;
+  return framesMade_.load() + framesUnusable_.load() == 1;
 }
 
-void FrameSlot::Announce(GstCaps* caps) {
+bool FrameSlot::Announce(GstCaps* caps) {
   std::lock_guard lock(mutex_);
   // The frame itself is pulled later; its caps say now whether a read can
   // show it.
@@ -166,10 +166,11 @@ void FrameSlot::Announce(GstCaps* caps) {
     announcedUsable_ = FrameLayoutFromCaps(caps).usable;
     gst_caps_replace(&announcedCaps_, caps);
   }
-  CountLocked(announcedUsable_, caps);
+  const bool first = CountLocked(announcedUsable_, caps);
   announced_.fetch_add(1);
   sampleWaiting_.store(true);
   changed_.notify_all();
+  return first;
 }
 
 void FrameSlot::PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {

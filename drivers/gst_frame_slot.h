@@ -70,7 +70,7 @@ class FrameSlot {
   // The streaming thread: the buffer becomes the newest frame (the slot
   // takes its own reference), the one before it dropped; a frame dropped
   // before any read took it counts as skipped. captureNs as FrameCaptureNs.
-  // True for the stream's first frame.
+  // Publish and Announce: true for the stream's first frame.
   bool Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
 
   // A source pulled only on a read: the sink holds a frame for the next read
@@ -78,7 +78,7 @@ class FrameSlot {
   // stalled, only held back. A read calls BeforePull just before it pulls
   // (whatever it pulls was announced before), then PublishPulled hands the
   // pulled frame over.
-  void Announce(GstCaps* caps);
+  bool Announce(GstCaps* caps);
   void BeforePull() { sampleWaiting_.store(false); }
   void PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
   // Waits until a frame is announced after `seen` (AnnouncedCount), `until`

@@ -181,12 +181,15 @@ class PipelineStream final : public GstStream {
       // Left in the sink, which holds the source back until a read pulls it.
       GstPad* input = gst_element_get_static_pad(GST_ELEMENT(sink), "sink");
       GstCaps* caps = input ? gst_pad_get_current_caps(input) : nullptr;
-      stream->slot_.Announce(caps);
+      const bool first = stream->slot_.Announce(caps);
       if (caps) {
         gst_caps_unref(caps);
       }
       if (input) {
         gst_object_unref(input);
+      }
+      if (first) {
+        PostFirstFrame(sink);
       }
       return GST_FLOW_OK;
     }
@@ -202,15 +205,20 @@ class PipelineStream final : public GstStream {
                                 FrameCaptureNs(buffer, gst_sample_get_segment(sample),
                                                gst_element_get_base_time(GST_ELEMENT(sink))));
       if (first) {
-        // Start-up waits on the bus for a live source's first frame.
-        gst_element_post_message(
-            GST_ELEMENT(sink),
-            gst_message_new_application(GST_OBJECT(sink),
-                                        gst_structure_new_empty(STREAM_OWN_PREFIX "first")));
+        PostFirstFrame(sink);
       }
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
+  }
+
+  // Start-up waits on the bus for the first frame: this ends the wait at
+  // once rather than at its next poll.
+  static void PostFirstFrame(GstAppSink* sink) {
+    gst_element_post_message(
+        GST_ELEMENT(sink),
+        gst_message_new_application(GST_OBJECT(sink),
+                                    gst_structure_new_empty(STREAM_OWN_PREFIX "first")));
   }
 
   // A source that is not live makes a frame only when a read has taken the
