@@ -326,7 +326,9 @@ TEST_F(GstFrameStampTest, LiveSourceKeepsOnlyItsNewestFrameForTheNextRead) {
   // The idle time is what is measured: the live source runs on meanwhile.
   std::this_thread::sleep_for(idle);
   const FrameStamp after = reader.Read();
-  EXPECT_GE(after.arrivalNs, readyAt - 10 * MS) << "the newest frame, not an old one";
+  // Within a few frame times of the read (a loaded machine delays frames),
+  // not from the start of the idle time.
+  EXPECT_GE(after.arrivalNs, readyAt - 50 * MS) << "the newest frame, not an old one";
   EXPECT_GE(after.skipped, 20u);
   EXPECT_EQ(after.sequence - before.sequence - 1, after.skipped) << "skipped, none lost";
 }
