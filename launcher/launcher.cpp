@@ -36,6 +36,9 @@
 #include "process/standard_fds.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
+#include "web/source_name.h"
+#include "web/web_listener.h"
+#include "web/web_server.h"
 
 namespace launcher {
 namespace {
@@ -250,6 +253,10 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (!cameraActive) {
     return LauncherError(error);
   }
+  WebListener webListener;  // bound now: a port in use is a launcher error
+  if (options.http && !webListener.Bind(options.httpAddress, options.httpPort, &error)) {
+    return LauncherError(error);
+  }
   // Last of the checks, so that a launcher error leaves an old debug file as
   // it was, and before anything can print a debug line; undone at the end. A
   // FIFO's open waits for a reader; a signal cuts it short.
@@ -266,6 +273,14 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
   RunStats stats({options.stats, chosen.sdl, start});
   Recording recording(options.recordPattern);
+  WebServer web;
+  if (options.http &&
+      !web.Start(webListener,
+                 {options.httpFps, options.httpControl, CameraSourceName(options.camera),
+                  [&stats] { return stats.CurrentLine(); }},
+                 &error)) {
+    return LauncherError(error);
+  }
 
   // Nobody will close a headless run without a script but a signal: say so.
   if (headless && scriptFd < 0) {
@@ -311,6 +326,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   // still ran decides the status, whatever the runner does after.
   const int signal = closeRequests.FirstSignal();
   runner.Finish();
+  web.Stop();  // before the figures end: its clients read them
   // The tool has closed its camera: every read is counted and every frame handed over.
   const std::string total = stats.Finish();
   if (options.stats) {

@@ -1,0 +1,38 @@
+// The figures line read back as key/value pairs, and written out as the
+// /state JSON and the Prometheus text format. Keys flow through from the
+// line: one the figures gain later needs no code here to appear in /state.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace launcher {
+
+using FigurePairs = std::vector<std::pair<std::string, std::string>>;
+
+// "stats: time=2.00 pictures=60 ... format=YUV" (or a total) as its pairs
+// in order; words without '=' are left out.
+FigurePairs ParseFiguresLine(std::string_view line);
+
+// What /state and /metrics tell beside the figures.
+struct ServerFacts {
+  std::string source;  // what answers as the camera, as --camera names it
+  bool capturing = false;
+  double uptimeSeconds = 0;
+  int screenWidth = 0;
+  int screenHeight = 0;
+  bool control = false;  // POST /key and /click answer
+};
+
+// {"figures":{...},"capturing":true,"source":"sim",...}: numbers as JSON
+// numbers, anything else as strings.
+std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts);
+
+// The Prometheus text format (version 0.0.4), every series labelled with
+// the source. Counters and gauges are named by a table; figures it does not
+// name are left out rather than guessed at.
+std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts);
+
+}  // namespace launcher
