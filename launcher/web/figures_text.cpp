@@ -148,6 +148,8 @@ std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts
   state["uptime_seconds"] = facts.uptimeSeconds;
   state["screen"] = {{"width", facts.screenWidth}, {"height", facts.screenHeight}};
   state["control"] = facts.control;
+  state["clients"] = facts.clients;
+  state["stream_watchers"] = facts.watchers;
   // Replaced, not thrown on: a source named with bytes that are not UTF-8.
   return state.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -180,6 +182,8 @@ std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts) 
   AppendSeries(out, "csi_app_capturing", MetricType::Gauge,
                "1 while pictures arrive (one came in the last second), else 0.", labels,
                facts.capturing ? 1 : 0);
+  AppendSeries(out, "csi_app_http_clients", MetricType::Gauge,
+               "Connections to the web server open now.", labels, facts.clients);
   AppendSeries(out, "csi_app_http_uptime_seconds", MetricType::Gauge,
                "Seconds since the web server started.", labels, facts.uptimeSeconds);
   return out;

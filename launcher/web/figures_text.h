@@ -24,6 +24,8 @@ struct ServerFacts {
   int screenWidth = 0;
   int screenHeight = 0;
   bool control = false;  // POST /key and /click answer
+  unsigned clients = 0;  // connections open now, this one included
+  int watchers = 0;      // clients of the MJPEG stream now
 };
 
 // {"figures":{...},"capturing":true,"source":"sim",...}: numbers as JSON

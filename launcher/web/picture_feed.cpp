@@ -26,7 +26,9 @@ PictureFeed::PictureFeed(int maxPerSecond) : maxPerSecond_(maxPerSecond > 0 ? ma
 
 PictureFeed::~PictureFeed() { Stop(); }
 
-void PictureFeed::Start() { thread_ = std::thread([this] { Run(); }); }
+void PictureFeed::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void PictureFeed::Stop() {
   {
@@ -55,6 +57,11 @@ void PictureFeed::Unwatch() {
 std::uint64_t PictureFeed::Encoded() {
   std::lock_guard lock(mutex_);
   return newest_ ? newest_->serial : 0;
+}
+
+int PictureFeed::Watchers() {
+  std::lock_guard lock(mutex_);
+  return watchers_;
 }
 
 std::shared_ptr<const FeedPicture> PictureFeed::WaitNewer(std::uint64_t serial, int timeoutMs) {

@@ -38,8 +38,9 @@ class PictureFeed {
   // none came in time or the feed stopped.
   std::shared_ptr<const FeedPicture> WaitNewer(std::uint64_t serial, int timeoutMs);
 
-  // Pictures encoded so far (for tests and benchmarks).
+  // Pictures encoded so far, and clients watching now.
   std::uint64_t Encoded();
+  int Watchers();
 
  private:
   void Run();

@@ -72,8 +72,8 @@ WebReply AnswerControl(ControlAction action, const WebRequest& request, WebConte
                               "with --http-control to allow it");
   }
   if (FromAnotherOrigin(request)) {
-    return TextReply(403, std::string(what) + ": refused from another origin (" +
-                              request.origin + ")");
+    return TextReply(403,
+                     std::string(what) + ": refused from another origin (" + request.origin + ")");
   }
   std::optional<nlohmann::json> json;
   if (IsJson(request.contentType)) {
@@ -82,8 +82,8 @@ WebReply AnswerControl(ControlAction action, const WebRequest& request, WebConte
       return TextReply(400, std::string(what) + ": the body is not a JSON object");
     }
   } else if (request.contentType.rfind("application/x-www-form-urlencoded", 0) != 0) {
-    return TextReply(415, std::string(what) +
-                              ": send application/x-www-form-urlencoded or application/json");
+    return TextReply(
+        415, std::string(what) + ": send application/x-www-form-urlencoded or application/json");
   }
   const nlohmann::json* object = json ? &*json : nullptr;
   std::string line;

@@ -52,9 +52,9 @@ bool WebListener::Bind(const std::string& address, int port, std::string* error)
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (const int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); code != 0) {
-    return platform::ReportFailure(
-        error, option + ": '" + address + "' is not a numeric IPv4 or IPv6 address (" +
-                   ::gai_strerror(code) + ")");
+    return platform::ReportFailure(error, option + ": '" + address +
+                                              "' is not a numeric IPv4 or IPv6 address (" +
+                                              ::gai_strerror(code) + ")");
   }
   struct Freed {
     addrinfo* list;

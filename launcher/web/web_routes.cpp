@@ -27,6 +27,8 @@ ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   facts.screenWidth = platform::ScreenWidth();
   facts.screenHeight = platform::ScreenHeight();
   facts.control = context.control;
+  facts.clients = context.clients();
+  facts.watchers = context.feed->Watchers();
   // Capture runs while pictures arrive: the figures' fps counts the pictures
   // of the last second, all the launcher can see without asking the tool.
   for (const auto& [key, value] : figures) {
@@ -145,8 +147,8 @@ WebReply AnswerRequest(const WebRequest& request, WebContext& context) {
   const bool allowed =
       request.method == row->method || (row->method == "GET" && request.method == "HEAD");
   if (!allowed) {
-    WebReply reply = TextReply(405, request.path + " takes " + std::string(row->method) +
-                                        ", not " + request.method);
+    WebReply reply = TextReply(
+        405, request.path + " takes " + std::string(row->method) + ", not " + request.method);
     reply.headers.emplace_back("Allow",
                                row->method == "GET" ? "GET, HEAD" : std::string(row->method));
     return reply;

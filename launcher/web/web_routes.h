@@ -42,6 +42,7 @@ struct WebContext {
   PictureFeed* feed = nullptr;
   // True once the server is stopping: waits end early.
   std::function<bool()> stopping;
+  std::function<unsigned()> clients;  // connections open now
 };
 
 inline constexpr const char* MJPEG_BOUNDARY = "frame";

@@ -146,9 +146,8 @@ MHD_Response* MakeResponse(const WebReply& reply, Impl& server) {
       return nullptr;
     }
   } else {
-    response = MHD_create_response_from_buffer(reply.body.size(),
-                                               const_cast<char*>(reply.body.data()),
-                                               MHD_RESPMEM_MUST_COPY);
+    response = MHD_create_response_from_buffer(
+        reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) {
       return nullptr;
     }
@@ -173,11 +172,10 @@ MHD_Result Queue(MHD_Connection* connection, const WebReply& reply, Impl& server
   return queued;
 }
 
-// The request line and headers as they came, near enough: each header's name,
-// value, ": " and line end.
+// The bytes of one header line as it came: its name, ": ", its value and
+// the line's end (the library has trimmed the value's spaces).
 MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<std::size_t*>(cls) +=
-      std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
+  *static_cast<std::size_t*>(cls) += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
   return MHD_YES;
 }
 
@@ -216,7 +214,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
       reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
       return Queue(connection, reply, server);
     }
-    std::size_t headerBytes = std::strlen(method) + std::strlen(url) + 12;
+    // "GET /path HTTP/1.1\r\n", the header lines and the blank line.
+    std::size_t headerBytes = std::strlen(method) + 1 + std::strlen(url) + 11 + 2;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
     if (headerBytes > WEB_MAX_HEADER_BYTES) {
       WebReply reply = TextReply(431, "the request's headers are larger than " +
@@ -316,21 +315,22 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
   server.context.stopping = [&server] { return server.stopping.load(); };
+  server.context.clients = [&server] { return server.connections.load(); };
   const std::string url = listener.Url();
   server.socket = listener.Release();
   server.feed->Start();
-  server.daemon = MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-          MHD_USE_ERROR_LOG,
-      0, nullptr, nullptr, OnRequest, &server,                                    //
-      MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),           //
-      MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                           //
-      MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                          //
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,                //
-      MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                         //
-      MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,                        //
-      MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                              //
-      MHD_OPTION_END);
+  server.daemon =
+      MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                           MHD_USE_POLL | MHD_USE_ERROR_LOG,
+                       0, nullptr, nullptr, OnRequest, &server,                           //
+                       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
+                       MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
+                       MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
+                       MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
+                       MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
+                       MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
+                       MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
+                       MHD_OPTION_END);
   // The library owns the socket from here on, whether it started or not, and
   // closes it itself: closing it here too could close someone else's file.
   server.socket = -1;
