@@ -96,9 +96,9 @@ class WebServerTest : public testing::Test {
     std::promise<HWND> made;
     auto window = made.get_future();
     ui_ = std::thread([&made] {
-      HWND main = CreateWindowExW(0, WEB_TEST_CLASS, L"CSI_APP", WS_VISIBLE, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                  nullptr, nullptr);
+      HWND main =
+          CreateWindowExW(0, WEB_TEST_CLASS, L"CSI_APP", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
       made.set_value(main);
       MSG message{};
       while (main && GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -141,8 +141,9 @@ class WebServerTest : public testing::Test {
     settings.control = control;
     settings.source = "test \"camera\"";
     settings.figuresLine = [] {
-      return std::string("stats: time=1.00 pictures=30 fps=30.0 reads=31 delivered=30 empty=1 "
-                         "size=160x120 format=YUV");
+      return std::string(
+          "stats: time=1.00 pictures=30 fps=30.0 reads=31 delivered=30 empty=1 "
+          "size=160x120 format=YUV");
     };
     ASSERT_TRUE(server_.Start(listener, settings, &error)) << error;
   }
@@ -165,14 +166,14 @@ TEST_F(WebServerTest, ManyClientsAtOnceWhileTheScreenIsDrawn) {
   std::vector<std::future<std::string>> replies;
   for (int i = 0; i < 4; ++i) {
     replies.push_back(std::async(std::launch::async, [this] {
-      return Curl("-N --max-time 1 '" + url_ + "stream.mjpg' | grep -ac 'Content-Type: image/jpeg'");
+      return Curl("-N --max-time 1 '" + url_ +
+                  "stream.mjpg' | grep -ac 'Content-Type: image/jpeg'");
     }));
     replies.push_back(std::async(std::launch::async, [this] {
       return Curl("-o /dev/null -w '%{http_code} %{content_type}' '" + url_ + "snapshot.png'");
     }));
-    replies.push_back(std::async(std::launch::async, [this] {
-      return Curl("-w ' %{http_code}' '" + url_ + "state'");
-    }));
+    replies.push_back(std::async(
+        std::launch::async, [this] { return Curl("-w ' %{http_code}' '" + url_ + "state'"); }));
   }
   for (std::size_t i = 0; i < replies.size(); ++i) {
     ASSERT_EQ(replies[i].wait_for(TEST_BOUND), std::future_status::ready);
@@ -238,8 +239,11 @@ TEST_F(WebServerTest, TheFeedEncodesOnlyWhileSomeoneWatches) {
 TEST(FiguresTextTest, TheLineReadsBackAsItsPairsInOrder) {
   const FigurePairs pairs =
       ParseFiguresLine("stats: total time=2.00 pictures=60 lost=3 latency_ms=12.5 size=64x48");
-  const FigurePairs expected = {{"time", "2.00"},   {"pictures", "60"},      {"lost", "3"},
-                                {"latency_ms", "12.5"}, {"size", "64x48"}};
+  const FigurePairs expected = {{"time", "2.00"},
+                                {"pictures", "60"},
+                                {"lost", "3"},
+                                {"latency_ms", "12.5"},
+                                {"size", "64x48"}};
   EXPECT_EQ(pairs, expected);
   EXPECT_TRUE(ParseFiguresLine("").empty());
   EXPECT_TRUE(ParseFiguresLine("stats:   =x noequals").empty());
@@ -264,13 +268,12 @@ TEST(FiguresTextTest, MetricsNameOnlyWhatTheTableKnows) {
   const std::string text = FormatMetrics(
       ParseFiguresLine("stats: delivered=7 fps=30.0 lost=1 novel=5 size=64x48 format=YUV"), facts);
   const std::string label = "{source=\"gst:a \\\"b\\\"\\\\c\\nd\"}";
-  EXPECT_NE(text.find("# TYPE csi_app_delivered_total counter\ncsi_app_delivered_total" + label +
-                      " 7\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("# TYPE csi_app_delivered_total counter\ncsi_app_delivered_total" + label + " 7\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("csi_app_lost_total" + label + " 1\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("# TYPE csi_app_fps gauge\ncsi_app_fps" + label + " 30\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("# TYPE csi_app_fps gauge\ncsi_app_fps" + label + " 30\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("csi_app_frame_width_pixels" + label + " 64\n"), std::string::npos);
   EXPECT_EQ(text.find("novel"), std::string::npos);
