@@ -17,6 +17,13 @@ promtool check metrics <"$OUT/metrics.txt" >"$OUT/promtool.out" 2>&1 || {
   fail "promtool check metrics found problems in $OUT/metrics.txt"
 }
 
+# The documented many-viewer configuration and its queries are valid.
+DOCS="$(cd "$(dirname "$0")/../../docs/prometheus" && pwd)"
+promtool check config "$DOCS/prometheus.yml" >"$OUT/docs_config.out" 2>&1 || {
+  cat "$OUT/docs_config.out" >&2
+  fail "docs/prometheus/prometheus.yml does not pass promtool check config"
+}
+
 target() {  # URL: host:port
   local rest=${1#http://}
   echo "${rest%/}"
@@ -27,6 +34,9 @@ cat >"$OUT/prometheus.yml" <<YML
 global:
   scrape_interval: 250ms
   scrape_timeout: 200ms
+  evaluation_interval: 250ms
+rule_files:
+  - $DOCS/csi_app_rules.yml
 scrape_configs:
   - job_name: csi_app
     static_configs:
@@ -68,6 +78,16 @@ PY
 wait_until 30 both_rising || fail "the delivered counters did not rise: $(cat "$OUT/delivered.1") then $(cat "$OUT/delivered.2")"
 grep -q "$(target "$FIRST")" "$OUT/delivered.2" || fail "no series for the first viewer"
 grep -q "$(target "$SECOND")" "$OUT/delivered.2" || fail "no series for the second viewer"
+
+# The documented picture-rate query gives each viewer's rate.
+rates() {
+  curl -s --max-time 5 "http://127.0.0.1:$PORT/api/v1/query" \
+    --data-urlencode 'query=csi_app:pictures:rate1m > 0' | python3 -c '
+import json, sys
+print(len(json.load(sys.stdin)["data"]["result"]))' >"$OUT/rates.out"
+  [ "$(cat "$OUT/rates.out")" = 2 ]
+}
+wait_until 30 rates || fail "the documented rate query does not give both viewers"
 
 kill -TERM "$PROMETHEUS_PID"
 wait "$PROMETHEUS_PID"
