@@ -13,11 +13,14 @@ start_viewer control --display=headless --camera=sim --http-control --script="$(
 CONTROL=$URL CONTROL_PID=$VIEWER_PID
 HOSTPORT=${PLAIN#http://}
 HOSTPORT=${HOSTPORT%/}
+CONTROL_HOSTPORT=${CONTROL#http://}
+CONTROL_HOSTPORT=${CONTROL_HOSTPORT%/}
 
 # A client that connects and sends nothing: the server closes it after its
 # 10 s idle limit, and serves everyone else meanwhile. Started first, so its
-# wait overlaps the rest of the test.
-python3 - "${HOSTPORT%:*}" "${HOSTPORT#*:}" >"$OUT/silent.out" 2>&1 <<'PY' &
+# wait overlaps the rest of the test; on the other viewer, so that the count
+# of clients below is the test's own.
+python3 - "${CONTROL_HOSTPORT%:*}" "${CONTROL_HOSTPORT#*:}" >"$OUT/silent.out" 2>&1 <<'PY' &
 import socket, sys, time
 s = socket.create_connection((sys.argv[1], int(sys.argv[2])))
 s.settimeout(20)
@@ -120,33 +123,33 @@ check header_small 200 application/json -H "X-Fill: $(header_of 4096)" -H 'User-
 check header_large 431 "$TEXT" -H "X-Fill: $(header_of 8193)" -H 'User-Agent: curl' "${PLAIN}state"
 check header_huge 431 "" -H "X-Fill: $(head -c 100000 /dev/zero | tr '\0' a)" "${PLAIN}state"
 
-# 16 clients at once are served (the silent one and 15 streams); the 17th
-# hears 503 until one leaves.
+# 16 clients at once are served; the 17th hears 503 until one leaves. First
+# the connections of the checks above have all closed: this one alone.
+clients_at_most() {
+  [ "$(state_field "$PLAIN" clients)" -le "$1" ]
+}
+wait_until 5 clients_at_most 1 || fail "clients: connections left open: $(state_field "$PLAIN" clients)"
 STREAMS=()
-for i in $(seq 15); do
+for i in $(seq 16); do
   curl -s -N -o /dev/null -D "$OUT/client$i.headers" --max-time 60 "${PLAIN}stream.mjpg" &
   STREAMS+=($!)
   started $!
 done
 all_answered() {
   local i
-  for i in $(seq 15); do
+  for i in $(seq 16); do
     grep -q '^HTTP/1.1 200' "$OUT/client$i.headers" 2>/dev/null || return 1
   done
 }
-wait_until 10 all_answered || fail "clients: 15 streams were not all answered"
+wait_until 10 all_answered || fail "clients: 16 streams were not all answered"
 check client17 503 "$TEXT" "${PLAIN}state"
 has_header client17 'Retry-After: 1'
 kill "${STREAMS[0]}"
 wait_until 5 curl -sf -o /dev/null --max-time 1 "${PLAIN}state" || fail "clients: no room again after a client left"
 kill "${STREAMS[@]:1}" 2>/dev/null
 wait "${STREAMS[@]}" 2>/dev/null
-# Back to this request and the silent client, nobody watching: nothing left
-# behind.
-clients_at_most() {
-  [ "$(state_field "$PLAIN" clients)" -le "$1" ]
-}
-wait_until 5 clients_at_most 2 || fail "clients: connections left behind: $(state_field "$PLAIN" clients)"
+# Back to this request alone, nobody watching: nothing left behind.
+wait_until 5 clients_at_most 1 || fail "clients: connections left behind: $(state_field "$PLAIN" clients)"
 [ "$(state_field "$PLAIN" stream_watchers)" = 0 ] || fail "clients: stream watchers left behind"
 
 # The silent client was closed by the idle limit, not before.
