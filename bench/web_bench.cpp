@@ -119,8 +119,8 @@ class BenchTool {
 };
 
 // The whole frame as the capture worker does it: without the web server,
-// with its feed running and nobody watching, and watched: one client watches, so the feed encodes each picture it may (up
-// to the most --http-fps allows) on its own thread beside the frames.
+// with its feed running and nobody watching, and watched: one client watches, so the feed encodes
+// each picture it may (up to the most --http-fps allows) on its own thread beside the frames.
 enum class Feed { None, Idle, Watched };
 
 void BM_Frame(benchmark::State& state, Feed mode) {

@@ -1,4 +1,4 @@
-// The GStreamer cameras: GStreamer's start, the pipelines behind gst:,
+// The GStreamer cameras: the pipelines behind gst:,
 // v4l2: and file:, and the frame source each registers as "CXM1:".
 #include "gst_camera.h"
 
@@ -120,23 +120,6 @@ bool GstFileIsImage(const std::string& path, bool& image, std::string* cause) {
 
 }  // namespace
 
-bool InitializeGstreamer(std::string* error) {
-  static std::once_flag once;
-  static std::string failure;
-  std::call_once(once, [] {
-    GError* cause = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &cause)) {
-      failure = std::string("gst camera: GStreamer does not start: ") +
-                (cause && cause->message ? cause->message : "unknown error");
-    }
-    g_clear_error(&cause);
-  });
-  if (!failure.empty()) {
-    platform::ReportFailure(error, failure);
-  }
-  return failure.empty();
-}
-
 bool ActivateGstCamera(const std::string& description, std::string* error) {
   gst_camera::StreamSetup setup;
   setup.source = description;
@@ -174,7 +157,17 @@ bool ActivateFileCamera(const std::string& path, std::string* error) {
   setup.namedProperty = "location";
   setup.namedValue = path;
   setup.end = image ? gst_camera::StreamEnd::Restart : gst_camera::StreamEnd::Loop;
-  return GstActivate(setup, error);
+  if (GstActivate(setup, &cause)) {
+    return true;
+  }
+  // GStreamer finds no type in a file of raw frames, which have no header.
+  if (cause.find("Could not determine type of stream") != std::string::npos) {
+    while (!cause.empty() && cause.back() == '.') {
+      cause.pop_back();
+    }
+    cause += "; for a file of raw YUV 4:2:2 frames use --camera=raw:" + path + ":WxH";
+  }
+  return platform::ReportFailure(error, cause);
 }
 
 void SetGstCameraNoticeSink(std::function<void(const std::string& line)> sink) {

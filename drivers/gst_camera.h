@@ -7,7 +7,9 @@
 #include <string>
 
 // Starts GStreamer once for the process (later calls only report the first
-// result). False with a one-line reason when it cannot start.
+// result). False with a one-line reason when it cannot start. The cameras
+// below call it themselves; a caller needs it only to use GStreamer before
+// any camera (a test's own pipelines).
 bool InitializeGstreamer(std::string* error);
 
 // Each builds the source, appends its own decoding, conversion, scaling and

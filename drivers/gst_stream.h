@@ -43,11 +43,6 @@ struct StreamSetup {
 
 using NoticeSink = std::function<void(const std::string& line)>;
 
-// How long a stream that delivered may show nothing before it is lost: 2 s,
-// or 2.5 frame times of a slower source (framesPerSecond as the fraction
-// numerator / denominator of its caps; 0 or less: unknown, 2 s).
-std::chrono::milliseconds StreamStallLimit(int numerator, int denominator);
-
 // From then on, Start gives up, and reads of every stream return at once
 // with nothing (see InterruptGstCameras).
 void InterruptStreams();

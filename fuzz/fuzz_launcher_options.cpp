@@ -49,23 +49,24 @@ std::vector<std::string> WriteOptions(const LauncherOptions& options) {
                       std::to_string(options.screenHeight));
   switch (options.camera.kind) {
     case CameraKind::Sim:
-      arguments.push_back("--camera=sim:fps=" + std::to_string(options.camera.framesPerSecond) +
-                          ":drop=" + std::to_string(options.camera.dropEvery));
+      arguments.push_back("--camera=sim:fps=" + std::to_string(options.camera.sim.framesPerSecond) +
+                          ":drop=" + std::to_string(options.camera.sim.dropEvery) +
+                          ":lose=" + std::to_string(options.camera.sim.loseEvery));
       break;
     case CameraKind::Null:
       arguments.push_back("--camera=null");
       break;
     case CameraKind::Raw:
-      if (options.camera.rawWidth == 0) {
-        arguments.push_back("--camera=raw:" + options.camera.rawPath);
+      if (options.camera.raw.width == 0) {
+        arguments.push_back("--camera=raw:" + options.camera.raw.path);
       } else {
         // Every setting, so that a path ending in something setting-like
         // is still read back as the path.
-        arguments.push_back("--camera=raw:" + options.camera.rawPath + ":" +
-                            std::to_string(options.camera.rawWidth) + "x" +
-                            std::to_string(options.camera.rawHeight) +
-                            ":fps=" + std::to_string(options.camera.rawFramesPerSecond) +
-                            (options.camera.rawLimitedRange ? ":range=limited" : ":range=full"));
+        arguments.push_back("--camera=raw:" + options.camera.raw.path + ":" +
+                            std::to_string(options.camera.raw.width) + "x" +
+                            std::to_string(options.camera.raw.height) +
+                            ":fps=" + std::to_string(options.camera.raw.framesPerSecond) +
+                            (options.camera.raw.limitedRange ? ":range=limited" : ":range=full"));
       }
       break;
     case CameraKind::None:
@@ -99,13 +100,14 @@ std::vector<std::string> WriteOptions(const LauncherOptions& options) {
 bool SameOptions(const LauncherOptions& left, const LauncherOptions& right) {
   return left.display == right.display && left.screenWidth == right.screenWidth &&
          left.screenHeight == right.screenHeight && left.camera.kind == right.camera.kind &&
-         left.camera.framesPerSecond == right.camera.framesPerSecond &&
-         left.camera.dropEvery == right.camera.dropEvery &&
-         left.camera.rawPath == right.camera.rawPath &&
-         left.camera.rawWidth == right.camera.rawWidth &&
-         left.camera.rawHeight == right.camera.rawHeight &&
-         left.camera.rawFramesPerSecond == right.camera.rawFramesPerSecond &&
-         left.camera.rawLimitedRange == right.camera.rawLimitedRange &&
+         left.camera.sim.framesPerSecond == right.camera.sim.framesPerSecond &&
+         left.camera.sim.dropEvery == right.camera.sim.dropEvery &&
+         left.camera.sim.loseEvery == right.camera.sim.loseEvery &&
+         left.camera.raw.path == right.camera.raw.path &&
+         left.camera.raw.width == right.camera.raw.width &&
+         left.camera.raw.height == right.camera.raw.height &&
+         left.camera.raw.framesPerSecond == right.camera.raw.framesPerSecond &&
+         left.camera.raw.limitedRange == right.camera.raw.limitedRange &&
          left.camera.gstDescription == right.camera.gstDescription &&
          left.camera.devicePath == right.camera.devicePath &&
          left.camera.filePath == right.camera.filePath && left.scriptPath == right.scriptPath &&
@@ -118,11 +120,13 @@ void CheckAccepted(const LauncherOptions& options) {
   FUZZ_CHECK(options.screenWidth <= launcher::OPTION_SCREEN_MAX_SIDE);
   FUZZ_CHECK(options.screenHeight >= launcher::OPTION_SCREEN_MIN_SIDE);
   FUZZ_CHECK(options.screenHeight <= launcher::OPTION_SCREEN_MAX_SIDE);
-  FUZZ_CHECK(options.camera.framesPerSecond >= 0);
-  FUZZ_CHECK(options.camera.framesPerSecond <= launcher::OPTION_FPS_MAX);
-  FUZZ_CHECK(options.camera.dropEvery >= 0);
-  FUZZ_CHECK(options.camera.dropEvery <= launcher::OPTION_DROP_MAX);
-  FUZZ_CHECK(options.camera.kind != CameraKind::Raw || !options.camera.rawPath.empty());
+  FUZZ_CHECK(options.camera.sim.framesPerSecond >= 0);
+  FUZZ_CHECK(options.camera.sim.framesPerSecond <= launcher::OPTION_FPS_MAX);
+  FUZZ_CHECK(options.camera.sim.dropEvery >= 0);
+  FUZZ_CHECK(options.camera.sim.dropEvery <= launcher::OPTION_DROP_MAX);
+  FUZZ_CHECK(options.camera.sim.loseEvery >= 0);
+  FUZZ_CHECK(options.camera.sim.loseEvery <= launcher::OPTION_DROP_MAX);
+  FUZZ_CHECK(options.camera.kind != CameraKind::Raw || !options.camera.raw.path.empty());
   FUZZ_CHECK(options.recordPattern.empty() ||
              launcher::CheckRecordPattern(options.recordPattern, nullptr));
 

@@ -4,36 +4,10 @@
 #include <camera_drivers.h>
 #include <gst_camera.h>
 
-#include <report_failure.h>
-
 namespace launcher {
 
 bool ActivateChosenCamera(const CameraChoice& camera, std::string* error) {
-  switch (camera.kind) {
-    case CameraKind::Sim:
-      return ActivateSimCamera(SimCameraOptions{camera.framesPerSecond, camera.dropEvery}, error);
-    case CameraKind::Null:
-      return ActivateNullCamera(error);
-    case CameraKind::Raw: {
-      RawCameraOptions raw;
-      raw.path = camera.rawPath;
-      raw.width = static_cast<std::uint32_t>(camera.rawWidth);
-      raw.height = static_cast<std::uint32_t>(camera.rawHeight);
-      raw.framesPerSecond = camera.rawFramesPerSecond;
-      raw.limitedRange = camera.rawLimitedRange;
-      return ActivateRawCamera(raw, error);
-    }
-    // GStreamer is started here, once, and only for the sources that need it.
-    case CameraKind::Gst:
-      return InitializeGstreamer(error) && ActivateGstCamera(camera.gstDescription, error);
-    case CameraKind::V4l2:
-      return InitializeGstreamer(error) && ActivateV4l2Camera(camera.devicePath, error);
-    case CameraKind::File:
-      return InitializeGstreamer(error) && ActivateFileCamera(camera.filePath, error);
-    case CameraKind::None:
-      return true;
-  }
-  return platform::ReportFailure(error, "unknown camera kind");
+  return FindCameraKind(camera.kind).activate(camera, error);
 }
 
 void InterruptCameras() { InterruptGstCameras(); }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "options/launcher_options.h"
+#include "options/camera_kinds.h"
 
 namespace launcher {
 

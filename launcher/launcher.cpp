@@ -32,6 +32,7 @@
 #include "outputs/line_output.h"
 #include "outputs/run_stats.h"
 #include "process/close_requests.h"
+#include "process/exit_status.h"
 #include "process/program_end.h"
 #include "process/standard_fds.h"
 #include "script/script_runner.h"
@@ -43,17 +44,9 @@
 namespace launcher {
 namespace {
 
-constexpr int LAUNCHER_EXIT_SCRIPT_FAILED = 1;
-constexpr int LAUNCHER_EXIT_USAGE = 2;
-
 // The program's instance handle: any stable, non-null value will do, since
 // the platform only hands it back.
 char launcherModule;
-
-int LauncherError(const std::string& message) {
-  std::fprintf(stderr, "csi_app: %s\n", message.c_str());
-  return LAUNCHER_EXIT_USAGE;
-}
 
 // The script's file, opened before anything starts so that a wrong path is
 // a launcher error; standard input stays open. Opened without blocking: a
@@ -168,13 +161,7 @@ int PrintOnStandardOutput(const std::string& text) {
     why = errno != 0 ? errno : EIO;
   }
   std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
-  return LAUNCHER_EXIT_USAGE;
-}
-
-// The status of a run a signal ended, said once.
-int SignalledStatus(int signal) {
-  std::fprintf(stderr, "csi_app: stopped by %s\n", SignalName(signal).c_str());
-  return 128 + signal;
+  return EXIT_USAGE;
 }
 
 // The script runner's thread: whatever happens, WinMain's end is announced
@@ -206,167 +193,217 @@ class RunnerThread {
   std::thread thread_;
 };
 
-int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& closeRequests,
-               ProgramEnd& programEnd, std::chrono::steady_clock::time_point start) {
-  try {
-    platform::CreateScreen(options.screenWidth, options.screenHeight);
-  } catch (const std::bad_alloc&) {
-    return LauncherError("cannot make the " + std::to_string(options.screenWidth) + "x" +
-                         std::to_string(options.screenHeight) + " screen: out of memory");
-  }
-
-  Teardown teardown;
-  ChosenDisplay chosen;
-  std::string displayError;
-  const bool displayOpen = OpenChosenDisplay(options.display, options.zoom, &chosen, &displayError);
-  if (const int signal = closeRequests.FirstSignal()) {
-    return SignalledStatus(signal);
-  }
-  // A server that died while SDL started is the same loss as later on.
-  if (platform::DisplayLost()) {
-    std::fputs("csi_app: display lost\n", stderr);
-    return LAUNCHER_EXIT_SCRIPT_FAILED;
-  }
-  if (!displayOpen) {
-    return LauncherError(displayError);
-  }
-  if (chosen.sdl) {
-    teardown.SdlOpen();
-  }
-  if (!chosen.note.empty()) {
-    std::fprintf(stderr, "%s\n", chosen.note.c_str());
-  }
-  platform::SetDisplay(chosen.display);
-  const bool headless = !chosen.sdl;
-
+// A start-up step that may wait on a file, a FIFO or a device: a signal
+// interrupts it, and then decides the status; a step that fails by itself is
+// a launcher error in its own words. True when the run goes on.
+bool RunInterruptible(CloseRequests& closeRequests, RunOutcome& outcome,
+                      const std::function<bool(std::string*)>& step) {
   std::string error;
-  // A driver's start may wait on a file or a device; a signal cuts it short.
   closeRequests.InterruptStartup(true);
-  const bool cameraActive = ActivateChosenCamera(options.camera, &error);
+  const bool done = closeRequests.FirstSignal() == 0 && step(&error);
   closeRequests.InterruptStartup(false);
-  if (cameraActive) {
-    teardown.CameraActive(options.camera);
+  outcome.signal = closeRequests.FirstSignal();
+  if (!done && outcome.signal == 0) {
+    outcome.launcherError = error;
   }
-  if (const int signal = closeRequests.FirstSignal()) {
-    return SignalledStatus(signal);
+  return done && outcome.signal == 0;
+}
+
+// One run of the viewer, in the order its stages come; each stage records
+// in the outcome why the run cannot go on. Members are undone in reverse, so
+// the script runner is joined first and the display closed last.
+class ProgramRun {
+ public:
+  ProgramRun(const LauncherOptions& options, int scriptFd, CloseRequests& closeRequests,
+             ProgramEnd& programEnd, std::chrono::steady_clock::time_point start)
+      : options_(options),
+        scriptFd_(scriptFd),
+        closeRequests_(closeRequests),
+        programEnd_(programEnd),
+        start_(start),
+        runner_(programEnd) {}
+
+  bool MakeScreen() {
+    try {
+      platform::CreateScreen(options_.screenWidth, options_.screenHeight);
+    } catch (const std::bad_alloc&) {
+      outcome_.launcherError = "cannot make the " + std::to_string(options_.screenWidth) + "x" +
+                               std::to_string(options_.screenHeight) + " screen: out of memory";
+      return false;
+    }
+    return true;
   }
-  if (!cameraActive) {
-    return LauncherError(error);
+
+  bool OpenDisplay() {
+    std::string error;
+    const bool open = OpenChosenDisplay(options_.display, options_.zoom, &chosen_, &error);
+    outcome_.signal = closeRequests_.FirstSignal();
+    // A server that died while SDL started is the same loss as later on.
+    outcome_.displayLost = platform::DisplayLost();
+    if (!open) {
+      outcome_.launcherError = error;
+    }
+    if (outcome_.signal != 0 || outcome_.displayLost || !open) {
+      return false;
+    }
+    if (chosen_.sdl) {
+      teardown_.SdlOpen();
+    }
+    if (!chosen_.note.empty()) {
+      std::fprintf(stderr, "%s\n", chosen_.note.c_str());
+    }
+    platform::SetDisplay(chosen_.display);
+    return true;
   }
-  WebListener webListener;  // bound now: a port in use is a launcher error
-  if (options.http && !webListener.Bind(options.httpAddress, options.httpPort, &error)) {
-    return LauncherError(error);
+
+  // A driver's start may wait on a file or a device.
+  bool StartCamera() {
+    return RunInterruptible(closeRequests_, outcome_, [this](std::string* error) {
+      if (!ActivateChosenCamera(options_.camera, error)) {
+        return false;
+      }
+      teardown_.CameraActive(options_.camera);
+      return true;
+    });
   }
+
+  // --http's socket, bound before the debug output opens: a port in use is
+  // a launcher error like any other check.
+  bool BindWeb() {
+    std::string error;
+    if (options_.http && !webListener_.Bind(options_.httpAddress, options_.httpPort, &error)) {
+      outcome_.launcherError = error;
+      return false;
+    }
+    return true;
+  }
+
   // Last of the checks, so that a launcher error leaves an old debug file as
   // it was, and before anything can print a debug line; undone at the end. A
-  // FIFO's open waits for a reader; a signal cuts it short.
-  DebugOutput debugOutput;
-  closeRequests.InterruptStartup(true);
-  const bool debugOpen =
-      closeRequests.FirstSignal() == 0 && debugOutput.Open(options, scriptFd, &error);
-  closeRequests.InterruptStartup(false);
-  if (const int signal = closeRequests.FirstSignal()) {
-    return SignalledStatus(signal);
-  }
-  if (!debugOpen) {
-    return LauncherError(error);
-  }
-  RunStats stats({options.stats, chosen.sdl, start});
-  Recording recording(options.recordPattern);
-  WebServer web;
-  if (options.http &&
-      !web.Start(webListener,
-                 {options.httpFps, options.httpControl, CameraSourceName(options.camera),
-                  [&stats] { return stats.CurrentLine(); }},
-                 &error)) {
-    return LauncherError(error);
+  // FIFO's open waits for a reader.
+  bool OpenDebugOutput() {
+    return RunInterruptible(closeRequests_, outcome_, [this](std::string* error) {
+      return debugOutput_.Open(options_, scriptFd_, error);
+    });
   }
 
-  // Nobody will close a headless run without a script but a signal: say so.
-  if (headless && scriptFd < 0) {
-    std::fprintf(
-        stderr,
-        "csi_app: running headless without a script; give one with --script=PATH (- for standard "
-        "input), stop with Ctrl+C or SIGTERM\n");
+  // What the run writes as it goes: the figures and the recording.
+  void StartOutputs() {
+    stats_.emplace(RunStats::Options{options_.stats, chosen_.sdl, start_});
+    recording_.emplace(options_.recordPattern);
   }
 
-  ScriptOutcome outcome;
-  // Made now: memory for the message may not be there when it is needed.
-  ScriptOutcome outOfMemory{true, false, "script: out of memory"};
-  std::optional<ScriptSource> source;
-  RunnerThread runner(programEnd);
-  if (scriptFd >= 0) {
-    source.emplace(scriptFd);
+  // The web server reads the figures, so it starts after them and stops before.
+  bool StartWeb() {
+    std::string error;
+    if (options_.http &&
+        !web_.Start(webListener_,
+                    {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
+                     [stats = &*stats_] { return stats->CurrentLine(); }},
+                    &error)) {
+      outcome_.launcherError = error;
+      return false;
+    }
+    return true;
+  }
+
+  bool StartScript() {
+    const bool headless = !chosen_.sdl;
+    // Nobody will close a headless run without a script but a signal: say so.
+    if (headless && scriptFd_ < 0) {
+      std::fprintf(stderr,
+                   "csi_app: running headless without a script; give one with --script=PATH (- "
+                   "for standard input), stop with Ctrl+C or SIGTERM\n");
+    }
+    if (scriptFd_ < 0) {
+      return true;
+    }
+    source_.emplace(scriptFd_);
     ScriptLimits limits;
-    limits.screenWidth = options.screenWidth;
-    limits.screenHeight = options.screenHeight;
-    limits.figuresLine = [&stats] { return stats.CurrentLine(); };
-    const bool started = runner.Start(
-        [&, limits] {
+    limits.screenWidth = options_.screenWidth;
+    limits.screenHeight = options_.screenHeight;
+    limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
+    std::string error;
+    const bool started = runner_.Start(
+        [this, headless, limits] {
           try {
-            outcome = RunScript(*source, limits, programEnd);
+            script_ = RunScript(*source_, limits, programEnd_);
           } catch (const std::bad_alloc&) {
-            outcome = std::move(outOfMemory);
+            script_ = std::move(outOfMemory_);
           }
-          if (outcome.failed) {
-            closeRequests.Request();
-          } else if (headless && !programEnd.HasEnded()) {
-            closeRequests.Request();  // nobody is left to close it
+          if (script_.failed) {
+            closeRequests_.Request();
+          } else if (headless && !programEnd_.HasEnded()) {
+            closeRequests_.Request();  // nobody is left to close it
           }
         },
         &error);
     if (!started) {
-      return LauncherError(error);
+      outcome_.launcherError = error;
+    }
+    outcome_.scriptGiven = started;
+    return started;
+  }
+
+  void RunViewer() {
+    outcome_.viewerResult =
+        WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
+    // Taken before the end is announced: a signal that came while the program
+    // still ran decides the status, whatever the runner does after.
+    outcome_.signal = closeRequests_.FirstSignal();
+    runner_.Finish();
+    web_.Stop();  // before the figures end: its clients read them
+    // The tool has closed its camera: every read is counted and every frame handed over.
+    const std::string total = stats_->Finish();
+    if (options_.stats) {
+      WriteWholeLine(STDERR_FILENO, total);
+    }
+    recording_->Finish();
+    outcome_.displayLost = platform::DisplayLost();
+    outcome_.scriptFailed = script_.failed;
+    outcome_.scriptComplete = script_.complete;
+    outcome_.scriptMessage = std::move(script_.message);
+    try {
+      outcome_.viewerTold = !platform::MessageBoxLog().empty();
+    } catch (const std::bad_alloc&) {
     }
   }
 
-  const int result =
-      WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
-  // Taken before the end is announced: a signal that came while the program
-  // still ran decides the status, whatever the runner does after.
-  const int signal = closeRequests.FirstSignal();
-  runner.Finish();
-  web.Stop();  // before the figures end: its clients read them
-  // The tool has closed its camera: every read is counted and every frame handed over.
-  const std::string total = stats.Finish();
-  if (options.stats) {
-    WriteWholeLine(STDERR_FILENO, total);
+  const RunOutcome& Outcome() const { return outcome_; }
+
+ private:
+  const LauncherOptions& options_;
+  const int scriptFd_;
+  CloseRequests& closeRequests_;
+  ProgramEnd& programEnd_;
+  const std::chrono::steady_clock::time_point start_;
+  RunOutcome outcome_;
+  Teardown teardown_;
+  ChosenDisplay chosen_;
+  DebugOutput debugOutput_;
+  std::optional<RunStats> stats_;
+  std::optional<Recording> recording_;
+  WebListener webListener_;
+  WebServer web_;
+  ScriptOutcome script_;
+  // Made now: memory for the message may not be there when it is needed.
+  ScriptOutcome outOfMemory_{true, false, "script: out of memory"};
+  std::optional<ScriptSource> source_;
+  RunnerThread runner_;
+};
+
+int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& closeRequests,
+               ProgramEnd& programEnd, std::chrono::steady_clock::time_point start) {
+  ProgramRun run(options, scriptFd, closeRequests, programEnd, start);
+  if (!run.MakeScreen() || !run.OpenDisplay() || !run.StartCamera() || !run.BindWeb() ||
+      !run.OpenDebugOutput()) {
+    return ConcludeRun(run.Outcome());
   }
-  recording.Finish();
-  if (signal) {
-    return SignalledStatus(signal);
+  run.StartOutputs();
+  if (run.StartWeb() && run.StartScript()) {
+    run.RunViewer();
   }
-  // Whatever the script was doing then failed with it; the loss is what to say.
-  if (platform::DisplayLost()) {
-    std::fputs("csi_app: display lost\n", stderr);
-    return LAUNCHER_EXIT_SCRIPT_FAILED;
-  }
-  // The one rule: 0 only when the program ended by itself and every command
-  // of the script ran.
-  if (outcome.failed) {
-    std::fprintf(stderr, "%s\n", outcome.message.c_str());
-    return LAUNCHER_EXIT_SCRIPT_FAILED;
-  }
-  if (result != 0) {
-    // The viewer tells most of its failures in a box; one it leaves silent
-    // (no window) still gets a line.
-    bool told = false;
-    try {
-      told = !platform::MessageBoxLog().empty();
-    } catch (const std::bad_alloc&) {
-    }
-    if (!told) {
-      std::fprintf(stderr, "csi_app: the viewer ended with status %d\n", result);
-    }
-    return result;
-  }
-  if (scriptFd >= 0 && !outcome.complete) {
-    std::fprintf(stderr, "%s\n",
-                 outcome.message.empty() ? "script: the program ended before the script did"
-                                         : outcome.message.c_str());
-    return LAUNCHER_EXIT_SCRIPT_FAILED;
-  }
-  return result;
+  return ConcludeRun(run.Outcome());
 }
 
 int RunLauncherGuarded(int argc, char** argv) {
@@ -379,21 +416,22 @@ int RunLauncherGuarded(int argc, char** argv) {
     // The orderly stop must not wait on a GStreamer start-up or read.
     InterruptCameras();
   });
-  std::string error;
-  if (!closeRequests.Start(&error)) {
-    return LauncherError(error);
+  RunOutcome outcome;
+  if (!closeRequests.Start(&outcome.launcherError)) {
+    return ConcludeRun(outcome);
   }
 
   const auto start = std::chrono::steady_clock::now();  // the figures' time 0
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   LauncherOptions options;
+  std::string error;
   const bool parsed = ParseLauncherOptions(arguments, &options, &error);
-  if (const int signal = closeRequests.FirstSignal()) {
-    return SignalledStatus(signal);
-  }
+  outcome.signal = closeRequests.FirstSignal();
   if (!parsed) {
-    std::fprintf(stderr, "csi_app: %s\ntry 'csi_app --help'\n", error.c_str());
-    return LAUNCHER_EXIT_USAGE;
+    outcome.launcherError = error + "\ntry 'csi_app --help'";
+  }
+  if (outcome.signal != 0 || !parsed) {
+    return ConcludeRun(outcome);
   }
   if (options.help) {
     return PrintOnStandardOutput(LauncherUsage());
@@ -402,20 +440,15 @@ int RunLauncherGuarded(int argc, char** argv) {
     return PrintOnStandardOutput(LauncherVersion());
   }
   ScriptFile script;
-  if (!options.scriptPath.empty()) {
-    closeRequests.InterruptStartup(true);
-    const bool opened = script.Open(options.scriptPath, &error);
-    closeRequests.InterruptStartup(false);
-    if (const int signal = closeRequests.FirstSignal()) {
-      return SignalledStatus(signal);
-    }
-    if (!opened) {
-      return LauncherError(error);
-    }
+  if (!options.scriptPath.empty() &&
+      !RunInterruptible(closeRequests, outcome,
+                        [&](std::string* why) { return script.Open(options.scriptPath, why); })) {
+    return ConcludeRun(outcome);
   }
   if (const std::string& pattern = options.recordPattern; !pattern.empty()) {
     if (std::string why; !CheckRecordFolder(pattern, &why)) {
-      return LauncherError("--record=" + pattern + ": " + why);
+      outcome.launcherError = "--record=" + pattern + ": " + why;
+      return ConcludeRun(outcome);
     }
   }
   return RunProgram(options, script.Fd(), closeRequests, programEnd, start);
@@ -436,7 +469,7 @@ int RunLauncher(int argc, char** argv) {
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "csi_app: %s\n", error.what());
   }
-  return LAUNCHER_EXIT_USAGE;
+  return EXIT_USAGE;
 }
 
 }  // namespace launcher

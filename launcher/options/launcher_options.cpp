@@ -51,151 +51,8 @@ bool ParseScreenValue(std::string_view value, LauncherOptions& options, std::str
   return true;
 }
 
-// "fps=N" or "drop=N" after "sim:", each at most once.
-bool ParseSimSetting(std::string_view setting, CameraChoice& camera, bool& sawFps, bool& sawDrop,
-                     std::string* error) {
-  const auto equals = setting.find('=');
-  const std::string_view name = setting.substr(0, equals);
-  if (equals == std::string_view::npos || (name != "fps" && name != "drop")) {
-    return platform::ReportFailure(
-        error, "unknown sim setting '" + std::string(setting) + "' (expected fps=N or drop=N)");
-  }
-  bool& seen = name == "fps" ? sawFps : sawDrop;
-  if (seen) {
-    return platform::ReportFailure(error, "sim setting " + std::string(name) + " given twice");
-  }
-  seen = true;
-  const long long most = name == "fps" ? OPTION_FPS_MAX : OPTION_DROP_MAX;
-  const auto number = ParseWholeNumber(setting.substr(equals + 1));
-  if (!number || *number < 0 || *number > most) {
-    return platform::ReportFailure(error, std::string(name) + " must be a whole number 0.." +
-                                              std::to_string(most) + ", got '" +
-                                              std::string(setting.substr(equals + 1)) + "'");
-  }
-  (name == "fps" ? camera.framesPerSecond : camera.dropEvery) = static_cast<int>(*number);
-  return true;
-}
-
-// The settings a raw camera may end in, read from the right:
-// ":WxH[:fps=N][:range=limited]". Whatever is left is the path, colons and
-// all, so a path whose last part is none of these keeps its colons.
-bool ParseRawValue(std::string_view rest, CameraChoice& camera, std::string* error) {
-  const std::string usage = "raw:PATH[:WxH[:fps=N][:range=limited]]";
-  bool sawFps = false;
-  bool sawRange = false;
-  bool sawSize = false;
-  while (!sawSize) {
-    const auto colon = rest.rfind(':');
-    if (colon == std::string_view::npos) {
-      break;
-    }
-    const std::string_view setting = rest.substr(colon + 1);
-    if ((setting.starts_with("fps=") && sawFps) || (setting.starts_with("range=") && sawRange)) {
-      return platform::ReportFailure(error, "raw setting " +
-                                                std::string(setting.substr(0, setting.find('='))) +
-                                                " given twice: " + usage);
-    }
-    if (setting.starts_with("fps=")) {
-      const auto number = ParseWholeNumber(setting.substr(4));
-      if (!number || *number < 0 || *number > OPTION_FPS_MAX) {
-        return platform::ReportFailure(error, "fps must be a whole number 0.." +
-                                                  std::to_string(OPTION_FPS_MAX) + ", got '" +
-                                                  std::string(setting.substr(4)) + "'");
-      }
-      camera.rawFramesPerSecond = static_cast<int>(*number);
-      sawFps = true;
-    } else if (setting.starts_with("range=")) {
-      if (setting != "range=limited" && setting != "range=full") {
-        return platform::ReportFailure(
-            error, "range must be limited or full, got '" + std::string(setting.substr(6)) + "'");
-      }
-      camera.rawLimitedRange = setting == "range=limited";
-      sawRange = true;
-    } else {
-      const auto cross = setting.find('x');
-      if (cross == std::string_view::npos) {
-        break;
-      }
-      const auto width = ParseWholeNumber(setting.substr(0, cross));
-      const auto height = ParseWholeNumber(setting.substr(cross + 1));
-      if (!width || !height) {
-        break;  // not a size: part of the path
-      }
-      if (*width < 2 || *width % 2 != 0 || *width > OPTION_RAW_MAX_SIDE || *height < 1 ||
-          *height > OPTION_RAW_MAX_SIDE) {
-        return platform::ReportFailure(
-            error, "frame size " + std::string(setting) + " must be an even width 2.." +
-                       std::to_string(OPTION_RAW_MAX_SIDE) + " and a height 1.." +
-                       std::to_string(OPTION_RAW_MAX_SIDE));
-      }
-      camera.rawWidth = static_cast<int>(*width);
-      camera.rawHeight = static_cast<int>(*height);
-      sawSize = true;
-    }
-    rest = rest.substr(0, colon);
-  }
-  if ((sawFps || sawRange) && !sawSize) {
-    return platform::ReportFailure(error, "fps and range need a frame size: " + usage);
-  }
-  camera.rawPath = rest;
-  if (camera.rawPath.empty()) {
-    return platform::ReportFailure(error, "raw needs a file: " + usage);
-  }
-  return true;
-}
-
 bool ParseCameraValue(std::string_view value, LauncherOptions& options, std::string* error) {
-  CameraChoice camera;
-  if (value == "null") {
-    camera.kind = CameraKind::Null;
-  } else if (value == "none") {
-    camera.kind = CameraKind::None;
-  } else if (value.starts_with("raw:")) {
-    camera.kind = CameraKind::Raw;
-    if (!ParseRawValue(value.substr(4), camera, error)) {
-      return false;
-    }
-  } else if (value.starts_with("gst:")) {
-    camera.kind = CameraKind::Gst;
-    camera.gstDescription = value.substr(4);
-    if (camera.gstDescription.find_first_not_of(" \t") == std::string::npos) {
-      return platform::ReportFailure(
-          error, "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc");
-    }
-  } else if (value == "v4l2" || value.starts_with("v4l2:")) {
-    camera.kind = CameraKind::V4l2;
-    camera.devicePath = value == "v4l2" ? OPTION_V4L2_DEFAULT_DEVICE : value.substr(5);
-    if (camera.devicePath.empty()) {
-      return platform::ReportFailure(error, "v4l2 needs a device: v4l2[:DEVICE]");
-    }
-  } else if (value.starts_with("file:")) {
-    camera.kind = CameraKind::File;
-    camera.filePath = value.substr(5);
-    if (camera.filePath.empty()) {
-      return platform::ReportFailure(error, "file needs a path: file:PATH");
-    }
-  } else if (value == "sim" || value.starts_with("sim:")) {
-    camera.kind = CameraKind::Sim;
-    bool sawFps = false;
-    bool sawDrop = false;
-    std::string_view rest = value.substr(3);
-    while (!rest.empty()) {
-      rest.remove_prefix(1);  // the ':' before each setting
-      const auto colon = rest.find(':');
-      const std::string_view setting = rest.substr(0, colon);
-      if (!ParseSimSetting(setting, camera, sawFps, sawDrop, error)) {
-        return false;
-      }
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
-    }
-  } else {
-    return platform::ReportFailure(
-        error,
-        "expected sim[:fps=N][:drop=N], null, raw:PATH or none, or a real source: "
-        "gst:DESCRIPTION, v4l2[:DEVICE] or file:PATH");
-  }
-  options.camera = camera;
-  return true;
+  return ParseCameraChoice(value, &options.camera, error);
 }
 
 bool ParseScriptValue(std::string_view value, LauncherOptions& options, std::string* error) {
@@ -282,7 +139,8 @@ bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, s
       return platform::ReportFailure(error, expected);
     }
     const auto number = ParseWholeNumber(value.substr(0, comma));
-    if (!number || *number < (index < 2 ? 0 : 1) || *number > OPTION_RAW_MAX_SIDE) {
+    if (!number || *number < (index < 2 ? 0 : 1) ||
+        *number > static_cast<long long>(RAW_FRAME_MAX_SIDE)) {
       return platform::ReportFailure(error, expected);
     }
     parts[index] = *number;
@@ -366,6 +224,14 @@ bool ParseArguments(const std::vector<std::string>& arguments, LauncherOptions& 
                     std::string* error) {
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
+    // What follows "--" is not an option, and the viewer takes nothing else.
+    if (argument == "--") {
+      if (index + 1 < arguments.size()) {
+        return platform::ReportFailure(error, "unexpected argument '" + arguments[index + 1] +
+                                                  "' (csi_app takes only options)");
+      }
+      break;
+    }
     if (argument == "-h") {
       options.help = true;
       continue;
@@ -425,28 +291,16 @@ bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOpt
 }
 
 std::string LauncherUsage() {
-  return "usage: csi_app [OPTION]...\n"
-         "Runs the camera viewer on the stand-in platform.\n"
-         "\n"
-         "  --display=sdl|headless   where the screen goes; default sdl when a display is\n"
-         "                           reachable (DISPLAY or WAYLAND_DISPLAY), else headless\n"
-         "  --screen=WxH             size of the screen surface, each side 64..4096;\n"
-         "                           default 640x480; the main window covers it\n"
-         "  --camera=KIND            what answers as the camera device CXM1:\n"
-         "                             sim[:fps=N][:drop=N]  simulated sensor (default sim,\n"
-         "                                 fps 0..1000, default 30, 0 = unpaced; drop=N makes\n"
-         "                                 every Nth read deliver nothing, 0 = never)\n"
-         "                             null      accepts every request, delivers nothing\n"
-         "                             raw:PATH  replays the file's bytes as frames, looping\n"
-         "                             raw:PATH:WxH[:fps=N][:range=limited]  a file of whole\n"
-         "                                 WxH YUV 4:2:2 frames, scaled to the frame size;\n"
-         "                                 fps paces it (default unpaced); range=limited\n"
-         "                                 expands 16-235 video levels to full range\n"
-         "                             gst:DESCRIPTION  a GStreamer source in gst-launch-1.0\n"
-         "                                 syntax, e.g. 'gst:videotestsrc pattern=ball'\n"
-         "                             v4l2[:DEVICE]  a V4L2 camera (default /dev/video0)\n"
-         "                             file:PATH  a video or image file, looping\n"
-         "                             none      no camera device at all\n"
+  return std::string(
+             "usage: csi_app [OPTION]...\n"
+             "Runs the camera viewer on the stand-in platform.\n"
+             "\n"
+             "  --display=sdl|headless   where the screen goes; default sdl when a display is\n"
+             "                           reachable (DISPLAY or WAYLAND_DISPLAY), else headless\n"
+             "  --screen=WxH             size of the screen surface, each side 64..4096;\n"
+             "                           default 640x480; the main window covers it\n"
+             "  --camera=KIND            what answers as the camera device CXM1:\n") +
+         CameraKindsHelp() +
          "  --script=PATH|-          play input from a file or standard input, one command\n"
          "                           a line; when a headless script ends, the window closes;\n"
          "                           default none: headless runs until SIGINT or SIGTERM\n"
@@ -474,6 +328,9 @@ std::string LauncherUsage() {
          "  --http-control           let POST /key and /click drive the viewer; default off\n"
          "  --version                show the version and exit\n"
          "  -h, --help               show this text and exit\n"
+         "\n"
+         "An option given twice keeps its last value. -- ends the options; csi_app takes\n"
+         "no other arguments.\n"
          "\n"
          "Script commands (blank lines and lines starting with # are skipped):\n"
          "  key K            press and release key K: a letter or digit, / [ ], or a\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "options/camera_kinds.h"
+
 namespace launcher {
 
 enum class DisplayChoice {
@@ -12,38 +14,8 @@ enum class DisplayChoice {
   Headless,
 };
 
-enum class CameraKind {
-  Sim,
-  Null,
-  Raw,
-  None,  // nothing answers as the camera device
-  // Real sources through GStreamer.
-  Gst,   // gstDescription: a source in gst-launch-1.0 syntax
-  V4l2,  // devicePath
-  File,  // filePath: a video or image file
-};
-
-struct CameraChoice {
-  CameraKind kind = CameraKind::Sim;
-  int framesPerSecond = 30;  // sim: 0 delivers unpaced
-  int dropEvery = 0;         // sim: every Nth read delivers nothing; 0 never
-  std::string rawPath;       // raw: the file replayed
-  // raw with a frame size: whole frames of rawWidth x rawHeight (0 x 0: none).
-  int rawWidth = 0;
-  int rawHeight = 0;
-  int rawFramesPerSecond = 0;  // 0 unpaced
-  bool rawLimitedRange = false;
-  std::string gstDescription;  // gst
-  std::string devicePath;      // v4l2
-  std::string filePath;        // file
-};
-
 inline constexpr int OPTION_SCREEN_MIN_SIDE = 64;
 inline constexpr int OPTION_SCREEN_MAX_SIDE = 4096;
-inline constexpr int OPTION_FPS_MAX = 1000;
-inline constexpr int OPTION_DROP_MAX = 1000000;
-inline constexpr int OPTION_RAW_MAX_SIDE = 8192;
-inline constexpr const char* OPTION_V4L2_DEFAULT_DEVICE = "/dev/video0";
 
 // Where the tool's debug output (NKDbgPrintfW) goes.
 enum class DebugTarget {

@@ -49,7 +49,7 @@ std::vector<ReadFile> FilesTheRunReads(const LauncherOptions& options, int scrip
     files.push_back(file);
   }
   const CameraChoice& camera = options.camera;
-  const std::string* cameraPath = camera.kind == CameraKind::Raw    ? &camera.rawPath
+  const std::string* cameraPath = camera.kind == CameraKind::Raw    ? &camera.raw.path
                                   : camera.kind == CameraKind::File ? &camera.filePath
                                                                     : nullptr;
   if (cameraPath && ::stat(cameraPath->c_str(), &file.status) == 0) {

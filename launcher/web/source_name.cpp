@@ -1,26 +1,28 @@
-// The camera's name for the web side, as --camera names it.
+// The camera's name for the web side, as --camera names it: the kind's
+// prefix from the camera kinds table, and the path or pipeline it reads.
 #include "web/source_name.h"
+
+#include "options/camera_kinds.h"
 
 namespace launcher {
 
 std::string CameraSourceName(const CameraChoice& camera) {
+  std::string name(FindCameraKind(camera.kind).prefix);
   switch (camera.kind) {
-    case CameraKind::Sim:
-      return "sim";
-    case CameraKind::Null:
-      return "null";
     case CameraKind::Raw:
-      return "raw:" + camera.rawPath;
-    case CameraKind::None:
-      return "none";
+      return name + ":" + camera.raw.path;
     case CameraKind::Gst:
-      return "gst:" + camera.gstDescription;
+      return name + ":" + camera.gstDescription;
     case CameraKind::V4l2:
-      return "v4l2:" + camera.devicePath;
+      return name + ":" + camera.devicePath;
     case CameraKind::File:
-      return "file:" + camera.filePath;
+      return name + ":" + camera.filePath;
+    case CameraKind::Sim:
+    case CameraKind::Null:
+    case CameraKind::None:
+      break;
   }
-  return "unknown";
+  return name;
 }
 
 }  // namespace launcher

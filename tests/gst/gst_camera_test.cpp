@@ -17,6 +17,7 @@
 #include <future>
 
 #include "gst_stream.h"
+#include "gst_stream_watch.h"
 #include "gst_test_support.h"
 #include "program_runner.h"
 
@@ -341,11 +342,20 @@ TEST_F(GstCameraTest, SourcesThatCannotStartAreOneLineInGStreamersWords) {
       {Gst, "filesrc location=" + text, "Could not determine type of stream"},
       {Gst, "videotestsrc ! audio/x-raw", "can't handle caps audio/x-raw"},
       {Gst, "videotestsrc name=csi-camera-own-sink", "are the camera's own; choose another name"},
+      // A sink at the end, by kind or by its own name; a filter that does
+      // not fit is GStreamer's words.
+      {Gst, "videotestsrc ! fakesink", "ends in a sink (fakesink), but the viewer adds its own"},
+      {Gst, "fakesink", "ends in a sink (fakesink), but the viewer adds its own"},
+      {Gst, "videotestsrc ! queue ! fakesink name=mine", "ends in a sink (mine)"},
+      {Gst, "videotestsrc ! audioconvert", "could not link videotestsrc"},
       {Gst, "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(closedPort) + "/x",
        "Could not open resource"},
       {File, missing, "file camera: cannot read '" + missing + "': No such file or directory"},
       {File, folder, "Is a directory"},
-      {File, text, "Could not determine type of stream"},
+      {File, text,
+       "Could not determine type of stream; for a file of raw YUV 4:2:2 frames use "
+       "--camera=raw:" +
+           text + ":WxH"},
       {V4l2, folder + "video9", folder + "video9"},
       {V4l2, "/dev/null", "/dev/null"},
   };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <platform_seams.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,14 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.screenWidth, expected.screenWidth);
   EXPECT_EQ(got.screenHeight, expected.screenHeight);
   EXPECT_EQ(got.camera.kind, expected.camera.kind);
-  EXPECT_EQ(got.camera.framesPerSecond, expected.camera.framesPerSecond);
-  EXPECT_EQ(got.camera.dropEvery, expected.camera.dropEvery);
-  EXPECT_EQ(got.camera.rawPath, expected.camera.rawPath);
-  EXPECT_EQ(got.camera.rawWidth, expected.camera.rawWidth);
-  EXPECT_EQ(got.camera.rawHeight, expected.camera.rawHeight);
-  EXPECT_EQ(got.camera.rawFramesPerSecond, expected.camera.rawFramesPerSecond);
-  EXPECT_EQ(got.camera.rawLimitedRange, expected.camera.rawLimitedRange);
+  EXPECT_EQ(got.camera.sim.framesPerSecond, expected.camera.sim.framesPerSecond);
+  EXPECT_EQ(got.camera.sim.dropEvery, expected.camera.sim.dropEvery);
+  EXPECT_EQ(got.camera.sim.loseEvery, expected.camera.sim.loseEvery);
+  EXPECT_EQ(got.camera.raw.path, expected.camera.raw.path);
+  EXPECT_EQ(got.camera.raw.width, expected.camera.raw.width);
+  EXPECT_EQ(got.camera.raw.height, expected.camera.raw.height);
+  EXPECT_EQ(got.camera.raw.framesPerSecond, expected.camera.raw.framesPerSecond);
+  EXPECT_EQ(got.camera.raw.limitedRange, expected.camera.raw.limitedRange);
   EXPECT_EQ(got.camera.gstDescription, expected.camera.gstDescription);
   EXPECT_EQ(got.camera.devicePath, expected.camera.devicePath);
   EXPECT_EQ(got.camera.filePath, expected.camera.filePath);
@@ -83,38 +85,53 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--screen=4096x64"},
                  With([](auto& o) { o.screenWidth = 4096, o.screenHeight = 64; })},
         GoodCase{{"--camera=sim"}, Defaults()},
-        GoodCase{{"--camera=sim:fps=0"}, With([](auto& o) { o.camera.framesPerSecond = 0; })},
-        GoodCase{{"--camera=sim:fps=1000"}, With([](auto& o) { o.camera.framesPerSecond = 1000; })},
-        GoodCase{{"--camera=sim:drop=3"}, With([](auto& o) { o.camera.dropEvery = 3; })},
-        GoodCase{{"--camera=sim:drop=1"}, With([](auto& o) { o.camera.dropEvery = 1; })},
+        GoodCase{{"--camera=sim:fps=0"}, With([](auto& o) { o.camera.sim.framesPerSecond = 0; })},
+        GoodCase{{"--camera=sim:fps=1000"},
+                 With([](auto& o) { o.camera.sim.framesPerSecond = 1000; })},
+        GoodCase{{"--camera=sim:drop=3"}, With([](auto& o) { o.camera.sim.dropEvery = 3; })},
+        GoodCase{{"--camera=sim:drop=1"}, With([](auto& o) { o.camera.sim.dropEvery = 1; })},
         GoodCase{{"--camera=sim:drop=0"}, Defaults()},
-        GoodCase{{"--camera=sim:drop=5:fps=12"},
-                 With([](auto& o) { o.camera.dropEvery = 5, o.camera.framesPerSecond = 12; })},
+        GoodCase{{"--camera=sim:lose=7"}, With([](auto& o) { o.camera.sim.loseEvery = 7; })},
+        GoodCase{{"--camera=sim:fps=10:lose=1000000:drop=2"}, With([](auto& o) {
+                   o.camera.sim.framesPerSecond = 10, o.camera.sim.loseEvery = 1000000;
+                   o.camera.sim.dropEvery = 2;
+                 })},
+        GoodCase{{"--camera=sim:drop=5:fps=12"}, With([](auto& o) {
+                   o.camera.sim.dropEvery = 5, o.camera.sim.framesPerSecond = 12;
+                 })},
         GoodCase{{"--camera=null"}, With([](auto& o) { o.camera.kind = CameraKind::Null; })},
         GoodCase{{"--camera=none"}, With([](auto& o) { o.camera.kind = CameraKind::None; })},
         GoodCase{{"--camera=raw:frames.bin"}, With([](auto& o) {
-                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "frames.bin";
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "frames.bin";
                  })},
         // Everything after "raw:" is the path, colons included.
         GoodCase{{"--camera", "raw:/tmp/a:b=c"}, With([](auto& o) {
-                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "/tmp/a:b=c";
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "/tmp/a:b=c";
                  })},
         // A frame size and its settings are read from the right; the rest is the path.
         GoodCase{{"--camera=raw:/a:b/clip.yuv:640x480"}, With([](auto& o) {
-                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "/a:b/clip.yuv";
-                   o.camera.rawWidth = 640, o.camera.rawHeight = 480;
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "/a:b/clip.yuv";
+                   o.camera.raw.width = 640, o.camera.raw.height = 480;
                  })},
         GoodCase{{"--camera=raw:clip.yuv:320x240:fps=25:range=limited"}, With([](auto& o) {
-                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "clip.yuv";
-                   o.camera.rawWidth = 320, o.camera.rawHeight = 240;
-                   o.camera.rawFramesPerSecond = 25, o.camera.rawLimitedRange = true;
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "clip.yuv";
+                   o.camera.raw.width = 320, o.camera.raw.height = 240;
+                   o.camera.raw.framesPerSecond = 25, o.camera.raw.limitedRange = true;
                  })},
         GoodCase{{"--camera=raw:clip.yuv:2x1:range=full:fps=0"}, With([](auto& o) {
-                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "clip.yuv";
-                   o.camera.rawWidth = 2, o.camera.rawHeight = 1;
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "clip.yuv";
+                   o.camera.raw.width = 2, o.camera.raw.height = 1;
+                 })},
+        // A part with a '/' is the path's, so a size before it is the path's too.
+        GoodCase{{"--camera=raw:a:640x480:b/clip.yuv"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "a:640x480:b/clip.yuv";
+                 })},
+        GoodCase{{"--camera=raw:a:640x480:b:320x240"}, With([](auto& o) {
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "a:640x480:b";
+                   o.camera.raw.width = 320, o.camera.raw.height = 240;
                  })},
         GoodCase{{"--camera=raw:clip:x640"}, With([](auto& o) {
-                   o.camera.kind = CameraKind::Raw, o.camera.rawPath = "clip:x640";
+                   o.camera.kind = CameraKind::Raw, o.camera.raw.path = "clip:x640";
                  })},
         GoodCase{{"--camera=gst:videotestsrc pattern=ball ! video/x-raw,width=320"},
                  With([](auto& o) {
@@ -159,7 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](auto& o) { o.debug = launcher::DebugTarget::Nowhere; })},
         // A later option of the same name wins, as in most GNU tools.
         GoodCase{{"--camera=null", "--camera=sim:fps=5"},
-                 With([](auto& o) { o.camera.framesPerSecond = 5; })},
+                 With([](auto& o) { o.camera.sim.framesPerSecond = 5; })},
+        // The last --camera is the whole choice: an earlier one's settings are gone.
+        GoodCase{{"--camera=sim:drop=3:lose=2", "--camera=sim:fps=5"},
+                 With([](auto& o) { o.camera.sim.framesPerSecond = 5; })},
+        GoodCase{{"--screen=800x600", "--stats", "--screen", "320x240"},
+                 With([](auto& o) { o.screenWidth = 320, o.screenHeight = 240, o.stats = true; })},
+        // "--" ends the options; nothing may follow it.
+        GoodCase{{"--stats", "--"}, With([](auto& o) { o.stats = true; })},
+        GoodCase{{"--"}, Defaults()},
         GoodCase{{"--display=headless", "--screen=320x240", "--camera=null", "--script=-"},
                  With([](auto& o) {
                    o.display = DisplayChoice::Headless, o.screenWidth = 320, o.screenHeight = 240,
@@ -213,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--displays=sdl"}, {"unknown option --displays"}},
         BadCase{{"-d"}, {"unexpected argument '-d'"}},
         BadCase{{"headless"}, {"unexpected argument 'headless'"}},
-        BadCase{{"--"}, {"unexpected argument '--'"}},
+        BadCase{{"--", "headless"}, {"unexpected argument 'headless'", "only options"}},
+        BadCase{{"--", "--stats"}, {"unexpected argument '--stats'"}},
+        BadCase{{"--stats", "--", "--"}, {"unexpected argument '--'"}},
         BadCase{{"--help=yes"}, {"--help", "takes no value"}},
         BadCase{{"--version=2"}, {"--version", "takes no value"}},
         BadCase{{"-hv"}, {"unexpected argument '-hv'"}},
@@ -240,7 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--camera=webcam", "sim[:fps=N][:drop=N], null, raw:PATH or none"}},
         BadCase{{"--camera=simulated"}, {"--camera=simulated"}},
         BadCase{{"--camera=sim:"}, {"unknown sim setting ''"}},
-        BadCase{{"--camera=sim:speed=3"}, {"unknown sim setting 'speed=3'"}},
+        BadCase{{"--camera=sim:speed=3"},
+                {"unknown sim setting 'speed=3'", "(known: fps, drop, lose)"}},
+        BadCase{{"--camera=sim:lose=-1"}, {"lose must be a whole number 0..1000000, got '-1'"}},
+        BadCase{{"--camera=sim:lose=1000001"}, {"lose must be"}},
+        BadCase{{"--camera=sim:lose=2:fps=1:lose=3"}, {"sim setting lose given twice"}},
         BadCase{{"--camera=sim:fps"}, {"unknown sim setting 'fps'"}},
         BadCase{{"--camera=sim:fps=-1"}, {"fps must be a whole number 0..1000, got '-1'"}},
         BadCase{{"--camera=sim:fps=1001"}, {"got '1001'"}},
@@ -250,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--camera=sim:drop=1000001"}, {"drop must be"}},
         BadCase{{"--camera=sim:fps=5:fps=6"}, {"fps given twice"}},
         BadCase{{"--camera=sim:fps=5:"}, {"unknown sim setting ''"}},
-        BadCase{{"--camera=null:fps=5"}, {"--camera=null:fps=5"}},
+        BadCase{{"--camera=null:fps=5"}, {"--camera=null:fps=5", "null takes no settings"}},
         BadCase{{"--camera=none:x"}, {"--camera=none:x"}},
         BadCase{{"--camera=raw:"}, {"raw needs a file"}},
         BadCase{{"--camera=raw"}, {"--camera=raw"}},
@@ -258,6 +289,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--camera=raw:clip.yuv:0x480"}, {"frame size 0x480"}},
         BadCase{{"--camera=raw:clip.yuv:640x9000"}, {"2..8192", "1..8192"}},
         BadCase{{"--camera=raw:clip.yuv:fps=30"}, {"fps and range need a frame size"}},
+        BadCase{{"--camera=raw:clip.yuv:range=full"}, {"fps and range need a frame size"}},
+        // After a size every part is a setting, known or named as unknown.
+        BadCase{{"--camera=raw:clip.yuv:320x240:foo=1"},
+                {"unknown raw setting 'foo=1' (known: fps, range)"}},
+        BadCase{{"--camera=raw:clip.yuv:320x240:fps=5:junk"}, {"unknown raw setting 'junk'"}},
+        BadCase{{"--camera=raw:clip.yuv:320x240:"}, {"unknown raw setting ''"}},
+        // A size written with a capital X is refused as a size, as --screen refuses it.
+        BadCase{{"--camera=raw:clip.yuv:320X240"}, {"frame size 320X240", "small x"}},
+        BadCase{{"--camera=raw:clip.yuv:99999999999999999999x2"}, {"frame size", "2..8192"}},
         BadCase{{"--camera=raw:bars.yuv:320x240:fps=30:fps=20"}, {"raw setting fps given twice"}},
         BadCase{{"--camera=raw:bars.yuv:320x240:range=full:fps=3:range=limited"},
                 {"raw setting range given twice"}},
@@ -283,6 +323,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The first bad argument is the one reported.
         BadCase{{"--screen=1x1", "--bogus"}, {"--screen=1x1"}}));
 
+// Each kind is one row, found by its kind, and no two rows share a prefix.
+TEST(CameraKinds, EachKindHasOneRowWithItsOwnPrefix) {
+  const auto kinds = launcher::CameraKinds();
+  for (const launcher::CameraKindRow& row : kinds) {
+    EXPECT_EQ(&launcher::FindCameraKind(row.kind), &row) << row.prefix;
+    EXPECT_EQ(std::count_if(kinds.begin(), kinds.end(),
+                            [&](const auto& other) { return other.prefix == row.prefix; }),
+              1)
+        << row.prefix;
+    EXPECT_TRUE(row.parse && row.activate) << row.prefix;
+  }
+  EXPECT_EQ(kinds.size(), 7U);
+}
+
 TEST(LauncherUsage, ListsEveryOptionAndCommand) {
   const std::string usage = launcher::LauncherUsage();
   for (const char* word : {"--display=sdl|headless",
@@ -292,7 +346,14 @@ TEST(LauncherUsage, ListsEveryOptionAndCommand) {
                            "sim[:fps=N][:drop=N]",
                            "raw:PATH",
                            "none",
-                           "raw:PATH:WxH[:fps=N][:range=limited]",
+                           "raw:PATH[:WxH[:fps=N][:range=limited|full]]",
+                           "range=limited",
+                           "default full",
+                           "lose=N",
+                           "default 30",
+                           "up to 8192",
+                           "keeps its last value",
+                           "-- ends the options",
                            "gst:DESCRIPTION",
                            "v4l2[:DEVICE]",
                            "file:PATH",

@@ -1,0 +1,55 @@
+// Building a camera's pipeline: the text of the source and the camera's own
+// tail (decoder, conversion, caps filter, app sink), its parsing, and the
+// parts of the built pipeline the stream uses. GStreamer's words for what
+// fails come out as one line.
+#pragma once
+
+// The platform's header first (through the stream's): GLib defines TRUE and
+// FALSE as macros only where they are not defined yet.
+#include "gst_stream.h"
+
+#include <gst/gst.h>
+
+#include <string>
+
+namespace gst_camera {
+
+// The tail's own element names, which a description may not use: with a
+// second element of the same name GStreamer warns and builds nothing usable.
+#define STREAM_OWN_PREFIX "csi-camera-own-"
+inline constexpr const char* STREAM_SINK_NAME = STREAM_OWN_PREFIX "sink";
+inline constexpr const char* STREAM_CAPS_NAME = STREAM_OWN_PREFIX "caps";
+inline constexpr const char* STREAM_DECODE_NAME = STREAM_OWN_PREFIX "decode";
+
+// The whole description: the source, the camera's decoder when `decoded`,
+// then the tail.
+std::string PipelineText(const std::string& source, bool decoded);
+
+// The caps the tail asks for: width x height first, so a source that offers
+// it (a V4L2 mode) delivers it unscaled; any other size of the source after it.
+std::string PipelineCapsText(std::uint32_t width, std::uint32_t height);
+
+// Line breaks and tabs as spaces, no trailing spaces.
+std::string PipelineOneLine(std::string text);
+
+// GStreamer's own words for an error message: the element, the message, and
+// the detail line of its debug text (which names the file, device or caps).
+std::string PipelineErrorText(GstMessage* message);
+
+// One built pipeline and the parts of it the stream uses.
+struct PipelineParts {
+  GstElement* pipeline = nullptr;
+  GstElement* capsFilter = nullptr;
+  GstElement* sink = nullptr;
+  GstBus* bus = nullptr;
+  bool decoded = false;  // through the camera's decodebin
+
+  // Stops the pipeline and drops every reference; the parts are empty after.
+  void Free();
+};
+
+// Builds the source and the camera's tail; on failure false, with
+// GStreamer's words in error (when given), and parts left empty.
+bool PipelineBuild(const StreamSetup& setup, PipelineParts& parts, std::string* error);
+
+}  // namespace gst_camera

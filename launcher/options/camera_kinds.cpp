@@ -1,0 +1,398 @@
+// The kinds of camera that can answer as "CXM1:", as one table: each kind's
+// prefix, its usage, the parser of its settings and its activation, holding
+// the drivers' own option records.
+#include "options/camera_kinds.h"
+
+#include <gst_camera.h>
+
+#include <report_failure.h>
+
+#include <vector>
+
+#include "options/text_numbers.h"
+
+namespace launcher {
+namespace {
+
+// Column of a kind's usage in --help, and of the lines that wrap under it.
+constexpr std::string_view HELP_USAGE_INDENT = "                             ";
+constexpr std::string_view HELP_TEXT_INDENT = "                                 ";
+
+// One name=value setting of a kind, read into the choice.
+struct CameraSetting {
+  std::string_view name;
+  bool (*parse)(std::string_view value, CameraChoice& camera, std::string* error);
+};
+
+std::string KnownSettings(std::span<const CameraSetting> settings) {
+  std::string names;
+  for (const CameraSetting& setting : settings) {
+    names += (names.empty() ? "" : ", ") + std::string(setting.name);
+  }
+  return names;
+}
+
+bool ReadWholeSetting(std::string_view name, std::string_view value, int most, int& target,
+                      std::string* error) {
+  const auto number = ParseWholeNumber(value);
+  if (!number || *number < 0 || *number > most) {
+    return platform::ReportFailure(error, std::string(name) + " must be a whole number 0.." +
+                                              std::to_string(most) + ", got '" +
+                                              std::string(value) + "'");
+  }
+  target = static_cast<int>(*number);
+  return true;
+}
+
+// Reads name=value against the kind's settings; each at most once (seen
+// holds one flag per setting).
+bool ReadSetting(std::string_view kind, std::string_view setting,
+                 std::span<const CameraSetting> settings, bool* seen, CameraChoice& camera,
+                 std::string* error) {
+  const auto equals = setting.find('=');
+  const std::string_view name = setting.substr(0, equals);
+  for (std::size_t index = 0; equals != std::string_view::npos && index < settings.size();
+       ++index) {
+    if (settings[index].name != name) {
+      continue;
+    }
+    if (seen[index]) {
+      return platform::ReportFailure(
+          error, std::string(kind) + " setting " + std::string(name) + " given twice");
+    }
+    seen[index] = true;
+    return settings[index].parse(setting.substr(equals + 1), camera, error);
+  }
+  return platform::ReportFailure(error, "unknown " + std::string(kind) + " setting '" +
+                                            std::string(setting) +
+                                            "' (known: " + KnownSettings(settings) + ")");
+}
+
+constexpr CameraSetting SIM_SETTINGS[] = {
+    {"fps",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("fps", value, OPTION_FPS_MAX, camera.sim.framesPerSecond, error);
+     }},
+    {"drop",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("drop", value, OPTION_DROP_MAX, camera.sim.dropEvery, error);
+     }},
+    {"lose",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("lose", value, OPTION_DROP_MAX, camera.sim.loseEvery, error);
+     }},
+};
+
+constexpr CameraSetting RAW_SETTINGS[] = {
+    {"fps",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("fps", value, OPTION_FPS_MAX, camera.raw.framesPerSecond, error);
+     }},
+    {"range",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       if (value != "limited" && value != "full") {
+         return platform::ReportFailure(
+             error, "range must be limited or full, got '" + std::string(value) + "'");
+       }
+       camera.raw.limitedRange = value == "limited";
+       return true;
+     }},
+};
+
+// "sim" alone, or ":"-separated settings after it.
+bool ParseSim(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error) {
+  bool seen[std::size(SIM_SETTINGS)] = {};
+  while (hasRest) {
+    const auto colon = rest.find(':');
+    if (!ReadSetting("sim", rest.substr(0, colon), SIM_SETTINGS, seen, camera, error)) {
+      return false;
+    }
+    hasRest = colon != std::string_view::npos;
+    rest = hasRest ? rest.substr(colon + 1) : std::string_view();
+  }
+  return true;
+}
+
+// A part of a raw value that reads as name=value: a lower-case word, '=',
+// and no folder separator (which only a path has).
+bool LooksLikeSetting(std::string_view part) {
+  const auto equals = part.find('=');
+  if (equals == 0 || equals == std::string_view::npos || part.find('/') != std::string_view::npos) {
+    return false;
+  }
+  for (char c : part.substr(0, equals)) {
+    if (c < 'a' || c > 'z') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Digits, an x (either case), digits: meant as a frame size, good or not.
+bool LooksLikeSize(std::string_view part) {
+  const auto cross = part.find_first_of("xX");
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return cross != std::string_view::npos && digits(part.substr(0, cross)) &&
+         digits(part.substr(cross + 1));
+}
+
+bool ReadRawSize(std::string_view size, RawCameraOptions& raw, std::string* error) {
+  const auto cross = size.find('x');
+  const long long most = RAW_FRAME_MAX_SIDE;
+  const std::string bounds =
+      "an even width 2.." + std::to_string(most) + " and a height 1.." + std::to_string(most);
+  if (cross == std::string_view::npos) {
+    return platform::ReportFailure(
+        error, "frame size " + std::string(size) + " must be WxH with a small x, " + bounds);
+  }
+  const auto width = ParseWholeNumber(size.substr(0, cross));
+  const auto height = ParseWholeNumber(size.substr(cross + 1));
+  if (!width || !height || *width < 2 || *width % 2 != 0 || *width > most || *height < 1 ||
+      *height > most) {
+    return platform::ReportFailure(error, "frame size " + std::string(size) + " must be " + bounds);
+  }
+  raw.width = static_cast<std::uint32_t>(*width);
+  raw.height = static_cast<std::uint32_t>(*height);
+  return true;
+}
+
+// The index of the rightmost part that is meant as a frame size, or
+// npos. The first part is always the path's, and so is every part up to the
+// last that holds a '/', which no setting has.
+std::size_t FindSizePart(const std::vector<std::string_view>& parts) {
+  for (std::size_t index = parts.size(); index-- > 1;) {
+    if (LooksLikeSize(parts[index])) {
+      return index;
+    }
+    if (parts[index].find('/') != std::string_view::npos) {
+      break;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::string_view> SplitParts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (auto colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':')) {
+    parts.push_back(text.substr(0, colon));
+    text.remove_prefix(colon + 1);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+// "PATH[:WxH[:SETTING]...]": the rightmost part meant as a size splits the
+// path (before it, colons and all) from the settings (after it). Without a
+// size there are no settings, so a path whose last part merely looks like
+// one (a:b=c) keeps its colons.
+bool ParseRaw(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error) {
+  const std::string usage = "raw:PATH[:WxH[:fps=N][:range=limited|full]]";
+  const std::vector<std::string_view> parts = SplitParts(rest);
+  const std::size_t size = FindSizePart(parts);
+  CameraChoice read;
+  if (size == std::string_view::npos) {
+    for (std::size_t index = parts.size(); index-- > 1 && LooksLikeSetting(parts[index]);) {
+      for (const CameraSetting& setting : RAW_SETTINGS) {
+        if (parts[index].starts_with(std::string(setting.name) + "=")) {
+          return platform::ReportFailure(error, "fps and range need a frame size: " + usage);
+        }
+      }
+    }
+    read.raw.path = rest;
+  } else {
+    if (!ReadRawSize(parts[size], read.raw, error)) {
+      return false;
+    }
+    bool seen[std::size(RAW_SETTINGS)] = {};
+    for (std::size_t index = size + 1; index < parts.size(); ++index) {
+      if (!ReadSetting("raw", parts[index], RAW_SETTINGS, seen, read, error)) {
+        return false;
+      }
+    }
+    // The path's own colons are the ones before the size.
+    const std::size_t pathBytes = static_cast<std::size_t>(parts[size].data() - rest.data()) - 1;
+    read.raw.path = rest.substr(0, pathBytes);
+  }
+  if (!hasRest || read.raw.path.empty()) {
+    return platform::ReportFailure(error, "raw needs a file: " + usage);
+  }
+  camera.raw = std::move(read.raw);
+  return true;
+}
+
+// A kind that takes no settings: its name alone.
+bool ParseBare(std::string_view kind, bool hasRest, std::string_view rest, std::string* error) {
+  if (hasRest) {
+    return platform::ReportFailure(
+        error, std::string(kind) + " takes no settings, got '" + std::string(rest) + "'");
+  }
+  return true;
+}
+
+bool ParseGst(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error) {
+  if (!hasRest || rest.find_first_not_of(" \t") == std::string_view::npos) {
+    return platform::ReportFailure(
+        error, "gst needs a GStreamer source: gst:DESCRIPTION, e.g. gst:videotestsrc");
+  }
+  camera.gstDescription = rest;
+  return true;
+}
+
+bool ParseV4l2(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error) {
+  if (hasRest && rest.empty()) {
+    return platform::ReportFailure(error, "v4l2 needs a device: v4l2[:DEVICE]");
+  }
+  camera.devicePath = hasRest ? std::string(rest) : OPTION_V4L2_DEFAULT_DEVICE;
+  return true;
+}
+
+bool ParseFile(bool, std::string_view rest, CameraChoice& camera, std::string* error) {
+  if (rest.empty()) {
+    return platform::ReportFailure(error, "file needs a path: file:PATH");
+  }
+  camera.filePath = rest;
+  return true;
+}
+
+// Each of these starts GStreamer itself, so only the sources that need it do.
+bool ActivateGst(const CameraChoice& camera, std::string* error) {
+  return ActivateGstCamera(camera.gstDescription, error);
+}
+bool ActivateV4l2(const CameraChoice& camera, std::string* error) {
+  return ActivateV4l2Camera(camera.devicePath, error);
+}
+bool ActivateFile(const CameraChoice& camera, std::string* error) {
+  return ActivateFileCamera(camera.filePath, error);
+}
+
+// In the order --help and the list of kinds give them.
+constexpr CameraKindRow CAMERA_KINDS[] = {
+    {CameraKind::Sim, "sim", "sim[:fps=N][:drop=N]", "sim[:fps=N][:drop=N][:lose=N]", ParseSim,
+     [](const CameraChoice& camera, std::string* error) {
+       return ActivateSimCamera(camera.sim, error);
+     }},
+    {CameraKind::Null, "null", "null", "null",
+     [](bool hasRest, std::string_view rest, CameraChoice&, std::string* error) {
+       return ParseBare("null", hasRest, rest, error);
+     },
+     [](const CameraChoice&, std::string* error) { return ActivateNullCamera(error); }},
+    {CameraKind::Raw, "raw", "raw:PATH", "raw:PATH[:WxH[:fps=N][:range=limited|full]]", ParseRaw,
+     [](const CameraChoice& camera, std::string* error) {
+       return ActivateRawCamera(camera.raw, error);
+     }},
+    {CameraKind::None, "none", "none", "none",
+     [](bool hasRest, std::string_view rest, CameraChoice&, std::string* error) {
+       return ParseBare("none", hasRest, rest, error);
+     },
+     [](const CameraChoice&, std::string*) { return true; }},
+    {CameraKind::Gst, "gst", "gst:DESCRIPTION", "gst:DESCRIPTION", ParseGst, ActivateGst, true},
+    {CameraKind::V4l2, "v4l2", "v4l2[:DEVICE]", "v4l2[:DEVICE]", ParseV4l2, ActivateV4l2, true},
+    {CameraKind::File, "file", "file:PATH", "file:PATH", ParseFile, ActivateFile, true},
+};
+
+// "a, b or c".
+std::string ListOfBriefs(bool real) {
+  std::string list;
+  std::string_view last;
+  for (const CameraKindRow& row : CAMERA_KINDS) {
+    if (row.real != real) {
+      continue;
+    }
+    if (!last.empty()) {
+      list += (list.empty() ? "" : ", ") + std::string(last);
+    }
+    last = row.brief;
+  }
+  return list.empty() ? std::string(last) : list + " or " + std::string(last);
+}
+
+// What a kind's entry in --help says under its usage, one line each.
+std::vector<std::string> DescribeKind(CameraKind kind) {
+  const std::string most = std::to_string(OPTION_DROP_MAX);
+  const std::string side = std::to_string(RAW_FRAME_MAX_SIDE);
+  switch (kind) {
+    case CameraKind::Sim:
+      return {"simulated sensor (the default): fps=N 0.." + std::to_string(OPTION_FPS_MAX) + ",",
+              "default " + std::to_string(SimCameraOptions{}.framesPerSecond) +
+                  ", 0 = unpaced; drop=N makes every Nth",
+              "read deliver nothing; lose=N makes the sensor",
+              "lose every Nth frame before the driver sees it",
+              "(each 0.." + most + ", default 0 = never)"};
+    case CameraKind::Null:
+      return {"accepts every request, delivers nothing"};
+    case CameraKind::Raw:
+      return {"replays the file: without a size its bytes",
+              "as they stand, looping; with one, whole WxH",
+              "YUV 4:2:2 frames (W even, sides up to " + side + ")",
+              "scaled to the frame size; fps paces them",
+              "(default unpaced); range=limited expands 16-235",
+              "video levels to full range (default full)"};
+    case CameraKind::None:
+      return {"no camera device at all"};
+    case CameraKind::Gst:
+      return {"a GStreamer source in gst-launch-1.0 syntax,",
+              "e.g. 'gst:videotestsrc pattern=ball'"};
+    case CameraKind::V4l2:
+      return {"a V4L2 camera (default " + std::string(OPTION_V4L2_DEFAULT_DEVICE) + ")"};
+    case CameraKind::File:
+      return {"a video or image file, looping"};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::span<const CameraKindRow> CameraKinds() { return CAMERA_KINDS; }
+
+const CameraKindRow& FindCameraKind(CameraKind kind) {
+  for (const CameraKindRow& row : CAMERA_KINDS) {
+    if (row.kind == kind) {
+      return row;
+    }
+  }
+  return CAMERA_KINDS[0];  // unreachable: every kind has its row
+}
+
+bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string* error) {
+  const auto colon = value.find(':');
+  const std::string_view prefix = value.substr(0, colon);
+  for (const CameraKindRow& row : CAMERA_KINDS) {
+    if (row.prefix != prefix) {
+      continue;
+    }
+    CameraChoice parsed;
+    parsed.kind = row.kind;
+    const bool hasRest = colon != std::string_view::npos;
+    if (!row.parse(hasRest, hasRest ? value.substr(colon + 1) : std::string_view(), parsed,
+                   error)) {
+      return false;
+    }
+    *camera = std::move(parsed);
+    return true;
+  }
+  return platform::ReportFailure(
+      error, "expected " + ListOfBriefs(false) + ", or a real source: " + ListOfBriefs(true));
+}
+
+std::string CameraKindsHelp() {
+  std::string help;
+  for (const CameraKindRow& row : CAMERA_KINDS) {
+    const std::vector<std::string> lines = DescribeKind(row.kind);
+    help += std::string(HELP_USAGE_INDENT) + std::string(row.usage);
+    // A short usage keeps its first line beside it.
+    std::size_t index = 0;
+    if (row.usage.size() <= 8 && !lines.empty()) {
+      help += std::string(10 - row.usage.size(), ' ') + lines[0];
+      index = 1;
+    }
+    help += "\n";
+    for (; index < lines.size(); ++index) {
+      help += std::string(HELP_TEXT_INDENT) + lines[index] + "\n";
+    }
+  }
+  return help;
+}
+
+}  // namespace launcher

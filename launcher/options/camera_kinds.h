@@ -1,0 +1,62 @@
+// The kinds of camera that can answer as "CXM1:", as one table: each kind's
+// prefix, its usage, the parser of its settings and its activation, holding
+// the drivers' own option records.
+#pragma once
+
+#include <camera_drivers.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+enum class CameraKind {
+  Sim,
+  Null,
+  Raw,
+  None,  // nothing answers as the camera device
+  // Real sources through GStreamer.
+  Gst,   // gstDescription: a source in gst-launch-1.0 syntax
+  V4l2,  // devicePath
+  File,  // filePath: a video or image file
+};
+
+struct CameraChoice {
+  CameraKind kind = CameraKind::Sim;
+  SimCameraOptions sim;        // sim
+  RawCameraOptions raw;        // raw
+  std::string gstDescription;  // gst
+  std::string devicePath;      // v4l2
+  std::string filePath;        // file
+};
+
+inline constexpr int OPTION_FPS_MAX = 1000;
+inline constexpr int OPTION_DROP_MAX = 1000000;
+inline constexpr const char* OPTION_V4L2_DEFAULT_DEVICE = "/dev/video0";
+
+struct CameraKindRow {
+  CameraKind kind;
+  std::string_view prefix;  // the value itself, or what comes before its first ':'
+  std::string_view brief;   // how the list of kinds names it
+  std::string_view usage;   // the whole syntax, for --help
+  // Reads what follows "prefix:" into camera; hasRest is false when the value
+  // is the prefix alone. False, with why, on a bad setting.
+  bool (*parse)(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error);
+  // Registers the kind's driver as "CXM1:"; false, with why, when it cannot.
+  bool (*activate)(const CameraChoice& camera, std::string* error);
+  bool real = false;  // a real source, through GStreamer
+};
+
+std::span<const CameraKindRow> CameraKinds();
+const CameraKindRow& FindCameraKind(CameraKind kind);
+
+// The whole --camera value into *camera (left alone on failure, with error
+// naming the bad setting and the known ones).
+bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string* error);
+
+// The --camera part of --help: one entry for each kind, indented to sit
+// under the option.
+std::string CameraKindsHelp();
+
+}  // namespace launcher
