@@ -5,7 +5,7 @@
 # still connected does not hold up the viewer's end.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 . "$(dirname "$0")/../web/web_e2e.bash"
-need ffprobe compare python3
+need ffprobe compare convert python3
 
 # The stream decodes, each frame at the screen's size.
 start_viewer stream --display=headless --screen=320x240 --camera=sim --script="$(capture_script stream)"
@@ -42,6 +42,15 @@ started "$HOLDER"
 wait_until 10 watching || fail "holder: the stream client is not watching"
 stop_viewer "$VIEWER_PID" stream
 wait "$HOLDER" 2>/dev/null
+
+# --http-fps bounds the stream's rate below the camera's: 5 a second from a
+# 30 fps camera, so two seconds hold at most 5 * 2 parts and the first.
+start_viewer slow_stream --display=headless --screen=320x240 --camera=sim --http-fps=5 \
+  --script="$(capture_script slow_stream)"
+curl -s -N -o "$OUT/slow_stream.mjpg" --max-time 2 "${URL}stream.mjpg"
+parts=$(grep -ac 'Content-Type: image/jpeg' "$OUT/slow_stream.mjpg")
+[ "$parts" -ge 1 ] && [ "$parts" -le 11 ] || fail "slow_stream: $parts pictures in 2 s at --http-fps=5"
+stop_viewer "$VIEWER_PID" slow_stream
 
 # The snapshot equals the script's screenshot of the same still picture.
 # The script comes through a FIFO, so that its screenshot is taken once
