@@ -82,8 +82,7 @@ std::size_t PartSize(const StreamState& stream) {
 
 // The library asks for the next bytes of the stream on the connection's own
 // thread, so waiting here for a picture holds up nobody else.
-ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
-  auto* stream = static_cast<StreamState*>(cls);
+ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
   while (stream->offset >= PartSize(*stream)) {
     if (stream->server->stopping.load()) {
       return MHD_CONTENT_READER_END_OF_STREAM;
@@ -122,6 +121,16 @@ ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
     stream->offset += count;
   }
   return static_cast<ssize_t>(written);
+}
+
+// No exception may cross the library's C frames: out of memory ends the
+// stream as an error, and the library closes the connection.
+ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+  try {
+    return FillStream(static_cast<StreamState*>(cls), buffer, max);
+  } catch (const std::bad_alloc&) {
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
 }
 
 void EndStream(void* cls) {
@@ -201,9 +210,9 @@ std::string HeaderValue(MHD_Connection* connection, const char* name) {
   return value ? value : "";
 }
 
-MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                     const char*, const char* upload, std::size_t* uploadSize, void** requestCls) {
-  Impl& server = *static_cast<Impl*>(cls);
+MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* url,
+                         const char* method, const char* upload, std::size_t* uploadSize,
+                         void** requestCls) {
   auto* state = static_cast<RequestState*>(*requestCls);
   if (!state) {
     // The headers are in: the limits that need no body are checked now.
@@ -273,6 +282,18 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     reply = TextReply(503, "out of memory; try again later");
   }
   return Queue(connection, reply, server);
+}
+
+// As in ReadStream: out of memory anywhere in a request closes its
+// connection, and nothing else is touched.
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char* upload, std::size_t* uploadSize, void** requestCls) {
+  try {
+    return HandleRequest(*static_cast<Impl*>(cls), connection, url, method, upload, uploadSize,
+                         requestCls);
+  } catch (const std::bad_alloc&) {
+    return MHD_NO;
+  }
 }
 
 void OnRequestEnd(void*, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
