@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "web/jpeg_encoder.h"
@@ -66,8 +67,17 @@ int PictureFeed::Watchers() {
 
 std::shared_ptr<const FeedPicture> PictureFeed::WaitNewer(std::uint64_t serial, int timeoutMs) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                    [&] { return stopping_ || (newest_ && newest_->serial > serial); });
+  auto ready = [&] { return stopping_ || (newest_ && newest_->serial > serial); };
+  if (!ready()) {
+    ++waiting_;
+    changed_.notify_all();  // the encoder may be asleep
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    // A new picture satisfied every client waiting and counted them off
+    // itself; otherwise this one stops waiting now.
+    if (!newest_ || newest_->serial <= serial) {
+      --waiting_;
+    }
+  }
   if (stopping_ || !newest_ || newest_->serial <= serial) {
     return nullptr;
   }
@@ -79,14 +89,18 @@ void PictureFeed::Run() {
   std::vector<std::uint16_t> pixels;
   std::uint64_t serial = 0;
   std::uint64_t encodedFrame = platform::PresentedFrameCount();
+  // What the screen held at the last encode; none yet, so the first client
+  // gets the screen as it is at once, even with capture stopped.
+  std::optional<std::uint64_t> encodedVersion;
   const auto spacing = std::chrono::microseconds(1000000 / maxPerSecond_);
   Clock::time_point nextAllowed = Clock::now();
   bool warned = false;
   for (;;) {
     {
-      // Nobody watching: no work at all, not even a wake per picture.
+      // Nobody waiting for a picture: no work at all, not even a wake per
+      // picture. A client busy sending the last one, or stuck, is not waiting.
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || watchers_ > 0; });
+      changed_.wait(lock, [this] { return stopping_ || waiting_ > 0; });
       if (stopping_) {
         return;
       }
@@ -96,10 +110,15 @@ void PictureFeed::Run() {
         return;
       }
     }
-    if (!platform::WaitForPresentedFrames(encodedFrame + 1, FEED_WAIT_SLICE_MS)) {
+    // A new picture, or any other drawing (a button pressed with capture
+    // stopped), noticed within a slice.
+    if (encodedVersion == platform::ScreenVersion() &&
+        !platform::WaitForPresentedFrames(encodedFrame + 1, FEED_WAIT_SLICE_MS) &&
+        encodedVersion == platform::ScreenVersion()) {
       continue;
     }
     encodedFrame = platform::PresentedFrameCount();
+    encodedVersion = platform::ScreenVersion();
     nextAllowed = Clock::now() + spacing;
     std::string error;
     std::shared_ptr<FeedPicture> picture;
@@ -134,6 +153,9 @@ void PictureFeed::Run() {
     {
       std::lock_guard lock(mutex_);
       newest_ = std::move(picture);
+      // Every client waiting had an older picture: this one is theirs, and
+      // none of them counts as waiting any more, even before it wakes.
+      waiting_ = 0;
     }
     changed_.notify_all();
   }

@@ -1,7 +1,8 @@
 // The MJPEG feed: each new picture on the screen encoded once, as JPEG, for
-// every client watching, at most a given number a second, and only while
-// someone watches. Clients take the newest picture when they are ready for
-// one; a slow client misses pictures and holds nobody up.
+// every client watching, at most a given number a second, and only while a
+// client waits for one. Clients take the newest picture when they are ready
+// for one; a slow client misses pictures and holds nobody up, and one that
+// takes nothing at all costs no encoding.
 #pragma once
 
 #include <condition_variable>
@@ -35,7 +36,8 @@ class PictureFeed {
   void Unwatch();
 
   // The first picture newer than serial, waiting at most timeoutMs; null when
-  // none came in time or the feed stopped.
+  // none came in time or the feed stopped. A client counts as waiting, and
+  // so wakes the encoder, only in here.
   std::shared_ptr<const FeedPicture> WaitNewer(std::uint64_t serial, int timeoutMs);
 
   // Pictures encoded so far, and clients watching now.
@@ -49,6 +51,7 @@ class PictureFeed {
   std::mutex mutex_;
   std::condition_variable changed_;  // watchers, stopping or a new picture
   int watchers_ = 0;
+  int waiting_ = 0;  // clients inside WaitNewer
   bool stopping_ = false;
   std::shared_ptr<const FeedPicture> newest_;
   std::thread thread_;

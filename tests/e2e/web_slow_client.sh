@@ -1,6 +1,8 @@
 # A slow client never slows the camera: two viewers run the same 300
 # pictures side by side, one with a stream client that reads nothing for the
-# whole run, and their mean fps agree within 5%.
+# whole run, and their mean fps agree within 5%. The frames are 320x240, so
+# that the comparison measures the client, not how busy the machine is (the
+# capture worker runs at idle priority and yields to any other work).
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 . "$(dirname "$0")/../web/web_e2e.bash"
 need python3
@@ -32,7 +34,7 @@ wait_until 10 watching || fail "the slow client is not watching"
 # Opened only now, so that no process started before holds a FIFO's write
 # end open and keeps its script from ending.
 exec 3>"$OUT/alone.fifo" 4>"$OUT/watched.fifo"
-RUN=("key c" "frames 300" "close")
+RUN=("key /" "key /" "key /" "key c" "frames 300" "close")
 printf '%s\n' "${RUN[@]}" >&3
 printf '%s\n' "${RUN[@]}" >&4
 exec 3>&- 4>&-

@@ -216,24 +216,38 @@ TEST_F(WebServerTest, ControlPressesAKeyAsTheScriptDoes) {
   EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d x=5 -d y=5 '" + url_ + "click'"), "200");
 }
 
-TEST_F(WebServerTest, TheFeedEncodesOnlyWhileSomeoneWatches) {
+TEST_F(WebServerTest, TheFeedEncodesOnlyWhileAClientWaitsForAPicture) {
   PictureFeed feed(30);
   feed.Start();
-  // Pictures are drawn all the while; nobody watches, nothing is encoded.
-  const std::uint64_t drawn = platform::PresentedFrameCount();
-  EXPECT_EQ(feed.WaitNewer(0, 300), nullptr);
-  EXPECT_GT(platform::PresentedFrameCount(), drawn);
+  // Pictures are drawn all the while; nobody waits, nothing is encoded.
+  ASSERT_TRUE(platform::WaitForPresentedFrames(platform::PresentedFrameCount() + 10, 10000));
   EXPECT_EQ(feed.Encoded(), 0u);
-  feed.Watch();
   const auto picture = feed.WaitNewer(0, 10000);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->serial, 1u);
   ASSERT_GE(picture->jpeg.size(), 4u);
   EXPECT_EQ(picture->jpeg[0], 0xFF);  // a JPEG's start-of-image marker
   EXPECT_EQ(picture->jpeg[1], 0xD8);
+  // A client that watches but takes nothing (a stuck one) costs no encoding.
+  feed.Watch();
+  ASSERT_TRUE(platform::WaitForPresentedFrames(platform::PresentedFrameCount() + 10, 10000));
+  EXPECT_EQ(feed.Encoded(), 1u);
   feed.Unwatch();
   feed.Stop();
   EXPECT_EQ(feed.WaitNewer(picture->serial, 10000), nullptr);  // at once, once stopped
+}
+
+TEST(PictureFeedTest, AFirstClientGetsTheScreenWhileNothingIsDrawn) {
+  platform::ResetPlatform();
+  platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
+  PictureFeed feed(30);
+  feed.Start();
+  // No window, no pictures: capture stopped, as far as the feed can tell.
+  const auto picture = feed.WaitNewer(0, 10000);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(platform::PresentedFrameCount(), 0u);
+  feed.Stop();
+  platform::ResetPlatform();
 }
 
 TEST(FiguresTextTest, TheLineReadsBackAsItsPairsInOrder) {
