@@ -1,6 +1,6 @@
 # A slow client never slows the camera: two viewers run the same 300
 # pictures side by side, one with a stream client that reads nothing for the
-# whole run, and their mean fps agree within 5%. The frames are 320x240, so
+# whole run, and the watched one's mean fps is within 5% of the other's. The frames are 320x240, so
 # that the comparison measures the client, not how busy the machine is (the
 # capture worker runs at idle priority and yields to any other work).
 . "$(dirname "$0")/lib/e2e.bash" "$@"
@@ -48,9 +48,11 @@ total_fps() {  # LABEL
 ALONE_FPS=$(total_fps alone)
 WATCHED_FPS=$(total_fps watched)
 [ -n "$ALONE_FPS" ] && [ -n "$WATCHED_FPS" ] || fail "no total figures line"
+# One-sided: a client can only slow the camera; a watched run that comes
+# out faster is the machine's noise, not the client's doing.
 python3 -c '
 import sys
 alone, watched = float(sys.argv[1]), float(sys.argv[2])
-sys.exit(0 if abs(watched - alone) <= 0.05 * alone else 1)' "$ALONE_FPS" "$WATCHED_FPS" ||
-  fail "fps $WATCHED_FPS with a slow client, $ALONE_FPS without: more than 5% apart"
+sys.exit(0 if watched >= 0.95 * alone else 1)' "$ALONE_FPS" "$WATCHED_FPS" ||
+  fail "fps $WATCHED_FPS with a slow client, $ALONE_FPS without: more than 5% slower"
 echo "PASS: $ALONE_FPS fps alone, $WATCHED_FPS with a slow client"
