@@ -2,12 +2,14 @@
 // the memcpy of it, and the tool's whole frame (capture, convert, blit) at
 // 1280x1024 with the web server's feed idle and with a client watching the
 // stream. Ends with one summary line.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -135,19 +137,31 @@ void BM_Frame(benchmark::State& state, Feed mode) {
     CountScreens(state);
     return;
   }
-  const bool watched = mode == Feed::Watched;
   // The most pictures a second the stream may take: the heaviest load.
   launcher::PictureFeed feed(launcher::OPTION_HTTP_FPS_MAX);
   feed.Start();
-  if (watched) {
+  // A fast client: it takes each picture as soon as there is one.
+  std::atomic<bool> done{false};
+  std::thread client;
+  if (mode == Feed::Watched) {
     feed.Watch();
+    client = std::thread([&] {
+      std::uint64_t serial = 0;
+      while (!done.load()) {
+        if (const auto picture = feed.WaitNewer(serial, 100)) {
+          serial = picture->serial;
+        }
+      }
+    });
   }
   const std::uint64_t encodedBefore = feed.Encoded();
   for (auto _ : state) {
     CaptureAndPresent();
   }
   state.counters["encoded"] = static_cast<double>(feed.Encoded() - encodedBefore);
-  if (watched) {
+  done.store(true);
+  if (client.joinable()) {
+    client.join();
     feed.Unwatch();
   }
   feed.Stop();
