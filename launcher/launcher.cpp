@@ -35,6 +35,7 @@
 #include "process/exit_status.h"
 #include "process/program_end.h"
 #include "process/standard_fds.h"
+#include "process/thread_name.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
 #include "web/source_name.h"
@@ -172,7 +173,10 @@ class RunnerThread {
   ~RunnerThread() { Finish(); }
   bool Start(std::function<void()> body, std::string* why) {
     try {
-      thread_ = std::thread(std::move(body));
+      thread_ = std::thread([body = std::move(body)] {
+        NameThisThread(THREAD_NAME_SCRIPT);
+        body();
+      });
     } catch (const std::system_error& error) {
       return platform::ReportFailure(
           why, std::string("cannot start the script runner: ") + error.what());
@@ -346,6 +350,8 @@ class ProgramRun {
   }
 
   void RunViewer() {
+    // The tool starts one thread of its own with CreateThread: its capture worker.
+    platform::SetStartedThreadName(THREAD_NAME_CAPTURE);
     outcome_.viewerResult =
         WinMain(reinterpret_cast<HINSTANCE>(&launcherModule), nullptr, nullptr, SW_SHOW);
     // Taken before the end is announced: a signal that came while the program

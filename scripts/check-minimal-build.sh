@@ -33,7 +33,8 @@ cmake --install "$DIR" --prefix "$DIR/prefix" >/dev/null
 [ -x "$DIR/prefix/bin/csi_app" ] || fail "cmake --install did not install bin/csi_app"
 [ -f "$DIR/prefix/share/man/man1/csi_app.1" ] || fail "cmake --install did not install share/man/man1/csi_app.1"
 version=$("$DIR/prefix/bin/csi_app" --version) || fail "the installed csi_app --version failed"
-grep -qF "csi_app @PROJECT_VERSION@" docs/csi_app.1.in || fail "the manual page does not carry the project's version"
+cmp -s docs/csi_app.1 "$DIR/prefix/share/man/man1/csi_app.1" ||
+  fail "the installed manual page is not docs/csi_app.1 as it stands"
 grep -qF "\"${version}\"" "$DIR/prefix/share/man/man1/csi_app.1" ||
   fail "the installed manual page is not of version '$version'"
 echo "check-minimal-build: configured without GoogleTest and Benchmark, built, installed: $version"

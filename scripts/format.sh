@@ -6,7 +6,7 @@
 # targets in it, and reads the aarch64-only files once more for aarch64), then
 # clang-format. JOBS sets clang-tidy's parallel jobs (default all cores).
 #
-#   scripts/format.sh [PATH...]          format the tracked .cpp and .h files under PATHs
+#   scripts/format.sh [PATH...]          format the .cpp and .h files under PATHs
 #   scripts/format.sh --check [PATH...]  change nothing; fail when any file is not formatted
 #
 # Without PATHs: the whole tree.
@@ -24,7 +24,11 @@ if [ ${#paths[@]} -eq 0 ]; then
   paths=(.)
 fi
 
-mapfile -t files < <(git ls-files -- "${paths[@]}" | grep -E '\.(cpp|h)$' || true)
+# The C++ files under the PATHs: all but those in hidden folders and in what
+# .gitignore leaves out (the build folders, out/). Found without git, so that
+# a release tarball or a copy without .git is checked as a checkout is.
+mapfile -t files < <(find "${paths[@]}" -type d \( -name '.?*' -o -path './build*' -o -path './out' \) \
+  -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null | sed 's|^\./||' | sort)
 if [ ${#files[@]} -eq 0 ]; then
   echo "format: no C++ files under ${paths[*]}" >&2
   exit 1

@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
 # fuzz targets for a bounded time, each a configuration of CMakePresets.json
 # with warnings as errors; then a build without tests and benchmarks and its
-# install, the NEON conversion under qemu, and the house style. Fails when any
-# of them fails.
+# install, the NEON conversion under qemu, and the house style, also in a
+# copy of the tree without git. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -58,5 +58,18 @@ done
 # Last, so every test run above still reports: the whole tree in the house style.
 step "house style (scripts/format.sh --check)"
 scripts/format.sh --check
+
+# A release tarball has no .git: in a copy of the tree as git archive makes
+# it (with the changes not yet committed), the style check and a configure
+# must pass as they do here. A tree that is itself such a copy has just
+# shown it.
+if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  step "a copy of the tree without git: style check and configure"
+  copy=$(mktemp -d)
+  trap 'rm -rf "$copy"' EXIT
+  snapshot=$(git -C "$ROOT" stash create)
+  git -C "$ROOT" archive "${snapshot:-HEAD}" | tar -x -C "$copy"
+  (cd "$copy" && scripts/format.sh --check && cmake --preset plain >/dev/null)
+fi
 
 step "all test runs passed"

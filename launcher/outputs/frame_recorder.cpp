@@ -19,6 +19,7 @@
 
 #include <report_failure.h>
 #include "outputs/line_output.h"
+#include "process/thread_name.h"
 
 namespace launcher {
 namespace {
@@ -117,7 +118,10 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
     freeSlots_.push_back(index);
   }
   try {
-    writer_ = std::thread([this] { WriteFrames(); });
+    writer_ = std::thread([this] {
+      NameThisThread(THREAD_NAME_RECORDER);
+      WriteFrames();
+    });
   } catch (const std::system_error& error) {
     throw std::system_error(error.code(), "cannot start the recording thread");
   }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "outputs/line_output.h"
+#include "process/thread_name.h"
 
 namespace launcher {
 namespace {
@@ -55,7 +56,10 @@ RunStats::RunStats(Options options) : options_(options), start_(options.start) {
   ring_[0] = Sample{start_, platform::PresentedFrameCount()};
   samples_ = 1;
   try {
-    sampler_ = std::thread([this] { Run(); });
+    sampler_ = std::thread([this] {
+      NameThisThread(THREAD_NAME_FIGURES);
+      Run();
+    });
   } catch (const std::system_error& error) {
     throw std::system_error(error.code(), "cannot start the figures thread");
   }

@@ -18,6 +18,7 @@
 #include <report_failure.h>
 
 #include "outputs/part_file.h"
+#include "process/thread_name.h"
 
 namespace launcher {
 namespace {
@@ -88,7 +89,10 @@ bool CloseRequests::Start(std::string* why) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   startThread_ = pthread_self();
   try {
-    watcher_ = std::thread([this] { Watch(); });
+    watcher_ = std::thread([this] {
+      NameThisThread(THREAD_NAME_SIGNALS);
+      Watch();
+    });
   } catch (const std::system_error& error) {
     return platform::ReportFailure(why,
                                    std::string("cannot start the signal watcher: ") + error.what());

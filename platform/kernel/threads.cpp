@@ -1,12 +1,13 @@
 // Threads: CreateThread on real host threads, waits, exit codes, the calling
-// thread's pseudo-handle, priorities mapped onto host scheduling, Sleep, and
-// CloseHandle for threads.
+// thread's pseudo-handle, priorities mapped onto host scheduling, the host
+// name the started threads carry, Sleep, and CloseHandle for threads.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "kernel/handle_table.h"
 #include "kernel/kernel_parts.h"
 #include "platform.h"
+#include "platform_seams.h"
 
 namespace {
 
@@ -50,6 +52,19 @@ constexpr HostScheduling THREAD_HOST_SCHEDULING[] = {
     {252, SCHED_OTHER, 5},   // below normal
     {THREAD_PRIORITY_HIGHEST_VALUE, SCHED_OTHER, 0},
 };
+
+// The host keeps 15 bytes of a thread's name and a terminating zero.
+using ThreadName = std::array<char, 16>;
+
+// What the threads CreateThread starts are called on the host (top -H,
+// ps -L); all zero: they keep the name they inherit, the process's.
+std::mutex startedNameMutex;
+ThreadName startedName{};
+
+ThreadName StartedThreadName() {
+  std::lock_guard lock(startedNameMutex);
+  return startedName;
+}
 
 pid_t CurrentKernelThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
@@ -164,7 +179,12 @@ std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
   return ThreadHandles().Find(handle);
 }
 
-void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+               ThreadName name) {
+  // Best effort, before the routine runs: a name is only for people looking on.
+  if (name[0] != '\0') {
+    ::pthread_setname_np(::pthread_self(), name.data());
+  }
   currentThread = self.get();
   self->Started(CurrentKernelThreadId());
   const DWORD exitCode = start(parameter);
@@ -192,7 +212,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* /*threadAttributes*/, std::size_t /*sta
       thread = std::make_shared<ThreadObject>();
       // Detached at once: the thread holds its own object and frees it when it
       // ends, whether or not its handle is still open.
-      std::thread(RunThread, thread, startAddress, parameter).detach();
+      std::thread(RunThread, thread, startAddress, parameter, StartedThreadName()).detach();
     } catch (const std::bad_alloc&) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
@@ -270,6 +290,13 @@ void Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void platform::SetStartedThreadName(std::string_view name) {
+  ThreadName copy{};
+  name.copy(copy.data(), copy.size() - 1);
+  std::lock_guard lock(startedNameMutex);
+  startedName = copy;
+}
+
 namespace platform::kernel {
 
 bool CloseThreadHandle(HANDLE handle) {
@@ -283,6 +310,7 @@ std::size_t ThreadHandleCount() { return ThreadHandles().Count(); }
 
 void ResetThreads() {
   ThreadHandles().Clear();
+  SetStartedThreadName({});
   // The resetting thread (a test's main thread) outlives the test that may
   // have lowered it; give it the normal priority back.
   if (currentThread && currentThread->Priority() != THREAD_PRIORITY_DEFAULT_VALUE) {

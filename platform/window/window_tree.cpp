@@ -159,6 +159,88 @@ void ResetWindowTree() {
 
 }  // namespace platform::window
 
+namespace platform::window {
+namespace {
+
+// The record of a new window, laid out against its parent (null: top level).
+std::shared_ptr<Window> MakeWindow(std::shared_ptr<const WindowClass> windowClass,
+                                   const std::shared_ptr<Window>& parent, HWND parentHandle,
+                                   LPCWSTR windowName, DWORD style, DWORD exStyle, int x, int y,
+                                   int width, int height, HMENU menu) {
+  auto window = std::make_shared<Window>();
+  window->windowClass = std::move(windowClass);
+  window->parent = parent ? parentHandle : nullptr;
+  window->text = windowName ? windowName : L"";
+  window->rect = PlaceWindow(parent.get(), x, y, width, height);
+  window->style = style;
+  window->exStyle = exStyle;
+  window->id = parent ? static_cast<int>(reinterpret_cast<std::uintptr_t>(menu)) : 0;
+  window->ownerThread = std::this_thread::get_id();
+  window->queue = QueueOfThisThread();
+  window->drawTarget = std::make_shared<platform::gdi::DrawTarget>();
+  window->drawTarget->rect = window->rect;
+  window->drawTarget->clip =
+      parent ? platform::gdi::IntersectRects(window->rect, parent->drawTarget->clip) : window->rect;
+  window->drawTarget->topLevel = !parent;
+  return window;
+}
+
+// Gives the window its handle and its place under its parent; null when the
+// parent began to be destroyed meanwhile.
+HWND InsertWindow(const std::shared_ptr<Window>& window, const std::shared_ptr<Window>& parent) {
+  std::lock_guard lock(WindowingMutex());
+  if (parent && parent->destroying) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  window->serial = Tree().nextSerial++;
+  const HWND handle = static_cast<HWND>(Windows().Insert(window));
+  window->handle = handle;
+  if (parent) {
+    parent->children.push_back(handle);
+  }
+  return handle;
+}
+
+// The procedure sees WM_CREATE with the new handle before the caller does;
+// -1 refuses the creation. Then the window is shown, and the first top-level
+// window gives the display its title. Null when the creation failed.
+HWND FinishCreation(HWND handle, const std::shared_ptr<Window>& window, bool topLevel) {
+  if (window->windowClass->procedure(handle, WM_CREATE, 0, 0) == -1) {
+    if (IsWindow(handle)) {
+      {
+        std::lock_guard lock(WindowingMutex());
+        window->destroying = true;
+      }
+      DestroyTree(handle, window);
+    }
+    SetLastError(ERROR_GEN_FAILURE);
+    return nullptr;
+  }
+  const platform::DisplayBackend* display = nullptr;
+  {
+    std::lock_guard lock(WindowingMutex());
+    if (!Windows().Find(handle) || window->destroying) {  // its WM_CREATE destroyed it
+      SetLastError(ERROR_GEN_FAILURE);
+      return nullptr;
+    }
+    if (window->style & WS_VISIBLE) {
+      SetVisible(*window, true);
+    }
+    if (topLevel && !Tree().titleGiven) {
+      Tree().titleGiven = true;
+      display = platform::window::CurrentDisplay();
+    }
+  }
+  if (display && display->setTitle) {
+    display->setTitle(window->text.c_str());
+  }
+  return handle;
+}
+
+}  // namespace
+}  // namespace platform::window
+
 using namespace platform::window;
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
@@ -187,70 +269,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
-
-    auto window = std::make_shared<Window>();
-    window->windowClass = windowClass;
-    window->parent = parent ? parentHandle : nullptr;
-    window->text = windowName ? windowName : L"";
-    window->rect = PlaceWindow(parent.get(), x, y, width, height);
-    window->style = style;
-    window->exStyle = exStyle;
-    window->id = isChild ? static_cast<int>(reinterpret_cast<std::uintptr_t>(menu)) : 0;
-    window->ownerThread = std::this_thread::get_id();
-    window->queue = QueueOfThisThread();
-    window->drawTarget = std::make_shared<platform::gdi::DrawTarget>();
-    window->drawTarget->rect = window->rect;
-    window->drawTarget->clip =
-        parent ? platform::gdi::IntersectRects(window->rect, parent->drawTarget->clip)
-               : window->rect;
-    window->drawTarget->topLevel = !parent;
-    HWND handle;
-    {
-      std::lock_guard lock(WindowingMutex());
-      if (parent && parent->destroying) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-      }
-      window->serial = Tree().nextSerial++;
-      handle = static_cast<HWND>(Windows().Insert(window));
-      window->handle = handle;
-      if (parent) {
-        parent->children.push_back(handle);
-      }
-    }
-
-    // The procedure sees WM_CREATE with the new handle before the caller does;
-    // -1 refuses the creation.
-    if (windowClass->procedure(handle, WM_CREATE, 0, 0) == -1) {
-      if (IsWindow(handle)) {
-        {
-          std::lock_guard lock(WindowingMutex());
-          window->destroying = true;
-        }
-        DestroyTree(handle, window);
-      }
-      SetLastError(ERROR_GEN_FAILURE);
+    const auto window = MakeWindow(std::move(windowClass), parent, parentHandle, windowName, style,
+                                   exStyle, x, y, width, height, menu);
+    const HWND handle = InsertWindow(window, parent);
+    if (!handle) {
       return nullptr;
     }
-    const platform::DisplayBackend* display = nullptr;
-    {
-      std::lock_guard lock(WindowingMutex());
-      if (!Windows().Find(handle) || window->destroying) {  // its WM_CREATE destroyed it
-        SetLastError(ERROR_GEN_FAILURE);
-        return nullptr;
-      }
-      if (style & WS_VISIBLE) {
-        SetVisible(*window, true);
-      }
-      if (!parent && !Tree().titleGiven) {
-        Tree().titleGiven = true;
-        display = platform::window::CurrentDisplay();
-      }
-    }
-    if (display && display->setTitle) {
-      display->setTitle(window->text.c_str());
-    }
-    return handle;
+    return FinishCreation(handle, window, !parent);
   });
 }
 

@@ -14,6 +14,14 @@ run short_help -h
 expect_status short_help 0
 cmp -s "$OUT/help.out" "$OUT/short_help.out" || fail "-h and --help print different texts"
 
+# "--" ends the options as in GNU tools; csi_app takes nothing after it.
+run end_of_options --version --
+expect_status end_of_options 0
+cmp -s "$OUT/version.out" "$OUT/end_of_options.out" || fail "--version -- printed '$(cat "$OUT/end_of_options.out")'"
+run after_end_of_options -- --version
+expect_status after_end_of_options 2
+expect_in after_end_of_options err "unexpected argument '--version'"
+
 # Output that cannot be written (a full device, a closed descriptor) is an
 # error naming standard output, never a quiet success.
 for option in --help -h --version; do
@@ -50,6 +58,22 @@ awk '/^  -/ { if (block != "" && block !~ /default/) print name; name = $1; bloc
   grep -vE -- '^(--version|-h,)$' >"$OUT/no_default.txt" || true
 [ ! -s "$OUT/no_default.txt" ] || fail "--help gives no default for: $(cat "$OUT/no_default.txt")"
 grep -qF "\"$(cat "$OUT/version.out")\"" "$MANUAL" || fail "the manual page is not of version $(cat "$OUT/version.out")"
+# The page in the source tree is the one installed, so it reads without a build.
+cmp -s "$MANUAL" "$(dirname "$0")/../../docs/csi_app.1" || fail "the manual next to csi_app differs from docs/csi_app.1"
+# Every camera kind and setting, and every script command, --help lists is in
+# the manual too: kinds and their settings in the camera block (usage lines
+# indented under --camera), commands after "Script commands".
+kinds=$(grep -E '^ {29}[a-z]' "$OUT/help.out" | sed -E 's/^ +([a-z0-9]+).*/\1/' | sort -u)
+settings=$(grep -E '^ {29}[a-z]' "$OUT/help.out" | grep -oE ':[a-z]+=' | tr -d ':' | sort -u)
+commands=$(sed -n '/^Script commands/,/^$/p' "$OUT/help.out" | grep -E '^  [a-z]' | awk '{ print $1 }' | sort -u)
+[ "$(echo "$kinds" | wc -l)" -ge 7 ] || fail "found too few camera kinds in --help: $kinds"
+[ "$(echo "$commands" | wc -l)" -ge 7 ] || fail "found too few script commands in --help: $commands"
+for word in $kinds $settings; do
+  grep -qE -- "(^|[^a-z])${word}" "$OUT/manual.txt" || fail "the manual page does not name the camera's $word"
+done
+for command in $commands; do
+  grep -qE -- "^\.(B|BI) \"?${command}\b" "$MANUAL" || fail "the manual page does not describe the script command $command"
+done
 
 # Keys write a debug line each; with --debug=none standard error holds only
 # the launcher's own lines, with --debug=PATH the lines go to the file.

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,53 @@ TEST_F(KernelThreadsTest, LastErrorBelongsToEachThread) {
   EXPECT_EQ(seenInThread, ERROR_SUCCESS);
   EXPECT_EQ(GetLastError(), ERROR_BUSY);
   EXPECT_TRUE(CloseHandle(thread));
+}
+
+// The thread's own name as the host shows it to top -H and ps -L.
+std::string OwnHostName() {
+  std::ifstream comm("/proc/thread-self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+std::string HostNameOfAThreadStartedNow() {
+  std::string seen;
+  const HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID parameter) -> DWORD {
+        *static_cast<std::string*>(parameter) = OwnHostName();
+        return 0;
+      },
+      &seen, 0, nullptr);
+  EXPECT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, WAIT_BOUND_MS), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(thread));
+  return seen;
+}
+
+// Started threads carry the name the launcher gave, cut to the host's 15
+// bytes; without one, and after a reset, the name they inherit.
+TEST_F(KernelThreadsTest, StartedThreadsCarryTheNameGivenOnTheHost) {
+  const std::string inherited = OwnHostName();
+  ASSERT_FALSE(inherited.empty());
+  struct Row {
+    std::string given;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"csi-capture", "csi-capture"},
+      {"a-name-of-twenty-chars", "a-name-of-twent"},
+      {"", inherited},
+  };
+  for (const Row& row : rows) {
+    platform::SetStartedThreadName(row.given);
+    EXPECT_EQ(HostNameOfAThreadStartedNow(), row.shown) << row.given;
+  }
+  platform::SetStartedThreadName("worker");
+  platform::ResetPlatform();
+  EXPECT_EQ(HostNameOfAThreadStartedNow(), inherited);
+  EXPECT_EQ(OwnHostName(), inherited);  // the creating thread keeps its own
 }
 
 }  // namespace

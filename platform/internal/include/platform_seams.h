@@ -38,6 +38,14 @@ void FailCalls(Fault fault, int skip = 0, int times = 1);
 void ClearFaults();
 
 // ---------------------------------------------------------------------------
+// Threads (kernel)
+
+// The host name (top -H, ps -L) of each thread CreateThread starts from now
+// on; the host keeps the first 15 bytes. Empty, the default: they keep the
+// process's name. For the launcher, which knows what the tool's threads are.
+void SetStartedThreadName(std::string_view name);
+
+// ---------------------------------------------------------------------------
 // Debug output (kernel)
 
 // Receives each NKDbgPrintfW line as UTF-8, exactly as formatted. Empty: lines

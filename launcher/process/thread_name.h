@@ -1,0 +1,21 @@
+// The names the launcher's threads carry on the host, so that top -H and
+// ps -L tell them apart; the main thread, which runs the viewer's window,
+// keeps the program's name, which is what pgrep and killall look for.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+
+namespace launcher {
+
+inline constexpr const char* THREAD_NAME_CAPTURE = "csi-capture";  // the tool's capture worker
+inline constexpr const char* THREAD_NAME_SCRIPT = "csi-script";
+inline constexpr const char* THREAD_NAME_FIGURES = "csi-figures";
+inline constexpr const char* THREAD_NAME_RECORDER = "csi-recorder";
+inline constexpr const char* THREAD_NAME_SIGNALS = "csi-signals";
+
+// Best effort: a name is only for people looking on. The host keeps 15 bytes.
+inline void NameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+}  // namespace launcher
