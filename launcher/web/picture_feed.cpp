@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "process/thread_name.h"
 #include "web/jpeg_encoder.h"
 
 namespace launcher {

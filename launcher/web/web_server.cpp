@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include <report_failure.h>
 
@@ -339,7 +340,14 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.clients = [&server] { return server.connections.load(); };
   const std::string url = listener.Url();
   server.socket = listener.Release();
-  server.feed->Start();
+  try {
+    server.feed->Start();
+  } catch (const std::system_error& failure) {
+    ::close(server.socket);
+    server.socket = -1;
+    return platform::ReportFailure(
+        error, std::string("--http: cannot start the stream's encoder: ") + failure.what());
+  }
   server.daemon =
       MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
                            MHD_USE_POLL | MHD_USE_ERROR_LOG,
