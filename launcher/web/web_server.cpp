@@ -199,10 +199,16 @@ MHD_Result NoteNow(void* cls, MHD_ValueKind, const char* key, const char*) {
 MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
                     const char*, const char* data, std::uint64_t offset, std::size_t size) {
   auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
-  if (offset == 0 || fields->empty() || fields->back().first != key) {
-    fields->emplace_back(key, std::string());
+  // Called from inside the library: out of memory stops the form's decoding
+  // instead of unwinding through it.
+  try {
+    if (offset == 0 || fields->empty() || fields->back().first != key) {
+      fields->emplace_back(key, std::string());
+    }
+    fields->back().second.append(data, size);
+  } catch (const std::bad_alloc&) {
+    return MHD_NO;
   }
-  fields->back().second.append(data, size);
   return MHD_YES;
 }
 
