@@ -30,8 +30,10 @@ GONE=$!
 started "$GONE"
 watching() { [ "$(state_field "$URL" stream_watchers)" = 1 ]; }
 wait_until 10 watching || fail "gone: the stream client is not watching"
-kill -KILL "$GONE"
-wait "$GONE" 2>/dev/null
+{
+  kill -KILL "$GONE"
+  wait "$GONE"
+} 2>/dev/null
 idle() { [ "$(state_field "$URL" stream_watchers)" = 0 ] && [ "$(state_field "$URL" clients)" = 1 ]; }
 wait_until 5 idle || fail "gone: left behind: $(curl -s "${URL}state")"
 

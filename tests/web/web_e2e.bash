@@ -41,7 +41,7 @@ start_viewer() {
   timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --http=0 "$@" >"$OUT/$label.out" 2>"$OUT/$label.err" &
   VIEWER_PID=$!
   started "$VIEWER_PID"
-  wait_until 20 grep -q '^http: serving ' "$OUT/$label.err" || {
+  wait_until 20 grep -qs '^http: serving ' "$OUT/$label.err" || {
     cat "$OUT/$label.err" >&2
     fail "$label: no 'http: serving' line within 20 s"
   }
