@@ -16,6 +16,10 @@ bool CpuHasAvx2() {
   // Also true only when the OS saves the 256-bit registers.
   return __builtin_cpu_supports("avx2");
 }
+// Also true only when the OS saves the 512-bit and mask registers.
+bool CpuHasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
 #endif
 
 }  // namespace
@@ -52,9 +56,11 @@ const YuvConvertVariant YUV_CONVERT_VARIANTS[YUV_VARIANT_COUNT] = {
 #if defined(__x86_64__)
     {"sse2", ConvertYuvToRgb555_Sse2, CpuHasBaseline},
     {"avx2", ConvertYuvToRgb555_Avx2, CpuHasAvx2},
+    {"avx512", ConvertYuvToRgb555_Avx512, CpuHasAvx512},
 #else
     {"sse2", nullptr, CpuHasBaseline},
     {"avx2", nullptr, CpuHasBaseline},
+    {"avx512", nullptr, CpuHasBaseline},
 #endif
 #if defined(__aarch64__)
     {"neon", ConvertYuvToRgb555_Neon, CpuHasBaseline},

@@ -21,6 +21,8 @@ void ConvertYuvToRgb555_Reference(const BYTE* source, BYTE* destination, int wid
 void ConvertYuvToRgb555_Sse2(const BYTE* source, BYTE* destination, int width, int height);
 // 32 pixels a step in 256-bit registers: only where the CPU has AVX2.
 void ConvertYuvToRgb555_Avx2(const BYTE* source, BYTE* destination, int width, int height);
+// 64 pixels a step in 512-bit registers: only where the CPU has AVX-512 F and BW.
+void ConvertYuvToRgb555_Avx512(const BYTE* source, BYTE* destination, int width, int height);
 #endif
 #if defined(__aarch64__)
 // 32 pixels a step with de-interleaving loads: every aarch64 CPU has NEON.
@@ -34,7 +36,7 @@ struct YuvConvertVariant {
   YuvConvertFunction convert;
   bool (*cpuHasIt)();
 };
-constexpr int YUV_VARIANT_COUNT = 4;
+constexpr int YUV_VARIANT_COUNT = 5;
 extern const YuvConvertVariant YUV_CONVERT_VARIANTS[YUV_VARIANT_COUNT];
 
 // The fastest row whose code is built and which this CPU runs.

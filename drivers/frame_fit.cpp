@@ -1,11 +1,10 @@
 // Scaling a YUV 4:2:2 picture into a frame, keeping its aspect ratio, with
-// libyuv; range expansion and the camera's RGB byte order.
+// libyuv; the camera's RGB a row at a time.
 #include "frame_fit.h"
 
 #include <libyuv.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -13,39 +12,15 @@
 
 #include <camera_protocol.h>
 
+#include "range_expand.h"
+#include "rgb_pack.h"
+#include "yuyv_rgb.h"
+
 namespace camera_core {
 namespace {
 
 // Full-range black: Y 0, and U and V at their zero point.
 constexpr std::uint8_t FIT_BLACK_YUYV[4] = {0, 128, 0, 128};
-
-// Limited (studio) range to full range, BT.601: Y 16..235 and chroma
-// 16..240 around 128 spread over 0..255, clamped.
-struct RangeTables {
-  std::array<std::uint8_t, 256> luma;
-  std::array<std::uint8_t, 256> chroma;
-};
-
-const RangeTables& LimitedToFullTables() {
-  static const RangeTables tables = [] {
-    RangeTables made{};
-    for (int value = 0; value < 256; ++value) {
-      const long luma = std::lround((value - 16) * 255.0 / 219.0);
-      // Rounded away from 128 on both sides, so 16 and 240 reach 0 and 255.
-      const long chroma = 128 + std::lround((value - 128) * 255.0 / 224.0);
-      made.luma[value] = static_cast<std::uint8_t>(std::clamp(luma, 0L, 255L));
-      made.chroma[value] = static_cast<std::uint8_t>(std::clamp(chroma, 0L, 255L));
-    }
-    return made;
-  }();
-  return tables;
-}
-
-void MapPlane(std::uint8_t* plane, std::size_t count, const std::array<std::uint8_t, 256>& table) {
-  for (std::size_t i = 0; i < count; ++i) {
-    plane[i] = table[plane[i]];
-  }
-}
 
 // Planes of one 4:2:2 picture, reused by each thread between reads.
 struct PlaneSet {
@@ -78,18 +53,38 @@ void FillBlack(std::uint32_t format, std::uint8_t* out, std::size_t bytes) {
   }
 }
 
-// 5-5-5 words into the frame, high byte first with the top bit clear, as
-// the camera sends them (libyuv writes them little-endian, alpha bit set).
-void WriteCameraRgb(const std::uint8_t* argb, int argbStride, int width, int height,
-                    std::uint8_t* to, int toStride) {
-  libyuv::ARGBToARGB1555(argb, argbStride, to, toStride, width, height);
-  for (int row = 0; row < height; ++row) {
-    std::uint8_t* pixel = to + std::size_t(row) * toStride;
-    for (int column = 0; column < width; ++column, pixel += 2) {
-      const std::uint8_t low = pixel[0];
-      pixel[0] = static_cast<std::uint8_t>(pixel[1] & 0x7F);
-      pixel[1] = low;
-    }
+// Pixels converted to RGB at a time: their ARGB (4 KB) and planes stay in
+// the first-level cache between the steps, and cost no allocation.
+constexpr std::uint32_t FIT_CHUNK_PIXELS = 1024;
+
+// One row of 4:2:2 planes as camera RGB: BT.601 through libyuv's ARGB in
+// the range `matrix` gives, then packed into 5-5-5 words high byte first
+// with the top bit clear, as the camera sends them. A chunk at a time, so
+// nothing goes through memory but the row's own bytes.
+void WriteCameraRgbRow(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                       const libyuv::YuvConstants* matrix, std::uint32_t width, std::uint8_t* to) {
+  alignas(64) std::uint8_t argb[FIT_CHUNK_PIXELS * 4];
+  for (std::uint32_t done = 0; done < width; done += FIT_CHUNK_PIXELS) {
+    const std::uint32_t count = std::min(FIT_CHUNK_PIXELS, width - done);
+    const int pixels = static_cast<int>(count);
+    libyuv::I422ToARGBMatrix(y + done, pixels, u + done / 2, pixels, v + done / 2, pixels, argb,
+                             pixels * 4, matrix, pixels, 1);
+    PackArgbToCameraRgb(argb, to + std::size_t{done} * 2, count);
+  }
+}
+
+// BT.601 with the range the picture was made in; libyuv's JPEG constants
+// are the full-range ones.
+const libyuv::YuvConstants* RgbMatrix(bool limitedRange) {
+  return limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
+}
+
+// A YUY2 picture at the frame's own size as camera RGB, a row at a time.
+void WriteCameraRgbFromYuyv(const YuyvPicture& picture, std::size_t stride, std::uint8_t* out) {
+  const libyuv::YuvConstants* matrix = RgbMatrix(picture.limitedRange);
+  const std::size_t outStride = std::size_t{picture.width} * 2;
+  for (std::uint32_t row = 0; row < picture.height; ++row) {
+    YuyvToCameraRgb(picture.bytes + stride * row, out + outStride * row, matrix, picture.width);
   }
 }
 
@@ -103,7 +98,6 @@ struct FitScratch {
   std::mutex mutex;
   PlaneSet source;
   PlaneSet scaled;
-  std::vector<std::uint8_t> argb;
 };
 
 FitScratch& Scratch() {
@@ -118,7 +112,6 @@ void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit,
                std::uint32_t frameWidth, std::uint32_t frameHeight, std::uint32_t format,
                std::uint8_t* out) {
   PlaneSet& scaled = Scratch().scaled;
-  std::vector<std::uint8_t>& argb = Scratch().argb;
   const std::size_t frameBytes = std::size_t{frameWidth} * frameHeight * 2;
   PlaneSet* planes = &source;
   if (source.width != static_cast<int>(fit.width) ||
@@ -137,38 +130,28 @@ void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit,
   std::uint8_t* corner = out + std::size_t{fit.y} * frameStride + std::size_t{fit.x} * 2;
 
   if (format == CAMERA_FORMAT_YUV) {
-    if (limitedRange) {
-      const RangeTables& tables = LimitedToFullTables();
-      const std::size_t luma = std::size_t(planes->width) * planes->height;
-      MapPlane(planes->y, luma, tables.luma);
-      MapPlane(planes->u, luma / 2, tables.chroma);
-      MapPlane(planes->v, luma / 2, tables.chroma);
-    }
     libyuv::I422ToYUY2(planes->y, planes->width, planes->u, planes->ChromaStride(), planes->v,
                        planes->ChromaStride(), corner, frameStride, planes->width, planes->height);
+    if (limitedRange) {
+      // Interleaving moves bytes without changing them, so each byte of the
+      // rows just written expands as it would have in its plane.
+      for (int row = 0; row < planes->height; ++row) {
+        std::uint8_t* written = corner + std::size_t(row) * frameStride;
+        CopyLimitedYuyvAsFull(written, written, std::size_t(planes->width) * 2);
+      }
+    }
     return;
   }
-  // RGB: BT.601 with the range the picture was made in; libyuv's JPEG
-  // constants are the full-range ones.
-  const libyuv::YuvConstants* matrix =
-      limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
-  argb.resize(std::size_t(planes->width) * planes->height * 4);
-  libyuv::I422ToARGBMatrix(planes->y, planes->width, planes->u, planes->ChromaStride(), planes->v,
-                           planes->ChromaStride(), argb.data(), planes->width * 4, matrix,
-                           planes->width, planes->height);
-  WriteCameraRgb(argb.data(), planes->width * 4, planes->width, planes->height, corner,
-                 frameStride);
+  const libyuv::YuvConstants* matrix = RgbMatrix(limitedRange);
+  for (int row = 0; row < planes->height; ++row) {
+    const std::size_t chromaAt = std::size_t(row) * planes->ChromaStride();
+    WriteCameraRgbRow(planes->y + std::size_t(row) * planes->width, planes->u + chromaAt,
+                      planes->v + chromaAt, matrix, static_cast<std::uint32_t>(planes->width),
+                      corner + std::size_t(row) * frameStride);
+  }
 }
 
 }  // namespace
-
-void CopyLimitedYuyvAsFull(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
-  const RangeTables& tables = LimitedToFullTables();
-  for (std::size_t at = 0; at + 1 < bytes; at += 2) {
-    to[at] = tables.luma[from[at]];
-    to[at + 1] = tables.chroma[from[at + 1]];
-  }
-}
 
 // The picture's side nearest to `exact` that leaves the same border on both
 // sides, in whole steps of `step` (2 for rows, 4 for pixel pairs), and at
@@ -223,6 +206,10 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
         std::memcpy(to, from, runBytes);
       }
     }
+    return;
+  }
+  if (sameSize) {
+    WriteCameraRgbFromYuyv(picture, stride, out);
     return;
   }
   const std::lock_guard lock(Scratch().mutex);

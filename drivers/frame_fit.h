@@ -53,8 +53,4 @@ struct BgrxPicture {
 void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
                     std::uint32_t format, std::uint8_t* out);
 
-// Copies Y0 U Y1 V bytes of limited range (Y 16..235, U and V 16..240) as
-// full range, BT.601, in one pass.
-void CopyLimitedYuyvAsFull(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes);
-
 }  // namespace camera_core

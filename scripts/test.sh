@@ -41,19 +41,30 @@ preset_build_and_test fuzz
 step "without tests and benchmarks: configure, build, install"
 scripts/check-minimal-build.sh
 
-step "NEON conversion for aarch64 under qemu-user"
-# Every path is compared with the reference; on this host only the NEON one
-# needs an emulator. A skipped NEON test would prove nothing, so both must pass.
+step "NEON conversion and driver kernels for aarch64 under qemu-user"
+# Every path is compared with the reference; on this host only the NEON ones
+# need an emulator. A skipped NEON test would prove nothing, so each must pass.
 cmake -S "$ROOT/cmake/neon" -B build-neon -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/neon/aarch64-toolchain.cmake" >/dev/null
 cmake --build build-neon -j "$JOBS"
-NEON_LOG=build-neon/yuv_convert_test.log
-qemu-aarch64-static -L /usr/aarch64-linux-gnu build-neon/yuv_convert_test_aarch64 | tee "$NEON_LOG"
-for test in MatchesTheReferenceAtEverySizeAndWritesNothingPastTheEnd MatchesTheModelForEveryYUVCombination; do
-  grep -q "^\[       OK \] EveryPath/YuvVariantTest.$test/neon " "$NEON_LOG" || {
-    echo "the NEON path did not pass $test" >&2
-    exit 1
-  }
-done
+neon_run() {  # program, then "suite.test" names whose /neon instance must pass
+  local program=$1 log=build-neon/$1.log
+  shift
+  qemu-aarch64-static -L /usr/aarch64-linux-gnu "build-neon/$program" | tee "$log"
+  for test in "$@"; do
+    grep -q "^\[       OK \] $test/neon " "$log" || {
+      echo "the NEON path did not pass $test" >&2
+      exit 1
+    }
+  done
+}
+neon_run yuv_convert_test_aarch64 \
+  EveryPath/YuvVariantTest.MatchesTheReferenceAtEverySizeAndWritesNothingPastTheEnd \
+  EveryPath/YuvVariantTest.MatchesTheModelForEveryYUVCombination
+neon_run driver_kernels_test_aarch64 \
+  EveryKernel/RangeExpandVariantTest.ExpandsEveryByteValueAsLumaAndAsChroma \
+  EveryKernel/RangeExpandVariantTest.MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd \
+  EveryKernel/RgbPackVariantTest.PacksEveryValueOfEveryChannel \
+  EveryKernel/RgbPackVariantTest.MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd
 
 # Last, so every test run above still reports: the whole tree in the house style.
 step "house style (scripts/format.sh --check)"

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -231,30 +233,40 @@ constexpr std::size_t GUARD_BYTES = 64;
 constexpr BYTE GUARD_BYTE = 0xD7;
 
 TEST_P(YuvVariantTest, MatchesTheReferenceAtEverySizeAndWritesNothingPastTheEnd) {
-  // Widths around every step width (16 and 32 pixels, plus the first pair
-  // the fast paths convert one at a time), odd and even; a few heights.
-  const int widths[] = {1,  2,  3,  4,  5,  7,  8,  9,  15, 16, 17, 18, 19,  31,  32,  33,
-                        34, 35, 36, 47, 48, 49, 63, 64, 65, 66, 67, 97, 127, 129, 130, 257};
+  // Widths around every step width (16, 32 and 64 pixels, plus the first
+  // pair the fast paths convert one at a time), odd and even, at a few
+  // heights; then the tool's own frame sizes.
+  const int widths[] = {1,  2,  3,   4,   5,   7,   8,   9,   15,  16,  17,  18, 19,
+                        31, 32, 33,  34,  35,  36,  47,  48,  49,  63,  64,  65, 66,
+                        67, 97, 127, 128, 129, 130, 131, 193, 194, 195, 257, 258};
   const int heights[] = {1, 2, 3, 4, 7};
-  std::uint32_t seed = 7;
+  std::vector<std::pair<int, int>> sizes;
   for (const int height : heights) {
     for (const int width : widths) {
-      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-      // Exactly the frame's size: AddressSanitizer sees a read past it.
-      const std::vector<BYTE> frame = RandomFrame(width, height, seed++);
-      const std::size_t bytes = PictureBytes(width, height);
-      std::vector<BYTE> expected(bytes, 0x5A);
-      ConvertYuvToRgb555_Reference(frame.data(), expected.data(), width, height);
-      // Two fills: a byte left unwritten differs from the reference in one.
-      for (const BYTE fill : {BYTE{0x00}, BYTE{0xFF}}) {
-        std::vector<BYTE> actual(bytes + GUARD_BYTES, fill);
-        std::memset(actual.data() + bytes, GUARD_BYTE, GUARD_BYTES);
-        convert(frame.data(), actual.data(), width, height);
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin()))
-            << "fill " << int{fill};
-        for (std::size_t at = bytes; at < actual.size(); ++at) {
-          ASSERT_EQ(actual[at], GUARD_BYTE) << "guard byte " << at - bytes;
-        }
+      sizes.emplace_back(width, height);
+    }
+  }
+  for (const auto& size : std::initializer_list<std::pair<int, int>>{
+           {88, 72}, {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {1280, 1024}}) {
+    sizes.push_back(size);
+  }
+  std::uint32_t seed = 7;
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    // Exactly the frame's size: AddressSanitizer sees a read past it.
+    const std::vector<BYTE> frame = RandomFrame(width, height, seed++);
+    const std::size_t bytes = PictureBytes(width, height);
+    std::vector<BYTE> expected(bytes, 0x5A);
+    ConvertYuvToRgb555_Reference(frame.data(), expected.data(), width, height);
+    // Two fills: a byte left unwritten differs from the reference in one.
+    for (const BYTE fill : {BYTE{0x00}, BYTE{0xFF}}) {
+      std::vector<BYTE> actual(bytes + GUARD_BYTES, fill);
+      std::memset(actual.data() + bytes, GUARD_BYTE, GUARD_BYTES);
+      convert(frame.data(), actual.data(), width, height);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin()))
+          << "fill " << int{fill};
+      for (std::size_t at = bytes; at < actual.size(); ++at) {
+        ASSERT_EQ(actual[at], GUARD_BYTE) << "guard byte " << at - bytes;
       }
     }
   }
