@@ -39,6 +39,18 @@ FrameLayout FrameLayoutFromCaps(GstCaps* caps) {
   return layout;
 }
 
+std::string FrameUnusableText(GstCaps* caps) {
+  GstVideoInfo info;
+  if (!caps || !gst_video_info_from_caps(&info, caps)) {
+    return "frames of caps that are no video the camera can read";
+  }
+  const bool small = GST_VIDEO_INFO_WIDTH(&info) < 2 || GST_VIDEO_INFO_HEIGHT(&info) < 1;
+  return "pictures of " + std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" +
+         std::to_string(GST_VIDEO_INFO_HEIGHT(&info)) + " " +
+         gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)) +
+         (small ? ", too small to show: 2x1 at least" : ", a shape the camera cannot read");
+}
+
 std::size_t FrameFit(GstBuffer* buffer, const FrameLayout& layout, std::uint32_t width,
                      std::uint32_t height, std::uint32_t format, std::uint8_t* out) {
   GstMapInfo map;
@@ -101,8 +113,15 @@ void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps) {
     ++newestSerial_;
     // All under the lock, so that the stream's end, which takes it after the
     // pipeline stopped, is ordered after everything a callback did.
-    lastFrameTime_.store(Clock::now().time_since_epoch().count());
-    framesMade_.fetch_add(1);
+    if (newestLayout_.usable) {
+      lastFrameTime_.store(Clock::now().time_since_epoch().count());
+      framesMade_.fetch_add(1);
+    } else {
+      if (unusableText_.empty()) {
+        unusableText_ = FrameUnusableText(caps ? caps : newestCaps_);
+      }
+      framesUnusable_.fetch_add(1);
+    }
     changed_.notify_all();
   }
   if (replaced) {
@@ -131,6 +150,11 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
   const std::size_t written = FrameFit(buffer, layout, width, height, format, out);
   gst_buffer_unref(buffer);
   return written;
+}
+
+std::string FrameSlot::UnusableText() {
+  std::lock_guard lock(mutex_);
+  return unusableText_;
 }
 
 void FrameSlot::SkipNewest() {

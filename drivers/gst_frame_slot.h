@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "gst_stream_watch.h"
 
@@ -37,6 +38,10 @@ struct FrameLayout {
 // The layout of frames with these caps; not usable unless YUY2 or BGRx of
 // at least 2 x 1 pixels with a positive pixel aspect ratio.
 FrameLayout FrameLayoutFromCaps(GstCaps* caps);
+
+// What frames of caps that are not usable are, for a line: "pictures of
+// 1x1 YUY2, too small to show".
+std::string FrameUnusableText(GstCaps* caps);
 
 // Writes the frame fitted to width x height in `format` (2 bytes a pixel)
 // into out; the bytes written, 0 when the buffer is shorter than its layout.
@@ -67,7 +72,10 @@ class FrameSlot {
   // Waiting reads look at `interrupted` again.
   void Wake();
 
+  // Frames a read can show; the others are only counted, and described.
   std::uint64_t FramesMade() const { return framesMade_.load(); }
+  std::uint64_t FramesUnusable() const { return framesUnusable_.load(); }
+  std::string UnusableText();
   Clock::time_point LastFrameTime() const {
     return Clock::time_point(Clock::duration(lastFrameTime_.load()));
   }
@@ -85,7 +93,10 @@ class FrameSlot {
   std::uint64_t newestSerial_ = 0;
   std::uint64_t deliveredSerial_ = 0;
 
+  std::string unusableText_;
+
   std::atomic<std::uint64_t> framesMade_{0};
+  std::atomic<std::uint64_t> framesUnusable_{0};
   std::atomic<Clock::rep> lastFrameTime_{0};
   std::atomic<std::chrono::milliseconds::rep> stallLimit_{StreamStallLimit(0, 0).count()};
 };

@@ -7,6 +7,10 @@
 #include <report_failure.h>
 
 #include <cstring>
+#include <optional>
+#include <utility>
+
+#include "gst_file_elements.h"
 
 namespace gst_camera {
 namespace {
@@ -19,11 +23,12 @@ namespace {
 // range even when the caps ask for full range, its conversions between RGB
 // and YUV turned white into Y 253 or 234, and videoscale's shrinking turned
 // a flat 235 into 234.
-constexpr const char* PIPELINE_TAIL = " ! videoconvert ! capsfilter name=" STREAM_OWN_PREFIX
-                                      "caps"
-                                      " ! appsink name=" STREAM_OWN_PREFIX
-                                      "sink sync=true max-buffers=1 drop=true"
-                                      " enable-last-sample=false";
+constexpr const char* PIPELINE_TAIL =
+    " ! videoconvert name=" STREAM_OWN_PREFIX "convert ! capsfilter name=" STREAM_OWN_PREFIX
+    "caps"
+    " ! appsink name=" STREAM_OWN_PREFIX
+    "sink sync=true max-buffers=1 drop=true"
+    " enable-last-sample=false";
 constexpr const char* PIPELINE_DECODE = " ! decodebin name=" STREAM_OWN_PREFIX "decode";
 
 bool PipelineHasElement(GstElement* pipeline, const char* name) {
@@ -143,6 +148,15 @@ GstElement* PipelineParseSetup(const StreamSetup& setup, std::string* error) {
   return pipeline;
 }
 
+// The name of the element that posted a message, read under its lock: an
+// element that decodebin made on a streaming thread was named there.
+std::string PipelineSenderName(GstMessage* message) {
+  gchar* name = GST_MESSAGE_SRC(message) ? gst_object_get_name(GST_MESSAGE_SRC(message)) : nullptr;
+  std::string text = name ? name : "pipeline";
+  g_free(name);
+  return text;
+}
+
 }  // namespace
 
 std::string PipelineText(const std::string& source, bool decoded) {
@@ -150,8 +164,87 @@ std::string PipelineText(const std::string& source, bool decoded) {
 }
 
 std::string PipelineCapsText(std::uint32_t width, std::uint32_t height) {
+  const std::string bound = std::to_string(STREAM_LARGEST_SIDE);
   return "video/x-raw,format=(string){YUY2,BGRx},width=" + std::to_string(width) +
-         ",height=" + std::to_string(height) + ";video/x-raw,format=(string){YUY2,BGRx}";
+         ",height=" + std::to_string(height) +
+         ";video/x-raw,format=(string){YUY2,BGRx},width=(int)[1," + bound + "],height=(int)[1," +
+         bound + "]";
+}
+
+namespace {
+
+// The smallest width and height the caps allow (of their first structure).
+std::pair<int, int> PipelineLeastSize(GstCaps* caps) {
+  if (!caps || gst_caps_is_any(caps) || gst_caps_get_size(caps) == 0) {
+    return {0, 0};
+  }
+  const GstStructure* first = gst_caps_get_structure(caps, 0);
+  const auto least = [&](const char* field) {
+    const GValue* value = gst_structure_get_value(first, field);
+    return !value                             ? 0
+           : G_VALUE_HOLDS_INT(value)         ? g_value_get_int(value)
+           : GST_VALUE_HOLDS_INT_RANGE(value) ? gst_value_get_int_range_min(value)
+                                              : 0;
+  };
+  return {least("width"), least("height")};
+}
+
+// The size a pad's pictures are, or the least it offers, when over the bound.
+std::optional<std::pair<int, int>> PipelineOversizeOf(GstPad* pad) {
+  if (!pad) {
+    return std::nullopt;
+  }
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) {
+    caps = gst_pad_query_caps(pad, nullptr);
+  }
+  const auto [width, height] = PipelineLeastSize(caps);
+  if (caps) {
+    gst_caps_unref(caps);
+  }
+  const int bound = static_cast<int>(STREAM_LARGEST_SIDE);
+  if (width > bound || height > bound) {
+    return std::pair{width, height};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string PipelineOversizeText(GstElement* pipeline, GstObject* failed) {
+  std::optional<std::pair<int, int>> size;
+  // The element that failed, should its own output be the large one (a
+  // source before an encoder of the description)...
+  if (failed && GST_IS_ELEMENT(failed)) {
+    GstPad* output = gst_element_get_static_pad(GST_ELEMENT(failed), "src");
+    size = PipelineOversizeOf(output);
+    if (output) {
+      gst_object_unref(output);
+    }
+  }
+  // ...else what reaches the tail.
+  GstElement* convert = !size && GST_IS_BIN(pipeline)
+                            ? gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CONVERT_NAME)
+                            : nullptr;
+  if (convert) {
+    GstPad* input = gst_element_get_static_pad(convert, "sink");
+    GstPad* feeder = input ? gst_pad_get_peer(input) : nullptr;
+    size = PipelineOversizeOf(feeder);
+    if (feeder) {
+      gst_object_unref(feeder);
+    }
+    if (input) {
+      gst_object_unref(input);
+    }
+    gst_object_unref(convert);
+  }
+  if (!size) {
+    return "";
+  }
+  const std::string bound = std::to_string(STREAM_LARGEST_SIDE);
+  return "the source's pictures are " + std::to_string(size->first) + "x" +
+         std::to_string(size->second) + ", over the " + bound + "x" + bound +
+         " the camera takes: ask it for a smaller size (width=, height=)";
 }
 
 std::string PipelineOneLine(std::string text) {
@@ -170,8 +263,8 @@ std::string PipelineErrorText(GstMessage* message) {
   GError* error = nullptr;
   gchar* debug = nullptr;
   gst_message_parse_error(message, &error, &debug);
-  std::string text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
-                     (error && error->message ? error->message : "error");
+  std::string text =
+      PipelineSenderName(message) + ": " + (error && error->message ? error->message : "error");
   if (debug) {
     const char* detail = std::strchr(debug, '\n');
     if (detail && detail[1]) {
@@ -181,6 +274,27 @@ std::string PipelineErrorText(GstMessage* message) {
   g_clear_error(&error);
   g_free(debug);
   return PipelineOneLine(text);
+}
+
+bool PipelineNotNegotiated(GstMessage* error, const std::string& text) {
+  GError* cause = nullptr;
+  gst_message_parse_error(error, &cause, nullptr);
+  const bool format =
+      cause && cause->domain == GST_STREAM_ERROR && cause->code == GST_STREAM_ERROR_FORMAT;
+  g_clear_error(&cause);
+  return format || text.find("not-negotiated") != std::string::npos;
+}
+
+bool PipelineProgressPending(GstMessage* progress, std::string& words) {
+  GstProgressType type = GST_PROGRESS_TYPE_COMPLETE;
+  gchar* text = nullptr;
+  gst_message_parse_progress(progress, &type, nullptr, &text);
+  const bool pending = type == GST_PROGRESS_TYPE_START || type == GST_PROGRESS_TYPE_CONTINUE;
+  if (pending) {
+    words = PipelineOneLine(PipelineSenderName(progress) + ": " + (text ? text : "starting"));
+  }
+  g_free(text);
+  return pending;
 }
 
 void PipelineParts::Free() {
@@ -229,6 +343,12 @@ bool PipelineBuild(const StreamSetup& setup, PipelineParts& parts, std::string* 
       g_object_set(named, setup.namedProperty.c_str(), setup.namedValue.c_str(), nullptr);
       gst_object_unref(named);
     }
+  }
+  // Checked on every build, so that a file replaced by a FIFO while the
+  // stream runs holds no restart either.
+  if (!FileElementsCheck(pipeline, error)) {
+    parts.Free();
+    return false;
   }
   return true;
 }

@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 // that a refused connection is a start-up error rather than a lost stream.
 constexpr auto STREAM_LIVE_FIRST_FRAME = 1s;
 constexpr auto STREAM_BUS_POLL = 50ms;
+// How long the end waits for the pipeline to stop before leaving it behind.
+constexpr auto STREAM_STOP_BOUND = 500ms;
 
 struct FrameSize {
   std::uint32_t width = 0;
@@ -74,7 +76,7 @@ class PipelineStream final : public GstStream {
     }
     std::lock_guard lock(askMutex_);
     if (!HandToPendingChange(givenUp_, parts_)) {
-      parts_.Free();
+      StopBounded();
     }
     // The slot goes after: no callback runs once the pipeline is at NULL.
   }
@@ -93,7 +95,9 @@ class PipelineStream final : public GstStream {
 
   // Whether start-up failed because the source's formats did not fit a
   // tail without a decoder.
-  bool FailedUndecoded() const { return notNegotiated_ && !parts_.decoded; }
+  // A source too large is not tried again through the decoder, which would
+  // take its frames whatever their size, and so make one.
+  bool FailedUndecoded() const { return notNegotiated_ && !oversized_ && !parts_.decoded; }
 
   bool Play(std::string* error) {
     const Clock::time_point deadline =
@@ -102,7 +106,7 @@ class PipelineStream final : public GstStream {
     if (!ChangeToPlaying(deadline, result, error) || !WaitStarted(result, deadline, error)) {
       return false;
     }
-    if (live_ && !WaitLiveFirstFrame(deadline, error)) {
+    if (live_ ? !WaitLiveFirstFrame(deadline, error) : !WaitFirstPicture(deadline, error)) {
       return false;
     }
     watcher_ = std::thread([this] { Watch(); });
@@ -222,6 +226,23 @@ class PipelineStream final : public GstStream {
     return true;
   }
 
+  // A source that is not live has its first frame ready once it plays; a
+  // start that gives none the camera can show is an error, not a silence.
+  bool WaitFirstPicture(Clock::time_point deadline, std::string* error) {
+    while (slot_.FramesMade() == 0) {
+      if (slot_.FramesUnusable() > 0) {
+        return platform::ReportFailure(error, "the source gives " + slot_.UnusableText());
+      }
+      if (Clock::now() > deadline) {
+        return platform::ReportFailure(error, StreamNotStartedInTime() + " (no picture came)");
+      }
+      if (PopStartError(error) || StartInterrupted(error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // During start-up: true, with GStreamer's words in error (when given), when
   // the pipeline failed. Other messages are dropped so the bus does not grow.
   bool PopStartError(std::string* error) {
@@ -231,33 +252,33 @@ class PipelineStream final : public GstStream {
       return false;
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_PROGRESS) {
-      NoteProgress(message);
+      progressPending_ = PipelineProgressPending(message, progressText_);
+    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+      gst_message_unref(message);
+      // An end before any picture: a file that holds none GStreamer can
+      // decode, a source told to make none. Looping or restarting it would
+      // find nothing again.
+      if (slot_.FramesMade() == 0) {
+        platform::ReportFailure(
+            error,
+            "the source ended before its first picture (it holds none GStreamer can decode)");
+        return true;
+      }
+      endedAtStart_ = true;
+      return false;
     }
     const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (failed) {
       const std::string text = PipelineErrorText(message);
-      GError* cause = nullptr;
-      gst_message_parse_error(message, &cause, nullptr);
-      notNegotiated_ =
-          (cause && cause->domain == GST_STREAM_ERROR && cause->code == GST_STREAM_ERROR_FORMAT) ||
-          text.find("not-negotiated") != std::string::npos;
-      g_clear_error(&cause);
-      platform::ReportFailure(error, text);
+      notNegotiated_ = PipelineNotNegotiated(message, text);
+      const std::string oversize =
+          notNegotiated_ ? PipelineOversizeText(parts_.pipeline, GST_MESSAGE_SRC(message)) : "";
+      oversized_ = !oversize.empty();
+      platform::ReportFailure(error, oversized_ ? oversize : text);
     }
     gst_message_unref(message);
     return failed;
-  }
-
-  void NoteProgress(GstMessage* message) {
-    GstProgressType type = GST_PROGRESS_TYPE_COMPLETE;
-    gchar* text = nullptr;
-    gst_message_parse_progress(message, &type, nullptr, &text);
-    progressPending_ = type == GST_PROGRESS_TYPE_START || type == GST_PROGRESS_TYPE_CONTINUE;
-    if (progressPending_) {
-      progressText_ = PipelineOneLine(std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) +
-                                      ": " + (text ? text : "starting"));
-    }
-    g_free(text);
   }
 
   static bool StartInterrupted(std::string* error) {
@@ -297,7 +318,7 @@ class PipelineStream final : public GstStream {
   // stream is back.
   void StopForRestart(StreamWatch& watch) {
     gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
-    watch.Stopped(slot_.FramesMade());
+    watch.Stopped(slot_.FramesMade(), Clock::now());
     slot_.SkipNewest();
   }
 
@@ -326,6 +347,18 @@ class PipelineStream final : public GstStream {
   }
 
   bool ShouldStop() const { return stopping_.load(); }
+
+  // The stop at the end, bounded too: a source's streaming thread held in
+  // an open (multifilesrc reads each file there) keeps the change to NULL
+  // waiting on it, and the parts then go to that change to free.
+  void StopBounded() {
+    const Clock::time_point until = Clock::now() + STREAM_STOP_BOUND;
+    const StateChange stop =
+        ChangeStateBounded(parts_.pipeline, GST_STATE_NULL, [&] { return Clock::now() < until; });
+    if (stop.outcome != ChangeOutcome::GaveUp || !HandToPendingChange(stop.pending, parts_)) {
+      parts_.Free();
+    }
+  }
 
   // What the watch decided, done; its line said after, so that reads
   // deliver nothing from the moment a stream is said to be lost.
@@ -356,7 +389,10 @@ class PipelineStream final : public GstStream {
   // grows; failures and ends of stream decide what happens next.
   void Watch() {
     pthread_setname_np(pthread_self(), "gst-watch");
-    StreamWatch watch(setup_.end == StreamEnd::Loop);
+    StreamWatch watch(setup_.end == StreamEnd::Loop, Clock::now());
+    if (endedAtStart_) {
+      Carry(watch, watch.OnBus(Clock::now(), StreamWatch::Bus::EndOfStream, "", Frames()));
+    }
     while (!ShouldStop()) {
       GstMessage* message = gst_bus_timed_pop(
           parts_.bus,
@@ -365,15 +401,23 @@ class PipelineStream final : public GstStream {
       if (message) {
         const GstMessageType type = GST_MESSAGE_TYPE(message);
         if (type == GST_MESSAGE_EOS) {
-          Carry(watch, watch.OnBus(now, StreamWatch::Bus::EndOfStream, ""));
+          Carry(watch, watch.OnBus(now, StreamWatch::Bus::EndOfStream, "", Frames()));
         } else if (type == GST_MESSAGE_ERROR) {
-          Carry(watch, watch.OnBus(now, StreamWatch::Bus::Error, PipelineErrorText(message)));
+          Carry(watch,
+                watch.OnBus(now, StreamWatch::Bus::Error, PipelineErrorText(message), Frames()));
         }
         gst_message_unref(message);
       }
-      Carry(watch,
-            watch.OnTick(now, {slot_.FramesMade(), slot_.LastFrameTime(), slot_.StallLimit()}));
+      Carry(watch, watch.OnTick(now, Frames()));
     }
+  }
+
+  WatchFrames Frames() {
+    WatchFrames frames{slot_.FramesMade(), slot_.LastFrameTime(), slot_.StallLimit(), ""};
+    if (slot_.FramesUnusable() > 0) {
+      frames.unusable = slot_.UnusableText();
+    }
+    return frames;
   }
 
   const StreamSetup setup_;
@@ -391,6 +435,8 @@ class PipelineStream final : public GstStream {
   std::atomic<bool> published_{false};
   bool live_ = false;             // set at start-up, before the watcher exists
   bool notNegotiated_ = false;    // start-up failed on the source's formats
+  bool oversized_ = false;        //   on its size, over STREAM_LARGEST_SIDE
+  bool endedAtStart_ = false;     // an end of stream after the first frame, in start-up
   bool progressPending_ = false;  // start-up: a source's progress not complete
   std::string progressText_;      //   and its last words
   // A state change of parts_ given up on: set by start-up, or by the

@@ -50,9 +50,16 @@ WatchDecision StreamWatch::LoseStream(Clock::time_point now, const std::string& 
   return decision;
 }
 
-WatchDecision StreamWatch::OnBus(Clock::time_point now, Bus message, const std::string& why) {
+WatchDecision StreamWatch::OnBus(Clock::time_point now, Bus message, const std::string& why,
+                                 const WatchFrames& frames) {
   if (message == Bus::EndOfStream && loopsAtEnd_ && !lost_) {
-    return {WatchDecision::Act::SeekToStart, ""};
+    if (frames.made > framesAtLoop_) {
+      framesAtLoop_ = frames.made;
+      return {WatchDecision::Act::SeekToStart, ""};
+    }
+    // Going back to the start would find nothing again, at once: a loop
+    // that spins.
+    return LoseStream(now, "the file ended with no picture since its start");
   }
   return LoseStream(now, message == Bus::EndOfStream ? "end of stream" : why);
 }
@@ -66,6 +73,11 @@ WatchDecision StreamWatch::OnTick(Clock::time_point now, const WatchFrames& fram
       return LoseStream(now, "no picture for " + WatchSeconds(frames.stallLimit) + " s");
     }
     return {};
+  }
+  if (!lost_ && now - startedAt_ > frames.stallLimit) {
+    return LoseStream(now, "no picture for " + WatchSeconds(frames.stallLimit) +
+                               " s since it started" +
+                               (frames.unusable.empty() ? "" : " (" + frames.unusable + ")"));
   }
   if (lost_ && newFrames) {
     lost_ = false;

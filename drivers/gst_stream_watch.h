@@ -30,9 +30,10 @@ struct WatchDecision {
 
 // The frames the stream made, as its frame slot counts them.
 struct WatchFrames {
-  std::uint64_t made = 0;
+  std::uint64_t made = 0;                        // usable ones: frames a read can show
   std::chrono::steady_clock::time_point last{};  // the newest one's arrival
   std::chrono::milliseconds stallLimit{0};
+  std::string unusable;  // when frames came that no read can show: what they are
 };
 
 class StreamWatch {
@@ -41,17 +42,27 @@ class StreamWatch {
   enum class Bus { EndOfStream, Error };
 
   // loopsAtEnd: a file, whose end of stream goes back to its start.
-  explicit StreamWatch(bool loopsAtEnd) : loopsAtEnd_(loopsAtEnd) {}
+  StreamWatch(bool loopsAtEnd, Clock::time_point started)
+      : loopsAtEnd_(loopsAtEnd), startedAt_(started) {}
 
-  // A bus message; `why` is GStreamer's words for an error.
-  WatchDecision OnBus(Clock::time_point now, Bus message, const std::string& why);
+  // A bus message; `why` is GStreamer's words for an error. A file that
+  // ends with no picture since its start does not loop: it is lost.
+  WatchDecision OnBus(Clock::time_point now, Bus message, const std::string& why,
+                      const WatchFrames& frames);
   // The seek back to the start did not take: a new pipeline instead.
   WatchDecision OnSeekFailed();
-  // After every wait for a bus message, with or without one.
+  // After every wait for a bus message, with or without one. A stream is
+  // lost when it showed nothing for the stall limit: since its newest
+  // picture, or since it started when it has shown none.
   WatchDecision OnTick(Clock::time_point now, const WatchFrames& frames);
-  // The pipeline has reached NULL: no frame comes after `framesMade` until
-  // the stream runs again, so one after it proves the restart worked.
-  void Stopped(std::uint64_t framesMade) { framesAtRestart_ = framesMade; }
+  // The pipeline has reached NULL at `now`: no frame comes after
+  // `framesMade` until the stream runs again, so one after it proves the
+  // restart worked.
+  void Stopped(std::uint64_t framesMade, Clock::time_point now) {
+    framesAtRestart_ = framesMade;
+    framesAtLoop_ = framesMade;
+    startedAt_ = now;
+  }
 
   bool Lost() const { return lost_; }
 
@@ -60,8 +71,10 @@ class StreamWatch {
 
   const bool loopsAtEnd_;
   bool lost_ = false;
+  Clock::time_point startedAt_;
   Clock::time_point nextRestart_{};
   std::uint64_t framesAtRestart_ = 0;
+  std::uint64_t framesAtLoop_ = 0;  // at the last start or seek to the start
 };
 
 }  // namespace gst_camera

@@ -75,7 +75,9 @@ missing_file|file:$OUT/missing.mkv|csi_app: file camera: cannot read '$OUT/missi
 text_file|file:$OUT/notes.txt|Could not determine type of stream
 no_device|v4l2:$OUT/video9|Cannot identify device '$OUT/video9'
 not_a_camera|v4l2:/dev/null|/dev/null
-gst_fifo|gst:filesrc location=$OUT/frames.fifo|the source did not start within 5 s (it has not finished opening)
+gst_fifo|gst:filesrc location=$OUT/frames.fifo|filesrc0: '$OUT/frames.fifo' is not a regular file (a FIFO)
+gst_multi_fifo|gst:multifilesrc location=$OUT/frames.fifo|multifilesrc0: '$OUT/frames.fifo' is not a regular file (a FIFO)
+gst_device|gst:filesrc location=/dev/zero ! rawvideoparse|'/dev/zero' is not a regular file (a character device)
 raw_fifo|raw:$OUT/frames.fifo|cannot read '$OUT/frames.fifo': not a regular file (a FIFO)
 raw_sized_fifo|raw:$OUT/frames.fifo:320x240|not a regular file (a FIFO)
 raw_size|raw:$OUT/bars.yuv:300x240|holds 307200 bytes, not a whole number of 300x240 frames (144000 bytes each)

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
+#include "gst_file_elements.h"
 #include "gst_stream.h"
 #include "gst_stream_watch.h"
 #include "gst_test_support.h"
@@ -83,16 +85,6 @@ class GstCameraTest : public GstCameraFixture {
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
     made.push_back(path);
     return path;
-  }
-
-  // The source's open given up on is still waiting on the FIFO as its
-  // reader; a writer that comes and goes lets it return.
-  static void ExpectOpenWaitingOn(const std::string& fifo) {
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    EXPECT_GE(writer, 0) << "the source's open is waiting as a reader";
-    if (writer >= 0) {
-      ::close(writer);
-    }
   }
 
   std::string folder;
@@ -405,11 +397,86 @@ TEST_F(GstCameraTest, SourceThatDoesNotStartInTimeIsAnError) {
   ::close(listener);
 }
 
+// A TCP listener on 127.0.0.1 whose accept queue is full: a connect to it
+// waits for the kernel's retries, minutes, inside tcpclientsrc's state
+// change, where nothing can end it. Closing the listener ends that connect.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~FullListener() {
+    ::close(listener_);
+    for (const int each : fillers_) {
+      ::close(each);
+    }
+  }
+  int Port() const { return port_; }
+  int Listener() const { return listener_; }
+  // Whether a connect waits that is not one of Fill's.
+  bool SomeoneWaits() const { return Waiting() > filled_; }
+  // Connections nobody accepts, until the queue holds no more.
+  void Fill() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    for (int each = 0; each < 4; ++each) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(filler);
+    }
+    tooltest::WaitUntil([&] { return Waiting() >= 1; }, 5000);
+    filled_ = Waiting();
+  }
+
+ private:
+  // Connections to the port still in SYN_SENT (/proc/net/tcp: remote
+  // address in hex, state 02).
+  int Waiting() const {
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port_);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    int count = 0;
+    while (std::getline(table, line)) {
+      count += line.find(std::string(remote) + " 02 ") != std::string::npos;
+    }
+    return count;
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+  int filled_ = 0;
+};
+
+// Whether a thread of this process is inside the system call, as the
+// camera's source is while its connect waits.
+bool SomeThreadIsIn(long call) {
+  const std::string calling = std::to_string(call) + " ";
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string now;
+    std::getline(std::ifstream(task.path() / "syscall"), now);
+    if (now.rfind(calling, 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(GstCameraTest, SourceWhoseOpenNeverReturnsIsAnErrorInTime) {
-  // filesrc opens a FIFO with a blocking open, which returns only once a
-  // writer comes: inside GStreamer's state change, where nothing can end it.
-  const std::string fifo = MakeFifo("frames.fifo");
-  const std::string description = "filesrc location=" + fifo;
+  FullListener peer;
+  peer.Fill();
+  const std::string description = "tcpclientsrc host=127.0.0.1 port=" + std::to_string(peer.Port());
   std::string error;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(ActivateGstCamera(description, &error));
@@ -419,68 +486,105 @@ TEST_F(GstCameraTest, SourceWhoseOpenNeverReturnsIsAnErrorInTime) {
             "gst camera: cannot start '" + description + "': the source did not start within " +
                 std::to_string(GST_CAMERA_START_SECONDS) + " s (it has not finished opening)");
   EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
-  ExpectOpenWaitingOn(fifo);
+  EXPECT_TRUE(peer.SomeoneWaits()) << "the change given up on is still connecting";
 }
 
-// Whether a thread of this process is inside openat, as the camera's source
-// is while it waits for a FIFO's writer.
-bool SomeThreadIsOpening() {
-  const std::string opening = std::to_string(SYS_openat) + " ";
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string call;
-    std::getline(std::ifstream(task.path() / "syscall"), call);
-    if (call.rfind(opening, 0) == 0) {
-      return true;
+// File elements given a FIFO or a device are refused at once, before any
+// open, by the rule of the file: and raw: cameras; other paths are left to
+// the element's own words.
+TEST_F(GstCameraTest, FileElementsTakeRegularFilesOnly) {
+  const std::string fifo = MakeFifo("frames.fifo");
+  const std::string numbered = MakeFifo("frame7.fifo");
+  const std::string kindFifo = "' is not a regular file (a FIFO); a file element reads regular";
+  struct Case {
+    std::string description;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"filesrc location=" + fifo, "filesrc0: '" + fifo + kindFifo},
+      {"multifilesrc location=" + fifo, "multifilesrc0: '" + fifo + kindFifo},
+      // Any index may come, so every file the pattern makes is looked at.
+      {"multifilesrc location=" + folder + "frame%d.fifo", "'" + numbered + kindFifo},
+      {"filesrc name=mine location=/dev/zero ! rawvideoparse",
+       "mine: '/dev/zero' is not a regular file (a character device)"},
+      {"multifilesrc location=/dev/null", "is not a regular file (a character device)"},
+      {"videotestsrc ! queue ! identity", ""},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.description);
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    const bool activated = ActivateGstCamera(each.description, &error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "refused at once";
+    if (each.words.empty()) {
+      EXPECT_TRUE(activated) << error;
+      DeactivateCamera();
+      continue;
     }
+    EXPECT_FALSE(activated);
+    EXPECT_EQ(error.rfind("gst camera: cannot start '" + each.description + "': ", 0), 0u) << error;
+    EXPECT_NE(error.find(each.words), std::string::npos) << error;
   }
-  return false;
+  EXPECT_FALSE(SomeThreadIsIn(SYS_openat)) << "nothing waits on a FIFO";
+}
+
+TEST(GstFileElements, PatternMakesTheFilesOfEveryIndex) {
+  struct Case {
+    std::string pattern;
+    std::string path;
+    bool makes;
+  };
+  const Case cases[] = {
+      {"plain.fifo", "plain.fifo", true},
+      {"plain.fifo", "plain.fif", false},
+      {"d/f%d.jpg", "d/f7.jpg", true},
+      {"d/f%05d.jpg", "d/f00042.jpg", true},
+      {"f%3d", "f  5", true},
+      {"f%d.jpg", "f.jpg", false},
+      {"f%d.jpg", "fx.jpg", false},
+      {"f%d.jpg", "f7.jpgx", false},
+      {"f%d-%d", "f1-1", false},
+      {"f%s", "fa", false},
+      {"f%", "f", false},
+      {"d%d/f", "d1/f", false},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.pattern + " " + each.path);
+    EXPECT_EQ(gst_camera::FileElementsPatternMakes(each.pattern, each.path), each.makes);
+  }
 }
 
 TEST_F(GstCameraTest, StreamWhoseReopenNeverReturnsStillCloses) {
-  // Frames through a FIFO until its writer goes: the end of stream is a
-  // lost stream, and the restart's open waits for a writer that never comes.
-  const std::string fifo = MakeFifo("frames.fifo");
+  // Frames over TCP until the sender closes: the end of stream is a lost
+  // stream, and the restart's connect waits on a queue that is full by then.
+  FullListener peer;
   constexpr Size SOURCE{88, 72};
-  auto writer = std::async(std::launch::async, [&] {
-    // filesrc opens the FIFO twice as it starts (a look, then for good), so
-    // a write can come between the two, with no reader: EPIPE, tried again.
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
-    int fd = -1;
-    // Without O_NONBLOCK the open would wait for ever should no reader come.
-    tooltest::WaitUntil([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
-                        10000);
-    if (fd < 0) {
+  auto sender = std::async(std::launch::async, [&] {
+    const int connection = ::accept(peer.Listener(), nullptr, nullptr);
+    if (connection < 0) {
       return false;
     }
-    ::fcntl(fd, F_SETFL, 0);
     const std::vector<char> frames(SOURCE.FrameBytes() * 10, 0x40);
-    std::size_t sent = 0;
-    const bool written = tooltest::WaitUntil(
-        [&] {
-          const ssize_t count = ::write(fd, frames.data() + sent, frames.size() - sent);
-          sent += count > 0 ? static_cast<std::size_t>(count) : 0;
-          return sent == frames.size();
-        },
-        10000);
-    ::close(fd);
-    return written;
+    const bool sent = ::send(connection, frames.data(), frames.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(frames.size());
+    ::close(connection);
+    peer.Fill();
+    return sent;
   });
   NoticeLog notices;
-  Start("filesrc location=" + fifo +
+  Start("tcpclientsrc host=127.0.0.1 port=" + std::to_string(peer.Port()) +
         " ! rawvideoparse format=yuy2 width=88 height=72 framerate=30/1");
-  EXPECT_TRUE(writer.get());
+  EXPECT_TRUE(sender.get());
   ASSERT_TRUE(notices.WaitFor("gst camera: stream lost: end of stream", 5s));
-  ASSERT_TRUE(tooltest::WaitUntil(SomeThreadIsOpening, 5000)) << "the restart opens the FIFO";
+  ASSERT_TRUE(tooltest::WaitUntil([&] { return peer.SomeoneWaits(); }, 5000))
+      << "the restart connects";
 
   const auto closing = std::chrono::steady_clock::now();
   CloseHandle(camera);
   camera = INVALID_HANDLE_VALUE;
   DeactivateCamera();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
-  ExpectOpenWaitingOn(fifo);
+  EXPECT_TRUE(peer.SomeoneWaits()) << "the change given up on is still connecting";
 }
 
 TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
@@ -500,6 +604,94 @@ TEST_F(GstCameraTest, SourceThatNeverDeliversNeverHoldsARead) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.bytesReturned, 0u);
     EXPECT_TRUE(output.UntouchedFrom(0));
+  }
+}
+
+// Files that hold no picture GStreamer can decode: each container cut
+// inside its first pictures, and one made of no frame at all. Each is a
+// start-up error naming the file: never a loop of ends and seeks that
+// spins a core, never a run that shows only the fill.
+TEST_F(GstCameraTest, FilesWithNoDecodablePictureAreStartUpErrors) {
+  const std::string frames =
+      "videotestsrc num-buffers=30 ! video/x-raw,width=160,height=120,framerate=30/1";
+  struct Case {
+    std::string name;
+    std::string pipeline;
+    off_t cutTo;  // 0: as made
+  };
+  const Case cases[] = {
+      {"cut.mkv", frames + " ! jpegenc ! matroskamux", 4529},
+      {"cut.mp4", frames + " ! jpegenc ! qtmux", 4529},
+      {"cut.webm", frames + " ! vp8enc ! webmmux", 400},
+      {"cut.ogg", frames + " ! theoraenc ! oggmux", 3000},
+      {"headers.ogg", frames + " ! theoraenc ! oggmux", 200},
+      {"empty.mkv",
+       "videotestsrc num-buffers=0 ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! "
+       "matroskamux",
+       0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string path = MakeFile(each.name, each.pipeline);
+    if (each.cutTo > 0) {
+      ASSERT_EQ(::truncate(path.c_str(), each.cutTo), 0);
+    }
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ActivateFileCamera(path, &error));
+    // Mostly at once; decodebin now and then drops the error of a demuxer it
+    // gives up on, and the start-up bound says it instead.
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(GST_CAMERA_START_SECONDS) + 2s)
+        << error;
+    EXPECT_EQ(error.rfind("gst camera: cannot start 'filesrc location=" + path + "': ", 0), 0u)
+        << error;
+    EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
+  }
+}
+
+// Sources that start and never give a picture the camera can show: one
+// that makes no frame is an error at once; a live one is lost once, in
+// its own words, and then retried once a second without a further line.
+TEST_F(GstCameraTest, SourcesWithNoUsablePictureSaySoOnce) {
+  struct StartCase {
+    std::string description;
+    std::string words;
+  };
+  const StartCase atStart[] = {
+      {"videotestsrc num-buffers=0", "the source ended before its first picture"},
+      {"videotestsrc is-live=true num-buffers=0", "the source ended before its first picture"},
+      {"videotestsrc ! video/x-raw,width=1,height=1",
+       "the source gives pictures of 1x1 BGRx, too small to show: 2x1 at least"},
+  };
+  for (const StartCase& each : atStart) {
+    SCOPED_TRACE(each.description);
+    std::string error;
+    EXPECT_FALSE(ActivateGstCamera(each.description, &error));
+    EXPECT_NE(error.find(each.words), std::string::npos) << error;
+  }
+  struct LiveCase {
+    std::string description;
+    std::string line;
+  };
+  const std::string lost = "gst camera: stream lost: no picture for 2 s since it started";
+  const std::string again = "; restarting it once a second";
+  const LiveCase live[] = {
+      {"videotestsrc is-live=true ! video/x-raw,width=1,height=1",
+       lost + " (pictures of 1x1 BGRx, too small to show: 2x1 at least)" + again},
+      {"videotestsrc is-live=true ! identity drop-probability=1.0", lost + again},
+  };
+  for (const LiveCase& each : live) {
+    SCOPED_TRACE(each.description);
+    NoticeLog notices;
+    Start(each.description);
+    ASSERT_TRUE(notices.WaitFor("stream lost", 5s));
+    // Two more reads, each waiting its second: the retries say nothing.
+    cameratest::Configure(camera, {160, 120}, CAMERA_FORMAT_YUV);
+    GuardedBuffer output(Size{160, 120}.FrameBytes());
+    EXPECT_EQ(ReadFrame(camera, output).bytesReturned, 0u);
+    EXPECT_EQ(ReadFrame(camera, output).bytesReturned, 0u);
+    EXPECT_EQ(notices.Lines(), std::vector<std::string>{each.line});
   }
 }
 

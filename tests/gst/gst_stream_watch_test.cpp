@@ -30,6 +30,7 @@ struct Case {
   bool loopsAtEnd;
   int stallMs;
   std::vector<Step> steps;
+  std::string unusable = "";  // what the frames that no read can show are
 };
 
 const std::string LOST = "gst camera: stream lost: ";
@@ -99,14 +100,62 @@ const Case CASES[] = {
       {2150, Event::Tick, 10, Act::Restart, ""},
       {2200, Event::Tick, 11, Act::None, BACK},
       {2700, Event::EndOfStream, 15, Act::SeekToStart, ""}}},
+    {"a stream that gives no picture after its start is lost once and retried each second",
+     false,
+     2000,
+     {{0, Event::Tick, 0, Act::None, ""},
+      {2000, Event::Tick, 0, Act::None, ""},
+      {2001, Event::Tick, 0, Act::Stop, LOST + "no picture for 2 s since it started" + AGAIN},
+      {3001, Event::Tick, 0, Act::Restart, ""},
+      {3500, Event::Tick, 0, Act::None, ""},
+      {4001, Event::Tick, 0, Act::Restart, ""},
+      {5001, Event::Tick, 0, Act::Restart, ""},
+      {5100, Event::Tick, 1, Act::None, BACK}}},
+    {"frames that no read can show are said once, as what they are",
+     false,
+     2000,
+     {{0, Event::Tick, 0, Act::None, ""},
+      {2001, Event::Tick, 0, Act::Stop,
+       LOST + "no picture for 2 s since it started (pictures of 1x1 YUY2)" + AGAIN},
+      {3001, Event::Tick, 0, Act::Restart, ""},
+      {4001, Event::Tick, 0, Act::Restart, ""}},
+     "pictures of 1x1 YUY2"},
+    {"a file that ends with no picture since its start does not spin: lost, retried each second",
+     true,
+     2000,
+     {{0, Event::Tick, 0, Act::None, ""},
+      {5, Event::EndOfStream, 0, Act::Stop,
+       LOST + "the file ended with no picture since its start" + AGAIN},
+      {10, Event::Tick, 0, Act::None, ""},
+      {1005, Event::Tick, 0, Act::Restart, ""},
+      {1010, Event::EndOfStream, 0, Act::Stop, ""},
+      {1500, Event::Tick, 0, Act::None, ""},
+      {2010, Event::Tick, 0, Act::Restart, ""}}},
+    {"a file that played and then gives no picture before its end is lost once",
+     true,
+     2000,
+     {{0, Event::Tick, 30, Act::None, ""},
+      {1000, Event::EndOfStream, 30, Act::SeekToStart, ""},
+      {1010, Event::EndOfStream, 30, Act::Stop,
+       LOST + "the file ended with no picture since its start" + AGAIN},
+      {2010, Event::Tick, 30, Act::Restart, ""},
+      {2050, Event::Tick, 31, Act::None, BACK}}},
+    {"a seek that fails starts the stream anew, and its no-picture clock with it",
+     true,
+     2000,
+     {{0, Event::Tick, 10, Act::None, ""},
+      {3000, Event::EndOfStream, 10, Act::SeekToStart, ""},
+      {3000, Event::SeekFailed, 10, Act::Restart, ""},
+      {5000, Event::Tick, 10, Act::None, ""},
+      {5001, Event::Tick, 10, Act::Stop, LOST + "no picture for 2 s since it started" + AGAIN}}},
 };
 
 TEST(GstStreamWatch, DecidesLostBackRestartAndLoopFromTheClockFramesAndBus) {
   const StreamWatch::Clock::time_point origin{};
   for (const Case& each : CASES) {
     SCOPED_TRACE(each.name);
-    StreamWatch watch(each.loopsAtEnd);
-    WatchFrames frames{0, origin, std::chrono::milliseconds(each.stallMs)};
+    StreamWatch watch(each.loopsAtEnd, origin);
+    WatchFrames frames{0, origin, std::chrono::milliseconds(each.stallMs), each.unusable};
     for (const Step& step : each.steps) {
       SCOPED_TRACE("at " + std::to_string(step.atMs) + " ms");
       const auto now = origin + std::chrono::milliseconds(step.atMs);
@@ -120,11 +169,11 @@ TEST(GstStreamWatch, DecidesLostBackRestartAndLoopFromTheClockFramesAndBus) {
           decision = watch.OnTick(now, frames);
           break;
         case Event::EndOfStream:
-          decision = watch.OnBus(now, StreamWatch::Bus::EndOfStream, "");
+          decision = watch.OnBus(now, StreamWatch::Bus::EndOfStream, "", frames);
           break;
         case Event::Error:
           decision = watch.OnBus(now, StreamWatch::Bus::Error,
-                                 each.loopsAtEnd ? "demux: cut" : "src: broken");
+                                 each.loopsAtEnd ? "demux: cut" : "src: broken", frames);
           break;
         case Event::SeekFailed:
           decision = watch.OnSeekFailed();
@@ -134,7 +183,7 @@ TEST(GstStreamWatch, DecidesLostBackRestartAndLoopFromTheClockFramesAndBus) {
       EXPECT_EQ(decision.line, step.line);
       // As the watcher does: once stopped, no frame comes until it runs again.
       if (decision.act == Act::Stop || decision.act == Act::Restart) {
-        watch.Stopped(frames.made);
+        watch.Stopped(frames.made, now);
       }
     }
   }
