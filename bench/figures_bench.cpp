@@ -1,7 +1,8 @@
-// What the figures and the recording cost a frame: the counting of one read
-// and the timing of one picture on their own, a camera read with and without
-// an observer installed, and recording unpaced 1280x1024 frames, which
-// reports how many frames the writer kept up with.
+// What the figures and the recording cost a frame: the counting of one read,
+// the frame accounting of a stamped read and of its picture, and the timing
+// of one picture on their own, a camera read with and without an observer
+// installed, and recording unpaced 1280x1024 frames, which reports how many
+// frames the writer kept up with.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <camera_drivers.h>
 #include <camera_figures.h>
 #include <camera_protocol.h>
+#include <frame_accounting.h>
 #include <gdi/picture_run.h>
 #include <outputs/frame_recorder.h>
 #include <platform.h>
@@ -70,15 +72,57 @@ void BM_CountOneRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CountOneRead);
 
-// The timing a picture pays, on its own (the picture count was there before).
+// The whole accounting of a numbered frame with a capture time: the gap
+// check, the interval into its histogram, the last second and the series,
+// and the frame held for its picture.
+void BM_AccountOneStampedRead(benchmark::State& state) {
+  ResetCameraFigures();
+  std::vector<std::uint8_t> frame(88 * 72 * 2);
+  camera_core::FrameStamp stamp;
+  stamp.numbered = true;
+  stamp.captureNs = 1'000'000'000;
+  for (auto _ : state) {
+    ++stamp.sequence;
+    stamp.captureNs += 33'333'333;
+    camera_core::NoteFrameRead(88, 72, CAMERA_FORMAT_YUV, frame.data(), frame.size(), stamp);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(ReadFrameAccounting());
+  ResetCameraFigures();
+}
+BENCHMARK(BM_AccountOneStampedRead);
+
+// A read and its picture's latency, as the viewer pays them a frame.
+void BM_AccountReadAndPicture(benchmark::State& state) {
+  ResetCameraFigures();
+  std::vector<std::uint8_t> frame(88 * 72 * 2);
+  camera_core::FrameStamp stamp;
+  stamp.numbered = true;
+  stamp.captureNs = 1'000'000'000;
+  for (auto _ : state) {
+    ++stamp.sequence;
+    stamp.captureNs += 33'333'333;
+    camera_core::NoteFrameRead(88, 72, CAMERA_FORMAT_YUV, frame.data(), frame.size(), stamp);
+    NotePictureShown(stamp.captureNs + 12'000'000);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(ReadFrameAccounting());
+  ResetCameraFigures();
+}
+BENCHMARK(BM_AccountReadAndPicture);
+
+// The timing a picture pays, on its own (the picture count was there before),
+// with the accounting's hook connected as a run connects it.
 void BM_NotePictureTime(benchmark::State& state) {
+  platform::SetPictureHook(state.range(0) != 0 ? &NotePictureShown : nullptr);
   for (auto _ : state) {
     platform::gdi::NotePictureTime();
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(platform::GetPresentedFrameRun());
+  platform::SetPictureHook(nullptr);
 }
-BENCHMARK(BM_NotePictureTime);
+BENCHMARK(BM_NotePictureTime)->ArgName("hooked")->Arg(0)->Arg(1);
 
 // A whole camera read through the device, counting included.
 void BM_SimRead(benchmark::State& state) {

@@ -22,6 +22,9 @@ struct FrameRequest {
   std::uint32_t format;        // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB
   std::uint64_t sequence;      // 0 for the first read of an open instance
   std::uint64_t streamOffset;  // bytes of every earlier frame of the instance
+  // CLOCK_MONOTONIC: when a paced camera's frame is due; FRAME_TIME_UNKNOWN
+  // for an unpaced one.
+  std::int64_t dueNs;
 };
 
 // Shared by every instance opened while it is registered, and called from

@@ -1,12 +1,14 @@
 // The camera counters and the delivered-frame hook. The read path pays one
-// relaxed increment and one relaxed store a read, and one load for the hook:
-// no lock, and nothing shared with the readers of the figures but these words.
+// relaxed store a read and one load for the hook; the reads are counted with
+// the frame accounting, under its one short lock (frame_accounting.cpp), so
+// a read costs a single atomic exchange however much is counted.
 #include "camera_figures.h"
 
 #include <atomic>
 #include <thread>
 
 #include "camera_core.h"
+#include "frame_accounting.h"
 
 namespace camera_core {
 namespace {
@@ -26,8 +28,6 @@ std::uint64_t PackSettings(std::uint32_t width, std::uint32_t height, std::uint3
 // Its own cache line, so the figures' readers never share one with anything
 // the frame path writes besides these.
 struct alignas(64) Counters {
-  std::atomic<std::uint64_t> delivered{0};
-  std::atomic<std::uint64_t> empty{0};
   std::atomic<std::uint64_t> settings{0};
 };
 Counters counters;
@@ -58,11 +58,10 @@ void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t
 void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    const std::uint8_t* bytes, std::size_t written, const FrameStamp& stamp) {
   counters.settings.store(PackSettings(width, height, format), std::memory_order_relaxed);
+  NoteFrameAccounting(stamp, written);
   if (written == 0) {
-    counters.empty.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  counters.delivered.fetch_add(1, std::memory_order_relaxed);
   if (observerSlot.observer.load(std::memory_order_relaxed)) {
     HandToObserver(DeliveredFrame{bytes, written, width, height, format, stamp});
   }
@@ -73,8 +72,7 @@ void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t form
 CameraFigures ReadCameraFigures() {
   using camera_core::counters;
   CameraFigures figures;
-  figures.delivered = counters.delivered.load(std::memory_order_relaxed);
-  figures.empty = counters.empty.load(std::memory_order_relaxed);
+  camera_core::ReadDeliveryCounts(&figures.delivered, &figures.empty);
   figures.reads = figures.delivered + figures.empty;
   const std::uint64_t settings = counters.settings.load(std::memory_order_relaxed);
   figures.width = static_cast<std::uint32_t>((settings >> camera_core::FIGURES_WIDTH_SHIFT) &
@@ -87,9 +85,8 @@ CameraFigures ReadCameraFigures() {
 
 void ResetCameraFigures() {
   using camera_core::counters;
-  counters.delivered.store(0, std::memory_order_relaxed);
-  counters.empty.store(0, std::memory_order_relaxed);
   counters.settings.store(0, std::memory_order_relaxed);
+  camera_core::ResetFrameAccounting();
 }
 
 void SetDeliveredFrameObserver(DeliveredFrameObserver* observer) {

@@ -20,7 +20,7 @@ struct CameraFigures {
 
 // Any thread, never waits. reads is always delivered + empty.
 CameraFigures ReadCameraFigures();
-// Back to zero; also done by every Activate*Camera.
+// Back to zero, with the frame accounting; also done by every Activate*Camera.
 void ResetCameraFigures();
 
 struct DeliveredFrame {

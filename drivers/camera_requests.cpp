@@ -135,7 +135,7 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
     return Refuse(ERROR_INSUFFICIENT_BUFFER);
   }
 
-  FrameRequest request{settings.width, settings.height, settings.format, 0, 0};
+  FrameRequest request{settings.width, settings.height, settings.format, 0, 0, FRAME_TIME_UNKNOWN};
   // An unpaced camera reads no clock at all: a read is then only its copy.
   std::optional<Clock::time_point> due;
   bool dropped;
@@ -151,6 +151,9 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   }
   if (due) {
     std::this_thread::sleep_until(*due);
+    // steady_clock is CLOCK_MONOTONIC, the clock of every frame time.
+    request.dueNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count();
   }
   // A dropped frame still takes its frame time and its place in the stream,
   // as a sensor frame lost on the way does; the read then reports success

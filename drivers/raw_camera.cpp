@@ -5,6 +5,7 @@
 // reads past its end deliver nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,17 @@ class RawFile {
   mutable std::atomic<bool> reported_{false};
 };
 
+// A file's frames are numbered in the order they are read, on through each
+// loop (a loop loses nothing); a file knows no capture time, so only the
+// moment of the read is stamped.
+void RawStamp(const camera_core::FrameRequest& request, camera_core::FrameStamp* stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  stamp->sequence = request.sequence;
+  stamp->numbered = true;
+  stamp->arrivalNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // A frame's bytes on their way from the file: read whole before any reaches
 // the tool's buffer, which a failed read must leave untouched. One buffer a
 // reading thread, kept for its next read.
@@ -152,7 +164,8 @@ class RawByteLoopSource final : public camera_core::FrameSource {
   explicit RawByteLoopSource(std::unique_ptr<RawFile> file) : file_(std::move(file)) {}
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
-                   camera_core::FrameStamp* /*stamp*/) const override {
+                   camera_core::FrameStamp* stamp) const override {
+    RawStamp(request, stamp);
     const std::size_t frameBytes = std::size_t{request.width} * request.height * 2;
     const std::size_t size = file_->Size();
     std::uint8_t* frame = RawScratch(frameBytes);
@@ -186,7 +199,8 @@ class RawFrameSequenceSource final : public camera_core::FrameSource {
         limitedRange_(options.limitedRange) {}
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
-                   camera_core::FrameStamp* /*stamp*/) const override {
+                   camera_core::FrameStamp* stamp) const override {
+    RawStamp(request, stamp);
     const std::uint64_t frame = request.sequence % frameCount_;
     std::uint8_t* bytes = RawScratch(frameBytes_);
     if (!file_->ReadAt(frame * frameBytes_, bytes, frameBytes_)) {

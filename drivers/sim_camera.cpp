@@ -1,5 +1,9 @@
 // The simulated sensor: a test pattern rendered once per size and format and
 // scrolled a few rows each frame, so every read is one copy of the frame.
+// It numbers its frames and stamps each with the moment it was due, and on
+// request loses every Nth frame before the driver sees it.
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -129,17 +133,35 @@ std::shared_ptr<const std::vector<std::uint8_t>> SimRenderPattern(const SimPatte
   return pattern;
 }
 
+std::int64_t SimNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 class SimFrameSource final : public camera_core::FrameSource {
  public:
+  explicit SimFrameSource(int loseEvery) : loseEvery_(loseEvery) {}
+
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
-                   camera_core::FrameStamp* /*stamp*/) const override {
+                   camera_core::FrameStamp* stamp) const override {
+    const std::uint64_t number = SensorFrame(request.sequence);
+    stamp->sequence = number;
+    stamp->numbered = true;
+    // The sensor captures a frame when it is due (unpaced, when it is asked)
+    // and hands it over at once: one time for both, and no clock read for
+    // a paced sim.
+    stamp->captureNs =
+        request.dueNs != camera_core::FRAME_TIME_UNKNOWN ? request.dueNs : SimNowNs();
+    stamp->arrivalNs = stamp->captureNs;
+
     const SimPatternKey key{request.width, request.height, request.format};
     const std::shared_ptr<const std::vector<std::uint8_t>> pattern = Pattern(key);
     const std::size_t rowBytes = std::size_t{request.width} * 2;
     const std::uint64_t step = std::max<std::uint32_t>(1, request.height / SIM_SCROLL_FRACTION);
-    // Whole rows only, so YUV pairs stay aligned.
-    const std::size_t firstRow =
-        static_cast<std::size_t>((request.sequence * step) % request.height);
+    // Whole rows only, so YUV pairs stay aligned. The sensor's own frame
+    // number moves the pattern, so a lost frame shows as a longer step.
+    const std::size_t firstRow = static_cast<std::size_t>((number * step) % request.height);
     const std::size_t frameBytes = rowBytes * request.height;
     // The pattern from its first row down, then from its top: one copy of
     // the frame in two runs, out of a pattern kept once.
@@ -150,6 +172,16 @@ class SimFrameSource final : public camera_core::FrameSource {
   }
 
  private:
+  // The sensor's number of the frame the driver sees in the given place:
+  // sensor frame n is lost when n + 1 is a multiple of loseEvery_, so the
+  // driver sees loseEvery_ - 1 frames of every loseEvery_.
+  std::uint64_t SensorFrame(std::uint64_t seen) const {
+    if (loseEvery_ < 2) {
+      return seen;
+    }
+    return seen + seen / static_cast<std::uint64_t>(loseEvery_ - 1);
+  }
+
   std::shared_ptr<const std::vector<std::uint8_t>> Pattern(const SimPatternKey& key) const {
     std::lock_guard lock(cacheMutex_);
     const auto found =
@@ -172,6 +204,7 @@ class SimFrameSource final : public camera_core::FrameSource {
     SimPatternKey key;
     std::shared_ptr<const std::vector<std::uint8_t>> pattern;
   };
+  const int loseEvery_;  // 0: the sensor loses nothing
   mutable std::mutex cacheMutex_;
   mutable std::list<CachedPattern> cache_;  // most recently used first
 };
@@ -185,6 +218,12 @@ bool ActivateSimCamera(const SimCameraOptions& options, std::string* error) {
   if (options.dropEvery < 0) {
     return platform::ReportFailure(error, "sim camera: the drop interval must not be negative");
   }
-  return camera_core::ActivateCameraSource(std::make_shared<SimFrameSource>(),
+  if (options.loseEvery < 0 || options.loseEvery == 1) {
+    return platform::ReportFailure(
+        error,
+        "sim camera: the loss interval must be 0 (none) or 2 or more (1 would lose every "
+        "frame)");
+  }
+  return camera_core::ActivateCameraSource(std::make_shared<SimFrameSource>(options.loseEvery),
                                            {options.framesPerSecond, options.dropEvery}, error);
 }

@@ -28,8 +28,10 @@
 #include "display_choice.h"
 #include "options/launcher_options.h"
 #include "outputs/debug_output.h"
+#include "outputs/frame_log.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/line_output.h"
+#include "outputs/run_report.h"
 #include "outputs/run_stats.h"
 #include "process/close_requests.h"
 #include "process/exit_status.h"
@@ -282,6 +284,16 @@ class ProgramRun {
     return true;
   }
 
+  // Before the debug output, which must be the last of the checks.
+  bool OpenFrameLog() {
+    std::string error;
+    if (frameLog_.Open(options_, StartNs(), &error)) {
+      return true;
+    }
+    outcome_.launcherError = error;
+    return false;
+  }
+
   // Last of the checks, so that a launcher error leaves an old debug file as
   // it was, and before anything can print a debug line; undone at the end. A
   // FIFO's open waits for a reader.
@@ -327,6 +339,8 @@ class ProgramRun {
     limits.screenWidth = options_.screenWidth;
     limits.screenHeight = options_.screenHeight;
     limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
+    limits.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
+    limits.afterEnd = &lateExpectations_;
     std::string error;
     const bool started = runner_.Start(
         [this, headless, limits] {
@@ -365,7 +379,14 @@ class ProgramRun {
       WriteWholeLine(STDERR_FILENO, total);
     }
     recording_->Finish();
+    frameLog_.Finish();
+    WriteReportOfRun(options_, stats_->Total(), StartNs());
+    CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
     outcome_.displayLost = platform::DisplayLost();
+    if (outcome_.signal == 0 && !outcome_.displayLost && !script_.failed &&
+        options_.camera.kind != CameraKind::None) {
+      SayWhenNothingWasShown(stats_->Total());
+    }
     outcome_.scriptFailed = script_.failed;
     outcome_.scriptComplete = script_.complete;
     outcome_.scriptMessage = std::move(script_.message);
@@ -378,6 +399,10 @@ class ProgramRun {
   const RunOutcome& Outcome() const { return outcome_; }
 
  private:
+  std::int64_t StartNs() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count();
+  }
+
   const LauncherOptions& options_;
   const int scriptFd_;
   CloseRequests& closeRequests_;
@@ -389,6 +414,8 @@ class ProgramRun {
   DebugOutput debugOutput_;
   std::optional<RunStats> stats_;
   std::optional<Recording> recording_;
+  FrameLogOutput frameLog_;
+  std::vector<LateExpectation> lateExpectations_;  // filled by the runner, read once it is joined
   WebListener webListener_;
   WebServer web_;
   ScriptOutcome script_;
@@ -402,7 +429,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
                ProgramEnd& programEnd, std::chrono::steady_clock::time_point start) {
   ProgramRun run(options, scriptFd, closeRequests, programEnd, start);
   if (!run.MakeScreen() || !run.OpenDisplay() || !run.StartCamera() || !run.BindWeb() ||
-      !run.OpenDebugOutput()) {
+      !run.OpenFrameLog() || !run.OpenDebugOutput()) {
     return ConcludeRun(run.Outcome());
   }
   run.StartOutputs();
@@ -456,6 +483,9 @@ int RunLauncherGuarded(int argc, char** argv) {
       outcome.launcherError = "--record=" + pattern + ": " + why;
       return ConcludeRun(outcome);
     }
+  }
+  if (!CheckReportPath(options, &outcome.launcherError)) {
+    return ConcludeRun(outcome);
   }
   return RunProgram(options, script.Fd(), closeRequests, programEnd, start);
 }

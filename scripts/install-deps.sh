@@ -36,9 +36,10 @@ TEST_PACKAGES=(
   clang-format clang-tidy           # the house style (scripts/format.sh)
   g++-aarch64-linux-gnu qemu-user-static  # the NEON path, built for aarch64, run under qemu
   gstreamer1.0-tools libgstrtspserver-1.0-dev  # gst-launch-1.0 senders, an RTSP server
+  librsvg2-bin libxml2-utils chromium  # the run report read by an SVG reader and a browser
   # the web side's real clients: curl, ffprobe, a Prometheus server and
   # promtool, a headless browser driven by WebDriver
-  curl ffmpeg prometheus chromium chromium-driver python3-selenium
+  curl ffmpeg prometheus chromium-driver python3-selenium
 )
 
 usage() {

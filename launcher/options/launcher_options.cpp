@@ -342,6 +342,8 @@ std::string LauncherUsage() {
          "  screenshot PATH  write the screen as an 8-bit RGB PNG\n"
          "  close            close the main window as a user would\n"
          "  stats            write the current figures line to standard output\n"
+         "  expect KEY OP N  fail unless the figure KEY compares so with N\n"
+         "                   (OP: == != < <= > >=), e.g. expect lost == 0\n"
          "\n"
          "Exit status: 0 only when the viewer ended by itself and every script command\n"
          "ran; 1 when the script failed or did not run to its end; 2 for a bad option or\n"

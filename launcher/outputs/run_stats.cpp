@@ -30,29 +30,80 @@ const char* FormatName(std::uint32_t format) {
 
 }  // namespace
 
+namespace {
+
+std::string Number(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A timing in milliseconds, or "-" when there was none to measure.
+std::string Milliseconds(const FrameTiming& timing, double value) {
+  return timing.count == 0 ? "-" : Number("%.1f", value);
+}
+
+}  // namespace
+
+FiguresList ListFigures(const RunFigures& figures, bool total) {
+  const CameraFigures& camera = figures.camera;
+  const FrameAccounting& accounting = figures.accounting;
+  const FrameTiming& interval = total ? accounting.interval : accounting.intervalLastSecond;
+  const FrameTiming& latency = total ? accounting.latency : accounting.latencyLastSecond;
+  FiguresList list = {
+      {"time", Number("%.2f", figures.seconds)},
+      {"pictures", std::to_string(figures.pictures)},
+      {"fps", Number("%.1f", figures.fps)},
+      {"reads", std::to_string(camera.reads)},
+      {"delivered", std::to_string(camera.delivered)},
+      {"empty", std::to_string(camera.empty)},
+      {"size", std::to_string(camera.width) + "x" + std::to_string(camera.height)},
+      {"format", FormatName(camera.format)},
+      {"lost", std::to_string(accounting.lost)},
+      {"skipped", std::to_string(accounting.skipped)},
+      {"corrupt", std::to_string(accounting.corrupt)},
+      {"interval_ms", Milliseconds(interval, interval.meanMs)},
+      {"jitter_ms", Milliseconds(interval, interval.jitterMs)},
+      {"interval_max_ms", Milliseconds(interval, interval.maxMs)},
+      {"latency_ms", Milliseconds(latency, latency.meanMs)},
+      {"latency_max_ms", Milliseconds(latency, latency.maxMs)},
+  };
+  if (total) {
+    list.emplace_back("interval_p50_ms", Milliseconds(interval, interval.p50Ms));
+    list.emplace_back("interval_p99_ms", Milliseconds(interval, interval.p99Ms));
+    list.emplace_back("latency_p50_ms", Milliseconds(latency, latency.p50Ms));
+    list.emplace_back("latency_p99_ms", Milliseconds(latency, latency.p99Ms));
+  }
+  return list;
+}
+
 std::string FormatFiguresLine(const RunFigures& figures, bool total) {
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "stats: %stime=%.2f pictures=%llu fps=%.1f reads=%llu delivered=%llu empty=%llu "
-                "size=%ux%u format=%s",
-                total ? "total " : "", figures.seconds,
-                static_cast<unsigned long long>(figures.pictures), figures.fps,
-                static_cast<unsigned long long>(figures.camera.reads),
-                static_cast<unsigned long long>(figures.camera.delivered),
-                static_cast<unsigned long long>(figures.camera.empty), figures.camera.width,
-                figures.camera.height, FormatName(figures.camera.format));
+  std::string line = total ? "stats: total" : "stats:";
+  for (const auto& [key, value] : ListFigures(figures, total)) {
+    line += ' ';
+    line += key;
+    line += '=';
+    line += value;
+  }
   return line;
 }
 
 std::string FormatTitleFigures(const RunFigures& figures) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%ux%u %s - %.1f fps - %llu empty", figures.camera.width,
-                figures.camera.height, FormatName(figures.camera.format), figures.fps,
-                static_cast<unsigned long long>(figures.camera.empty));
-  return text;
+  char text[160];
+  std::snprintf(text, sizeof text, "%ux%u %s - %.1f fps - %llu empty - %llu lost",
+                figures.camera.width, figures.camera.height, FormatName(figures.camera.format),
+                figures.fps, static_cast<unsigned long long>(figures.camera.empty),
+                static_cast<unsigned long long>(figures.accounting.lost));
+  std::string title = text;
+  if (const FrameTiming& latency = figures.accounting.latencyLastSecond; latency.count > 0) {
+    title += Number(" - %.0f ms", latency.meanMs);
+  }
+  return title;
 }
 
 RunStats::RunStats(Options options) : options_(options), start_(options.start) {
+  // The accounting learns when each picture reached the screen: its latency.
+  platform::SetPictureHook(&NotePictureShown);
   ring_[0] = Sample{start_, platform::PresentedFrameCount()};
   samples_ = 1;
   try {
@@ -86,14 +137,36 @@ RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures) co
   const double span = std::max(1.0, std::chrono::duration<double>(now - base->time).count());
   figures.fps = static_cast<double>(pictures - base->pictures) / span;
   figures.camera = ReadCameraFigures();
+  figures.accounting = ReadFrameAccounting();
   return figures;
 }
 
-std::string RunStats::CurrentLine() {
+RunFigures RunStats::Current() {
   const Clock::time_point now = Clock::now();
   const std::uint64_t pictures = platform::PresentedFrameCount();
   std::lock_guard lock(mutex_);
-  return FormatFiguresLine(FiguresAt(now, pictures), false);
+  return FiguresAt(now, pictures);
+}
+
+std::string RunStats::CurrentLine() { return FormatFiguresLine(Current(), false); }
+
+FiguresList RunStats::CurrentFigures() {
+  const RunFigures figures = Current();
+  FiguresList list = ListFigures(figures, false);
+  const FiguresList total = ListFigures(figures, true);
+  list.insert(list.end(), total.begin() + static_cast<std::ptrdiff_t>(list.size()), total.end());
+  return list;
+}
+
+void SayWhenNothingWasShown(const RunFigures& total) {
+  if (total.camera.delivered == 0) {
+    WriteWholeLine(STDERR_FILENO, "csi_app: the camera delivered no frame in this run");
+  } else if (total.pictures == 0) {
+    WriteWholeLine(STDERR_FILENO,
+                   "csi_app: the camera delivered " + std::to_string(total.camera.delivered) +
+                       " frames but none was drawn: the viewer ended before it showed one, or "
+                       "its window was never shown");
+  }
 }
 
 void RunStats::Run() {
@@ -146,6 +219,7 @@ void RunStats::Stop() {
   if (sampler_.joinable()) {
     sampler_.join();
   }
+  platform::SetPictureHook(nullptr);
 }
 
 std::string RunStats::Finish() {
@@ -156,6 +230,8 @@ std::string RunStats::Finish() {
   const platform::PresentedFrameRun run = platform::GetPresentedFrameRun();
   figures.fps = run.seconds > 0 ? static_cast<double>(run.intervals) / run.seconds : 0;
   figures.camera = ReadCameraFigures();
+  figures.accounting = ReadFrameAccounting();
+  total_ = figures;
   return FormatFiguresLine(figures, true);
 }
 

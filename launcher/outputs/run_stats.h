@@ -1,10 +1,11 @@
 // The run's figures: what the camera did (camera_figures.h) and what the
 // tool showed (pictures presented), once a second on standard error with
 // --stats, in the SDL window's title, on demand for the `stats` script
-// command, and as a total at exit.
+// command, and as a total at exit; the frame accounting's timings with them.
 #pragma once
 
 #include <camera_figures.h>
+#include <frame_accounting.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace launcher {
 
@@ -20,13 +23,26 @@ struct RunFigures {
   std::uint64_t pictures = 0;  // presented so far
   double fps = 0;  // pictures in the last second; in a total, the mean while capture ran
   CameraFigures camera;
+  FrameAccounting accounting;
 };
 
+// The figures in the order of the line, each key with its value as the line
+// shows it ("-" for a timing the source cannot give). The live line's
+// timings cover the last second; a total's cover the run and add the
+// percentiles.
+using FiguresList = std::vector<std::pair<std::string, std::string>>;
+FiguresList ListFigures(const RunFigures& figures, bool total);
 // "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=60 empty=0
-// size=1280x1024 format=YUV"; a total begins "stats: total time=...".
+// size=1280x1024 format=YUV lost=0 ..."; a total begins "stats: total time=...".
 std::string FormatFiguresLine(const RunFigures& figures, bool total);
-// What the window title shows after its own text: "1280x1024 YUV - 30.0 fps - 0 empty".
+// What the window title shows after its own text:
+// "1280x1024 YUV - 30.0 fps - 0 empty - 2 lost - 14 ms" (no latency part
+// when the source has no capture time).
 std::string FormatTitleFigures(const RunFigures& figures);
+
+// At exit, a line on standard error when the camera delivered no frame at
+// all, or delivered frames of which none was drawn, and why.
+void SayWhenNothingWasShown(const RunFigures& total);
 
 class RunStats {
  public:
@@ -45,8 +61,14 @@ class RunStats {
 
   // The figures line for now, fps over the last second. Any thread.
   std::string CurrentLine();
+  // The figures for now, fps and timings over the last second. Any thread.
+  RunFigures Current();
+  // The live line's figures as a list, with the total's percentiles so far.
+  FiguresList CurrentFigures();
   // Stops the sampling and returns the `stats: total` line.
   std::string Finish();
+  // The figures of the total line, once Finish has run.
+  const RunFigures& Total() const { return total_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -70,6 +92,7 @@ class RunStats {
   bool stopping_ = false;
   Sample ring_[SAMPLE_RING];
   int samples_ = 0;  // taken so far; ring_[(samples_ - 1) % SAMPLE_RING] is the newest
+  RunFigures total_;
   std::thread sampler_;
 };
 

@@ -223,6 +223,11 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
         return platform::ReportFailure(error, "stats: this run keeps no figures");
       }
       return WriteFigures(limits, end, error);
+    case ScriptCommandKind::Expect:
+      if (!limits.figures) {
+        return platform::ReportFailure(error, "expect: this run keeps no figures");
+      }
+      return MeetsExpectation(command, limits.figures(), error);
   }
   return platform::ReportFailure(error, "unknown command");
 }
@@ -299,6 +304,12 @@ ScriptOutcome RunLines(ScriptSource& source, const ScriptLimits& limits, const P
     if (end.StopRequested()) {
       return {};
     }
+    // Once the program is over, an expectation waits for the run's total.
+    if (command->kind == ScriptCommandKind::Expect && limits.afterEnd &&
+        (endedBy != 0 || ProgramIsOver(end))) {
+      limits.afterEnd->push_back({number, *command});
+      continue;
+    }
     if (endedBy != 0) {
       return Failure(
           number, "the program has already ended (line " + std::to_string(endedBy) + " ended it)");
@@ -349,6 +360,21 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
     std::snprintf(text, sizeof text, "script:%d: out of memory", line);
     outOfMemory.message.assign(text);
     return outOfMemory;
+  }
+}
+
+void CheckLateExpectations(ScriptOutcome& outcome, const std::vector<LateExpectation>& afterEnd,
+                           const FiguresList& total) {
+  if (outcome.failed) {
+    return;
+  }
+  for (const LateExpectation& expectation : afterEnd) {
+    std::string why;
+    if (!MeetsExpectation(expectation.command, total, &why)) {
+      outcome.failed = true;
+      outcome.message = "script:" + std::to_string(expectation.line) + ": " + why;
+      return;
+    }
   }
 }
 

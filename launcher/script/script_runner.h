@@ -4,11 +4,20 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "outputs/run_stats.h"
 #include "process/program_end.h"
+#include "script/script_commands.h"
 #include "script/script_source.h"
 
 namespace launcher {
+
+// An `expect` met after the program ended: it is held to the total line.
+struct LateExpectation {
+  int line = 0;
+  ScriptCommand command;
+};
 
 struct ScriptLimits {
   int screenWidth = 640;
@@ -21,6 +30,12 @@ struct ScriptLimits {
   int framesStallMs = 10000;
   // What `stats` writes to standard output; empty: the run keeps no figures.
   std::function<std::string()> figuresLine;
+  // The figures `expect` compares while the program runs: the live line's
+  // keys and the total's percentiles so far. Empty: the run keeps none.
+  std::function<FiguresList()> figures;
+  // Where each `expect` met after the program ended goes, to be held to the
+  // total line; null: such an expectation fails at once.
+  std::vector<LateExpectation>* afterEnd = nullptr;
 };
 
 struct ScriptOutcome {
@@ -30,6 +45,12 @@ struct ScriptOutcome {
   // knows why (empty when it stopped on request).
   std::string message;
 };
+
+// Holds each expectation met after the end to the run's total figures; the
+// first one that fails makes the outcome failed with its message (unless it
+// had failed already).
+void CheckLateExpectations(ScriptOutcome& outcome, const std::vector<LateExpectation>& afterEnd,
+                           const FiguresList& total);
 
 // Waits for the main window, then runs each line in turn until the input
 // ends, a line fails, or the program ends. A command after the one that

@@ -1,6 +1,6 @@
-// When the pictures came. Capture shows a picture at least once a second
-// (a camera read waits at most that long), so a longer gap is a pause of
-// capture and is not counted as time it ran.
+// When the pictures came, and the hook told of each one. Capture shows a picture at least once a
+// second (a camera read waits at most that long), so a longer gap is a pause of capture and is not
+// counted as time it ran.
 //
 // The clock is the fine monotonic one: some twenty nanoseconds a picture,
 // against microseconds to draw it. The coarse clock ticks every few
@@ -36,6 +36,10 @@ struct PictureRun {
 };
 
 PictureRun pictureRun;
+// A plain function, never an object that could go away: a picture takes it
+// with one load, and one that took it just before it was replaced may still
+// finish a call of the old one.
+std::atomic<PictureHook> pictureHook{nullptr};
 
 }  // namespace
 
@@ -50,6 +54,9 @@ void NotePictureTime() {
   }
   pictureRun.last = now;
   pictureRun.any = true;
+  if (const PictureHook hook = pictureHook.load(std::memory_order_acquire)) {
+    hook(now);
+  }
 }
 
 void ResetPictureRun() {
@@ -61,6 +68,8 @@ void ResetPictureRun() {
 }  // namespace platform::gdi
 
 namespace platform {
+
+void SetPictureHook(PictureHook hook) { gdi::pictureHook.store(hook, std::memory_order_release); }
 
 PresentedFrameRun GetPresentedFrameRun() {
   PresentedFrameRun run;

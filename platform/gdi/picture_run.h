@@ -4,8 +4,8 @@
 
 namespace platform::gdi {
 
-// One picture was presented now. Called under the screen's lock, so calls
-// never overlap.
+// One picture was presented now: timed, and told to the picture hook. Called under the screen's
+// lock, so calls never overlap.
 void NotePictureTime();
 void ResetPictureRun();
 

@@ -1,13 +1,15 @@
 # The SDL window's title under Xvfb, without --stats: CSI_APP until the first
-# figures, then "CSI_APP - 1280x1024 YUV - F fps - E empty" once a second,
-# the counts growing while capture runs.
+# figures, then "CSI_APP - 1280x1024 YUV - F fps - E empty - L lost - M ms"
+# once a second, the counts growing while capture runs.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 run_under_xvfb "1280x1024x24"
 need xdotool
 
-TITLE='^CSI_APP - 1280x1024 YUV - ([0-9]+\.[0-9]) fps - ([0-9]+) empty$'
+TITLE='^CSI_APP - 1280x1024 YUV - ([0-9]+\.[0-9]) fps - ([0-9]+) empty - ([0-9]+) lost - ([0-9]+) ms$'
 
-# Every other read of the sim delivers nothing, so the empty count grows.
+# Every other read of the sim delivers nothing, so the empty count grows; the
+# frame each of them took is lost to the tool, and the sim stamps capture
+# times, so the latency shows.
 script=$(write_script title.script "key c")
 SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=sdl --screen=640x480 \
   --camera=sim:drop=2 --script="$script" >"$OUT/title.out" 2>"$OUT/title.err" &
@@ -36,6 +38,7 @@ await_title() {
     if [[ $name =~ $TITLE ]]; then
       FPS=${BASH_REMATCH[1]}
       EMPTY=${BASH_REMATCH[2]}
+      LOST=${BASH_REMATCH[3]}
       [ "$EMPTY" -gt "$1" ] && [ "$FPS" != 0.0 ] && return 0
     fi
     tries=$((tries + 1))
@@ -49,6 +52,7 @@ earlier=$EMPTY
 await_title "$earlier"
 # The sim cannot go faster than its 30 fps (the rate itself is checked in stats_counts).
 awk -v f="$FPS" 'BEGIN { exit !(f <= 31.5) }' || fail "the title shows $FPS fps"
+[ "$LOST" -gt 0 ] || fail "the title shows no lost frame with every other read dropped"
 # Without --stats nothing goes to standard error.
 expect_not_in title err "stats:"
 

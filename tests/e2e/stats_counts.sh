@@ -4,7 +4,8 @@
 # empty, null delivers nothing. Checked on the counts the lines carry.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 
-LINE='^stats: (total )?time=[0-9]+\.[0-9]{2} pictures=[0-9]+ fps=[0-9]+\.[0-9] reads=[0-9]+ delivered=[0-9]+ empty=[0-9]+ size=[0-9]+x[0-9]+ format=(YUV|RGB|none)$'
+MS='([0-9]+\.[0-9]|-)'
+LINE="^stats: (total )?time=[0-9]+\\.[0-9]{2} pictures=[0-9]+ fps=[0-9]+\\.[0-9] reads=[0-9]+ delivered=[0-9]+ empty=[0-9]+ size=[0-9]+x[0-9]+ format=(YUV|RGB|none) lost=[0-9]+ skipped=[0-9]+ corrupt=[0-9]+ interval_ms=$MS jitter_ms=$MS interval_max_ms=$MS latency_ms=$MS latency_max_ms=$MS( interval_p50_ms=$MS interval_p99_ms=$MS latency_p50_ms=$MS latency_p99_ms=$MS)?\$"
 
 # value LINE KEY: the number after KEY= in a figures line.
 value() {

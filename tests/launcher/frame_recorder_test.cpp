@@ -262,17 +262,55 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
   figures.pictures = 60;
   figures.fps = 29.96;
   figures.camera = CameraFigures{60, 45, 15, 1280, 1024, CAMERA_FORMAT_YUV};
+  figures.accounting.lost = 2;
+  figures.accounting.skipped = 1;
+  figures.accounting.corrupt = 3;
+  // A source without capture times: every timing is "-".
   EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
             "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
-            "format=YUV");
+            "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- interval_max_ms=- "
+            "latency_ms=- latency_max_ms=-");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
             "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
-            "size=1280x1024 format=YUV");
-  EXPECT_EQ(launcher::FormatTitleFigures(figures), "1280x1024 YUV - 30.0 fps - 15 empty");
+            "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- "
+            "interval_max_ms=- latency_ms=- latency_max_ms=- interval_p50_ms=- interval_p99_ms=- "
+            "latency_p50_ms=- latency_p99_ms=-");
+  EXPECT_EQ(launcher::FormatTitleFigures(figures), "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost");
+
+  // The live line shows the last second, the total the whole run.
+  figures.accounting.intervalLastSecond = {30, 33.333, 0.24, 34.1, 0, 0};
+  figures.accounting.latencyLastSecond = {30, 12.44, 1.0, 15.0, 0, 0};
+  figures.accounting.interval = {59, 33.4, 0.3, 40.0, 33.3, 39.0};
+  figures.accounting.latency = {60, 13.0, 1.0, 20.0, 12.5, 19.9};
+  EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
+            "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
+            "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.3 jitter_ms=0.2 "
+            "interval_max_ms=34.1 latency_ms=12.4 latency_max_ms=15.0");
+  EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
+            "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
+            "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.4 jitter_ms=0.3 "
+            "interval_max_ms=40.0 latency_ms=13.0 latency_max_ms=20.0 interval_p50_ms=33.3 "
+            "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9");
+  EXPECT_EQ(launcher::FormatTitleFigures(figures),
+            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - 12 ms");
+
+  figures.accounting = {};
   figures.camera = CameraFigures{3, 3, 0, 88, 72, CAMERA_FORMAT_RGB};
-  EXPECT_EQ(launcher::FormatTitleFigures(figures), "88x72 RGB - 30.0 fps - 0 empty");
+  EXPECT_EQ(launcher::FormatTitleFigures(figures), "88x72 RGB - 30.0 fps - 0 empty - 0 lost");
   figures.camera = CameraFigures{};
-  EXPECT_EQ(launcher::FormatTitleFigures(figures), "0x0 none - 30.0 fps - 0 empty");
+  EXPECT_EQ(launcher::FormatTitleFigures(figures), "0x0 none - 30.0 fps - 0 empty - 0 lost");
+}
+
+TEST(FiguresLines, ListTheLineKeyByKey) {
+  launcher::RunFigures figures;
+  figures.camera = CameraFigures{4, 3, 1, 88, 72, CAMERA_FORMAT_YUV};
+  const launcher::FiguresList total = launcher::ListFigures(figures, true);
+  std::string line = "stats: total";
+  for (const auto& [key, value] : total) {
+    line += " " + key + "=" + value;
+  }
+  EXPECT_EQ(line, launcher::FormatFiguresLine(figures, true));
+  EXPECT_EQ(launcher::ListFigures(figures, false).size() + 4, total.size());
 }
 
 }  // namespace

@@ -103,6 +103,12 @@ struct PresentedFrameRun {
   double seconds = 0;
 };
 PresentedFrameRun GetPresentedFrameRun();
+// Called with the CLOCK_MONOTONIC time of every picture presented into a
+// top-level window, under the screen's lock: keep it short, never draw.
+// Null removes it; a picture presented just then may still call the hook it
+// replaced, which is why the hook is a plain function.
+using PictureHook = void (*)(std::int64_t monotonicNs);
+void SetPictureHook(PictureHook hook);
 
 // ---------------------------------------------------------------------------
 // Window title figures (display)

@@ -1,0 +1,119 @@
+// The frame accounting of the cameras: frames lost upstream, skipped by the
+// driver and flagged corrupt, the intervals between capture times, the
+// latency from capture to the picture on the screen, their histograms and
+// their course over the run, and the per-frame events of the frame log.
+// Counted in the shared read path (camera_figures.cpp) and at each picture
+// the platform presents, so every source is counted alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "frame_stamp.h"
+
+// Buckets of the interval and latency histograms: eight a doubling of
+// microseconds, so a percentile read from them is within 6% of the truth
+// whatever the scale, and the histogram never grows with the run.
+inline constexpr int FRAME_HISTOGRAM_BUCKETS = 256;
+// Points of the course of a run kept for its report; a long run folds pairs
+// of them together, so the series keeps its size.
+inline constexpr int FRAME_SERIES_POINTS = 512;
+
+// One kind of timing (intervals or latency) over a stretch of the run.
+struct FrameTiming {
+  std::uint64_t count = 0;  // samples; 0: unknown (no capture time), shown as "-"
+  double meanMs = 0;
+  double jitterMs = 0;  // standard deviation
+  double maxMs = 0;
+  double p50Ms = 0;  // the run's only (from the histogram)
+  double p99Ms = 0;
+};
+
+struct FrameAccounting {
+  std::uint64_t lost = 0;     // frames the source never handed over
+  std::uint64_t skipped = 0;  // received, then replaced by a newer one before a read
+  std::uint64_t corrupt = 0;  // flagged by the source, delivered all the same
+  // Frame numbers from the first delivered to the last, over every stretch a
+  // numbered source kept counting: delivered + skipped + lost.
+  std::uint64_t span = 0;
+  FrameTiming interval;  // between capture times of consecutive delivered frames, whole run
+  FrameTiming latency;   // capture time to the picture on the screen, whole run
+  FrameTiming intervalLastSecond;
+  FrameTiming latencyLastSecond;
+};
+
+// Any thread; a short copy under the accounting's lock.
+FrameAccounting ReadFrameAccounting();
+
+// A histogram as Prometheus wants it: each bucket's upper bound in
+// milliseconds, and how many samples fell in it (not cumulative). Only the
+// buckets up to the last one used are given.
+struct FrameHistogram {
+  std::vector<double> upperBoundsMs;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t count = 0;
+  double sumMs = 0;
+};
+FrameHistogram ReadIntervalHistogram();
+FrameHistogram ReadLatencyHistogram();
+
+// The run's course, oldest first: each point covers [startNs, startNs +
+// spanNs) and holds the least and greatest interval and latency of the
+// frames in it (count 0: none).
+struct FrameSeriesPoint {
+  std::int64_t startNs = 0;  // CLOCK_MONOTONIC
+  std::int64_t spanNs = 0;
+  std::uint32_t intervals = 0;
+  double intervalMinMs = 0;
+  double intervalMaxMs = 0;
+  std::uint32_t latencies = 0;
+  double latencyMinMs = 0;
+  double latencyMaxMs = 0;
+};
+std::vector<FrameSeriesPoint> ReadFrameSeries();
+
+// A picture of the latest delivered frame was presented at shownNs
+// (CLOCK_MONOTONIC): its latency, the first time only. Any thread.
+void NotePictureShown(std::int64_t shownNs);
+
+// What became of one frame, or of a run of frames, for the frame log.
+enum class FrameOutcome { Delivered, Empty, Skipped, Lost, Corrupt };
+struct FrameEvent {
+  FrameOutcome outcome = FrameOutcome::Delivered;
+  bool numbered = false;       // sequence is the source's number
+  std::uint64_t sequence = 0;  // of the first frame of the run
+  std::uint64_t frames = 1;    // skipped and lost come as runs of frames in turn
+  std::int64_t captureNs = camera_core::FRAME_TIME_UNKNOWN;  // all CLOCK_MONOTONIC
+  std::int64_t arrivalNs = camera_core::FRAME_TIME_UNKNOWN;
+  std::int64_t readNs = camera_core::FRAME_TIME_UNKNOWN;
+  std::int64_t shownNs = camera_core::FRAME_TIME_UNKNOWN;
+  std::size_t bytes = 0;
+};
+
+class FrameEventSink {
+ public:
+  virtual ~FrameEventSink() = default;
+  // Under the accounting's lock, on a camera's reading thread or the thread
+  // presenting a picture, in the order of the frames: copy and return, never
+  // wait, never throw. A delivered frame comes once it is shown or the next
+  // read replaced it.
+  virtual void OnFrameEvent(const FrameEvent& event) noexcept = 0;
+};
+
+// Installs the sink of every frame event; null removes it, handing the
+// frame still waiting for its picture to the sink it replaces first.
+// Returns once no thread is inside the sink it replaced.
+void SetFrameEventSink(FrameEventSink* sink);
+
+namespace camera_core {
+
+// From NoteFrameRead: one read answered with `written` bytes and its stamp.
+void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written);
+// Reads that delivered a frame and reads that delivered nothing, counted
+// under the accounting's lock so they always agree with its losses.
+void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty);
+// Back to nothing; done with the camera figures.
+void ResetFrameAccounting();
+
+}  // namespace camera_core
