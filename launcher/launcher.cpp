@@ -315,7 +315,7 @@ class ProgramRun {
     if (options_.http &&
         !web_.Start(webListener_,
                     {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
-                     [stats = &*stats_] { return stats->CurrentLine(); }},
+                     [stats = &*stats_] { return stats->CurrentFigures(); }},
                     &error)) {
       outcome_.launcherError = error;
       return false;

@@ -1,6 +1,7 @@
 // The figures line as /state JSON and as Prometheus metrics.
 #include "web/figures_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -81,7 +82,7 @@ std::string LabelValue(const std::string& text) {
 
 std::string Number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  std::snprintf(text, sizeof text, "%.15g", value);  // exact for counts up to 10^15
   return text;
 }
 
@@ -101,30 +102,26 @@ void AppendSeries(std::string& out, const char* name, MetricType type, const cha
   out += '\n';
 }
 
-}  // namespace
-
-FigurePairs ParseFiguresLine(std::string_view line) {
-  FigurePairs pairs;
-  if (line.starts_with("stats:")) {
-    line.remove_prefix(6);
+// Buckets cumulative, as the format has them, bounds in seconds, ending in
+// +Inf with the whole count.
+void AppendHistogram(std::string& out, const MetricHistogram& histogram,
+                     const std::string& source) {
+  const std::string name = histogram.name;
+  const std::string labels = "source=\"" + LabelValue(source) + "\"";
+  out += "# HELP " + name + " " + histogram.help + "\n# TYPE " + name + " histogram\n";
+  std::uint64_t below = 0;
+  const std::size_t buckets = std::min(histogram.upperBoundsMs.size(), histogram.counts.size());
+  for (std::size_t i = 0; i < buckets; ++i) {
+    below += histogram.counts[i];
+    out += name + "_bucket{" + labels + ",le=\"" + Number(histogram.upperBoundsMs[i] / 1000.0) +
+           "\"} " + std::to_string(below) + "\n";
   }
-  while (!line.empty()) {
-    const auto start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) {
-      break;
-    }
-    line.remove_prefix(start);
-    const auto end = std::min(line.find(' '), line.size());
-    const std::string_view word = line.substr(0, end);
-    line.remove_prefix(end);
-    const auto equals = word.find('=');
-    if (equals == std::string_view::npos || equals == 0) {
-      continue;
-    }
-    pairs.emplace_back(std::string(word.substr(0, equals)), std::string(word.substr(equals + 1)));
-  }
-  return pairs;
+  out += name + "_bucket{" + labels + ",le=\"+Inf\"} " + std::to_string(histogram.count) + "\n";
+  out += name + "_sum{" + labels + "} " + Number(histogram.sumMs / 1000.0) + "\n";
+  out += name + "_count{" + labels + "} " + std::to_string(histogram.count) + "\n";
 }
+
+}  // namespace
 
 std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts) {
   // Ordered as the line is, so a reader sees the figures as --stats prints them.
@@ -154,7 +151,8 @@ std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts
   return state.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts) {
+std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
+                          const std::vector<MetricHistogram>& histograms) {
   const std::string labels = "{source=\"" + LabelValue(facts.source) + "\"}";
   std::string out;
   for (const MetricRow& row : METRIC_ROWS) {
@@ -178,6 +176,9 @@ std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts) 
       AppendSeries(out, "csi_app_frame_height_pixels", MetricType::Gauge,
                    "Height of the camera's frames.", labels, size->second);
     }
+  }
+  for (const MetricHistogram& histogram : histograms) {
+    AppendHistogram(out, histogram, facts.source);
   }
   AppendSeries(out, "csi_app_capturing", MetricType::Gauge,
                "1 while pictures arrive (one came in the last second), else 0.", labels,

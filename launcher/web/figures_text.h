@@ -1,8 +1,9 @@
-// The figures line read back as key/value pairs, and written out as the
+// The run's figures, as the figures line lists them, written out as the
 // /state JSON and the Prometheus text format. Keys flow through from the
-// line: one the figures gain later needs no code here to appear in /state.
+// list: one the figures gain later needs no code here to appear in /state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,9 +13,17 @@ namespace launcher {
 
 using FigurePairs = std::vector<std::pair<std::string, std::string>>;
 
-// "stats: time=2.00 pictures=60 ... format=YUV" (or a total) as its pairs
-// in order; words without '=' are left out.
-FigurePairs ParseFiguresLine(std::string_view line);
+// A histogram for the metrics: each bucket's upper bound in milliseconds
+// and how many samples fell in it (not cumulative), with the samples' count
+// and sum.
+struct MetricHistogram {
+  const char* name;  // "csi_app_latency_seconds"
+  const char* help;
+  std::vector<double> upperBoundsMs;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t count = 0;
+  double sumMs = 0;
+};
 
 // What /state and /metrics tell beside the figures.
 struct ServerFacts {
@@ -34,7 +43,8 @@ std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts
 
 // The Prometheus text format (version 0.0.4), every series labelled with
 // the source. Counters and gauges are named by a table; figures it does not
-// name are left out rather than guessed at.
-std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts);
+// name are left out rather than guessed at. Histograms in seconds.
+std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
+                          const std::vector<MetricHistogram>& histograms = {});
 
 }  // namespace launcher

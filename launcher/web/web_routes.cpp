@@ -2,6 +2,7 @@
 // is compiled in, pictures come from the screen, figures from the run.
 #include "web/web_routes.h"
 
+#include <frame_accounting.h>
 #include <platform_seams.h>
 
 #include <algorithm>
@@ -39,6 +40,13 @@ ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   return facts;
 }
 
+MetricHistogram Histogram(const char* name, const char* help, FrameHistogram source) {
+  MetricHistogram histogram{
+      name,         help,        std::move(source.upperBoundsMs), std::move(source.counts),
+      source.count, source.sumMs};
+  return histogram;
+}
+
 WebReply WithType(std::string body, const char* type) {
   WebReply reply;
   reply.contentType = type;
@@ -57,13 +65,20 @@ WebReply AnswerPage(const WebRequest&, WebContext&) {
 }
 
 WebReply AnswerState(const WebRequest&, WebContext& context) {
-  const FigurePairs figures = ParseFiguresLine(context.figuresLine());
+  const FigurePairs figures = context.figures();
   return WithType(FormatStateJson(figures, FactsNow(figures, context)), "application/json");
 }
 
 WebReply AnswerMetrics(const WebRequest&, WebContext& context) {
-  const FigurePairs figures = ParseFiguresLine(context.figuresLine());
-  return WithType(FormatMetrics(figures, FactsNow(figures, context)),
+  const FigurePairs figures = context.figures();
+  std::vector<MetricHistogram> histograms;
+  histograms.push_back(Histogram("csi_app_frame_interval_seconds",
+                                 "Time between the capture of consecutive delivered frames.",
+                                 ReadIntervalHistogram()));
+  histograms.push_back(Histogram("csi_app_latency_seconds",
+                                 "Time from a frame's capture to its picture on the screen.",
+                                 ReadLatencyHistogram()));
+  return WithType(FormatMetrics(figures, FactsNow(figures, context), histograms),
                   "text/plain; version=0.0.4; charset=utf-8");
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "web/figures_text.h"
 #include "web/picture_feed.h"
 
 namespace launcher {
@@ -35,7 +36,7 @@ struct WebReply {
 
 // What the routes draw on, shared by every connection's thread.
 struct WebContext {
-  std::function<std::string()> figuresLine;  // the figures line for now
+  std::function<FigurePairs()> figures;  // the figures line's pairs for now
   std::string source;
   bool control = false;
   std::chrono::steady_clock::time_point started;

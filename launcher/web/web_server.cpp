@@ -337,7 +337,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   impl_ = std::make_unique<Impl>();
   Impl& server = *impl_;
   server.feed.emplace(settings.maxPicturesPerSecond);
-  server.context.figuresLine = std::move(settings.figuresLine);
+  server.context.figures = std::move(settings.figures);
   server.context.source = std::move(settings.source);
   server.context.control = settings.control;
   server.context.started = std::chrono::steady_clock::now();

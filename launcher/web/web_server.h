@@ -7,15 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "web/figures_text.h"
 #include "web/web_listener.h"
 
 namespace launcher {
 
 struct WebSettings {
-  int maxPicturesPerSecond = 30;  // the MJPEG stream's most pictures a second
-  bool control = false;           // POST /key and /click drive the tool
-  std::string source;             // what answers as the camera, as --camera names it
-  std::function<std::string()> figuresLine;
+  int maxPicturesPerSecond = 30;         // the MJPEG stream's most pictures a second
+  bool control = false;                  // POST /key and /click drive the tool
+  std::string source;                    // what answers as the camera, as --camera names it
+  std::function<FigurePairs()> figures;  // the figures line's pairs, for now
 };
 
 // The limits, in one place, as docs/web.md gives them.

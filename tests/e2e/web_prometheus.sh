@@ -88,6 +88,15 @@ print(len(json.load(sys.stdin)["data"]["result"]))' >"$OUT/rates.out"
   [ "$(cat "$OUT/rates.out")" = 2 ]
 }
 wait_until 30 rates || fail "the documented rate query does not give both viewers"
+# And the p99 latency from the viewers' latency histograms.
+p99s() {
+  curl -s --max-time 5 "http://127.0.0.1:$PORT/api/v1/query" \
+    --data-urlencode 'query=csi_app:latency_seconds:p99_5m > 0' | python3 -c '
+import json, sys
+print(len(json.load(sys.stdin)["data"]["result"]))' >"$OUT/p99.out"
+  [ "$(cat "$OUT/p99.out")" = 2 ]
+}
+wait_until 30 p99s || fail "the documented p99 latency query does not give both viewers"
 
 kill -TERM "$PROMETHEUS_PID"
 wait "$PROMETHEUS_PID"

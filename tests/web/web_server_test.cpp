@@ -140,10 +140,10 @@ class WebServerTest : public testing::Test {
     settings.maxPicturesPerSecond = 60;
     settings.control = control;
     settings.source = "test \"camera\"";
-    settings.figuresLine = [] {
-      return std::string(
-          "stats: time=1.00 pictures=30 fps=30.0 reads=31 delivered=30 empty=1 "
-          "size=160x120 format=YUV");
+    settings.figures = [] {
+      return FigurePairs{{"time", "1.00"},    {"pictures", "30"},  {"fps", "30.0"},
+                         {"reads", "31"},     {"delivered", "30"}, {"empty", "1"},
+                         {"size", "160x120"}, {"format", "YUV"}};
     };
     ASSERT_TRUE(server_.Start(listener, settings, &error)) << error;
   }
@@ -250,25 +250,12 @@ TEST(PictureFeedTest, AFirstClientGetsTheScreenWhileNothingIsDrawn) {
   platform::ResetPlatform();
 }
 
-TEST(FiguresTextTest, TheLineReadsBackAsItsPairsInOrder) {
-  const FigurePairs pairs =
-      ParseFiguresLine("stats: total time=2.00 pictures=60 lost=3 latency_ms=12.5 size=64x48");
-  const FigurePairs expected = {{"time", "2.00"},
-                                {"pictures", "60"},
-                                {"lost", "3"},
-                                {"latency_ms", "12.5"},
-                                {"size", "64x48"}};
-  EXPECT_EQ(pairs, expected);
-  EXPECT_TRUE(ParseFiguresLine("").empty());
-  EXPECT_TRUE(ParseFiguresLine("stats:   =x noequals").empty());
-}
-
 TEST(FiguresTextTest, StateKeepsEveryFigureWithItsType) {
   ServerFacts facts;
   facts.source = "raw:/tmp/a\"b";
   facts.capturing = true;
-  const std::string json =
-      FormatStateJson(ParseFiguresLine("stats: pictures=60 fps=29.5 lost=2 format=YUV"), facts);
+  const std::string json = FormatStateJson(
+      {{"pictures", "60"}, {"fps", "29.5"}, {"lost", "2"}, {"format", "YUV"}}, facts);
   EXPECT_NE(json.find("\"figures\":{\"pictures\":60,\"fps\":29.5,\"lost\":2,\"format\":\"YUV\"}"),
             std::string::npos)
       << json;
@@ -279,8 +266,13 @@ TEST(FiguresTextTest, StateKeepsEveryFigureWithItsType) {
 TEST(FiguresTextTest, MetricsNameOnlyWhatTheTableKnows) {
   ServerFacts facts;
   facts.source = "gst:a \"b\"\\c\nd";
-  const std::string text = FormatMetrics(
-      ParseFiguresLine("stats: delivered=7 fps=30.0 lost=1 novel=5 size=64x48 format=YUV"), facts);
+  const std::string text = FormatMetrics({{"delivered", "7"},
+                                          {"fps", "30.0"},
+                                          {"lost", "1"},
+                                          {"novel", "5"},
+                                          {"size", "64x48"},
+                                          {"format", "YUV"}},
+                                         facts);
   const std::string label = "{source=\"gst:a \\\"b\\\"\\\\c\\nd\"}";
   EXPECT_NE(
       text.find("# TYPE csi_app_delivered_total counter\ncsi_app_delivered_total" + label + " 7\n"),
@@ -292,6 +284,22 @@ TEST(FiguresTextTest, MetricsNameOnlyWhatTheTableKnows) {
   EXPECT_NE(text.find("csi_app_frame_width_pixels" + label + " 64\n"), std::string::npos);
   EXPECT_EQ(text.find("novel"), std::string::npos);
   EXPECT_EQ(text.find("YUV"), std::string::npos);
+}
+
+TEST(FiguresTextTest, HistogramsAreCumulativeInSecondsAndEndInInf) {
+  ServerFacts facts;
+  facts.source = "sim";
+  const std::string text = FormatMetrics(
+      {}, facts, {{"csi_app_latency_seconds", "Latency.", {1, 2, 4}, {3, 0, 2}, 6, 9.5}});
+  EXPECT_NE(text.find("# TYPE csi_app_latency_seconds histogram\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"0.001\"} 3\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"0.002\"} 3\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"0.004\"} 5\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"+Inf\"} 6\n"
+                      "csi_app_latency_seconds_sum{source=\"sim\"} 0.0095\n"
+                      "csi_app_latency_seconds_count{source=\"sim\"} 6\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
