@@ -31,11 +31,13 @@
 #include "outputs/frame_log.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/line_output.h"
+#include "outputs/output_paths.h"
 #include "outputs/run_report.h"
 #include "outputs/run_stats.h"
 #include "process/close_requests.h"
 #include "process/exit_status.h"
 #include "process/program_end.h"
+#include "process/standard_error.h"
 #include "process/standard_fds.h"
 #include "process/thread_name.h"
 #include "script/script_runner.h"
@@ -140,7 +142,10 @@ class Recording {
     }
     finished_ = true;
     SetDeliveredFrameObserver(nullptr);
-    WriteWholeLine(STDERR_FILENO, FormatRecordSummary(recorder_->Finish()));
+    const RecordSummary summary = recorder_->Finish();
+    if (TakeRecordSummaryTurn()) {  // unless a stop at once has said it
+      WriteWholeLine(STDERR_FILENO, FormatRecordSummary(summary));
+    }
   }
 
  private:
@@ -487,6 +492,10 @@ int RunLauncherGuarded(int argc, char** argv) {
   if (!CheckReportPath(options, &outcome.launcherError)) {
     return ConcludeRun(outcome);
   }
+  if (!CheckOutputPaths(options, script.Fd(), &error)) {
+    outcome.launcherError = error;
+    return ConcludeRun(outcome);
+  }
   return RunProgram(options, script.Fd(), closeRequests, programEnd, start);
 }
 
@@ -497,6 +506,9 @@ int RunLauncher(int argc, char** argv) {
   // A closed output pipe is an error of the write that met it (EPIPE), not
   // a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before anything can write there, so nothing ever waits on its reader.
+  StandardErrorRelay standardError;
+  standardError.Start();
   // Start-up that runs out of memory or threads says so instead of aborting.
   try {
     return RunLauncherGuarded(argc, argv);

@@ -19,20 +19,6 @@
 namespace launcher {
 namespace {
 
-// Every byte of the line, so a line is never cut short by a partial write.
-void WriteWholeLine(int fd, std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;  // a full disk loses debug lines, never the run
-    }
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // A file the run reads, named as the user gave it.
 struct ReadFile {
   std::string option;
@@ -86,9 +72,9 @@ bool DebugOutput::Open(const LauncherOptions& options, int scriptFd, std::string
   if (fd_ < 0) {
     return platform::ReportFailure(error, option + ": cannot open: " + std::strerror(errno));
   }
-  // Lines are written whole, as on standard error.
-  if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0 && (flags & O_NONBLOCK)) {
-    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  // Left without waiting (O_NONBLOCK) for good: the relay waits in poll.
+  if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK)) {
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   }
   struct stat target {};
   if (::fstat(fd_, &target) != 0) {
@@ -107,8 +93,14 @@ bool DebugOutput::Open(const LauncherOptions& options, int scriptFd, std::string
   if (S_ISREG(target.st_mode) && ::ftruncate(fd_, 0) != 0) {
     return platform::ReportFailure(error, option + ": cannot empty: " + std::strerror(errno));
   }
-  const int fd = fd_;
-  platform::SetDebugOutputSink([fd](std::string_view line) { WriteWholeLine(fd, line); });
+  // The tool's threads (the UI thread above all) only ever queue a line: a
+  // FIFO nobody reads or a full disk costs lines, counted, never a wait.
+  if (std::string why; !relay_.Start(fd_, -1, &why)) {
+    return platform::ReportFailure(error, option + ": " + why);
+  }
+  fd_ = -1;  // the relay's now
+  option_ = option;
+  platform::SetDebugOutputSink([this](std::string_view line) { relay_.Write(line); });
   redirected_ = true;
   return true;
 }
@@ -119,6 +111,11 @@ DebugOutput::~DebugOutput() {
   }
   if (fd_ >= 0) {
     ::close(fd_);
+  }
+  const RelayDrops drops = relay_.Finish(DEBUG_FINISH_BOUND);
+  if (drops.lines > 0) {
+    std::fprintf(stderr, "csi_app: %s: %llu debug lines could not be written and were dropped\n",
+                 option_.c_str(), static_cast<unsigned long long>(drops.lines));
   }
 }
 

@@ -2,9 +2,11 @@
 // platform's default), nowhere, or a file the launcher opens.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "options/launcher_options.h"
+#include "outputs/output_relay.h"
 
 namespace launcher {
 
@@ -13,7 +15,8 @@ class DebugOutput {
   DebugOutput() = default;
   DebugOutput(const DebugOutput&) = delete;
   DebugOutput& operator=(const DebugOutput&) = delete;
-  // Puts the platform's debug output back on standard error and closes the file.
+  // Puts the platform's debug output back on standard error, writes what
+  // waits (bounded), says how many lines were dropped, closes the file.
   ~DebugOutput();
 
   // Sends the debug output where the options say. A file is created or
@@ -25,6 +28,12 @@ class DebugOutput {
   bool Open(const LauncherOptions& options, int scriptFd, std::string* error);
 
  private:
+  // At the end, at most this long to write what waits, so that a reader that
+  // never reads cannot hold the exit.
+  static constexpr std::chrono::milliseconds DEBUG_FINISH_BOUND{200};
+
+  OutputRelay relay_;  // a file's lines, written by a thread of their own
+  std::string option_;
   int fd_ = -1;
   bool redirected_ = false;
 };

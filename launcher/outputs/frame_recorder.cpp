@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -19,12 +20,16 @@
 
 #include <report_failure.h>
 #include "outputs/line_output.h"
+#include "outputs/part_file.h"
 #include "process/thread_name.h"
 
 namespace launcher {
 namespace {
 
 constexpr const char* RECORD_TEMPORARY_SUFFIX = ".part";
+constexpr int RECORD_DEFAULT_DIGITS = 6;
+// 10^19 is the last power of ten below 2^64, so more digits could never be used.
+constexpr std::size_t RECORD_MOST_DIGITS = 19;
 
 // Where the file name starts in a pattern.
 std::size_t FileNameStart(std::string_view pattern) {
@@ -62,9 +67,56 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
-std::string SixDigits(std::uint64_t number) {
+// The run of '#' that numbers the frames: where it starts and its length.
+struct NumberMark {
+  std::size_t at = std::string::npos;
+  std::size_t length = 0;
+};
+
+NumberMark FindNumberMark(std::string_view pattern) {
+  NumberMark mark;
+  mark.at = pattern.find('#', FileNameStart(pattern));
+  if (mark.at != std::string_view::npos) {
+    const std::size_t end = pattern.find_first_not_of('#', mark.at);
+    mark.length = (end == std::string_view::npos ? pattern.size() : end) - mark.at;
+  }
+  return mark;
+}
+
+// A single '#' keeps the six digits it always had; a longer run sets them.
+int DigitsOf(const NumberMark& mark) {
+  return mark.length == 1 ? RECORD_DEFAULT_DIGITS : static_cast<int>(mark.length);
+}
+
+// What the stop at once needs of the live recorder, readable from any thread.
+std::atomic<bool> summaryOwed{false};
+std::atomic<std::uint64_t> framesNumbered{0};
+std::atomic<std::uint64_t> framesWritten{0};
+
+// Decimal digits with nothing but stores: for the stop at once.
+char* AppendDecimal(char* at, const char* end, std::uint64_t number) {
+  char reversed[24];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0 && at < end) {
+    *at++ = reversed[--count];
+  }
+  return at;
+}
+
+char* AppendText(char* at, const char* end, const char* text) {
+  while (*text && at < end) {
+    *at++ = *text++;
+  }
+  return at;
+}
+
+std::string Digits(std::uint64_t number, int width) {
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%06" PRIu64, number);
+  std::snprintf(digits, sizeof digits, "%0*" PRIu64, width, number);
   return digits;
 }
 
@@ -75,9 +127,15 @@ bool CheckRecordPattern(std::string_view pattern, std::string* error) {
     return platform::ReportFailure(
         error, "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv");
   }
-  if (pattern.find('#', FileNameStart(pattern)) == std::string_view::npos) {
+  const NumberMark mark = FindNumberMark(pattern);
+  if (mark.at == std::string_view::npos) {
     return platform::ReportFailure(
         error, "the file name has no # to number the frames, e.g. out/frame-#.yuv");
+  }
+  if (mark.length > RECORD_MOST_DIGITS) {
+    return platform::ReportFailure(
+        error, "the frame number has " + std::to_string(mark.length) + " #, more than the " +
+                   std::to_string(RECORD_MOST_DIGITS) + " digits a number can use");
   }
   return true;
 }
@@ -97,12 +155,69 @@ bool CheckRecordFolder(const std::string& pattern, std::string* error) {
 
 std::string RecordFileName(const std::string& pattern, std::uint64_t number) {
   std::string name = pattern;
-  const std::size_t mark = name.find('#', FileNameStart(name));
-  if (mark != std::string::npos) {
-    name.replace(mark, 1, SixDigits(number));
+  const NumberMark mark = FindNumberMark(name);
+  if (mark.at != std::string::npos) {
+    name.replace(mark.at, mark.length, Digits(number, DigitsOf(mark)));
   }
   return name;
 }
+
+bool IsRecordFileName(std::string_view pattern, std::string_view name) {
+  const std::string_view patternName = pattern.substr(FileNameStart(pattern));
+  const NumberMark mark = FindNumberMark(patternName);
+  if (mark.at == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view before = patternName.substr(0, mark.at);
+  const std::string_view after = patternName.substr(mark.at + mark.length);
+  const auto digits = static_cast<std::size_t>(DigitsOf(mark));
+  if (name.size() < before.size() + digits + after.size() ||
+      name.substr(0, before.size()) != before) {
+    return false;
+  }
+  const std::string_view number = name.substr(before.size(), digits);
+  if (number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  std::string_view rest = name.substr(before.size() + digits);
+  if (rest.size() >= after.size() + std::strlen(RECORD_TEMPORARY_SUFFIX) &&
+      rest.substr(rest.size() - std::strlen(RECORD_TEMPORARY_SUFFIX)) == RECORD_TEMPORARY_SUFFIX) {
+    if (rest.substr(0, rest.size() - std::strlen(RECORD_TEMPORARY_SUFFIX)) == after) {
+      return true;
+    }
+  }
+  return rest == after;
+}
+
+int RecordNumberDigits(std::string_view pattern) {
+  const NumberMark mark = FindNumberMark(pattern);
+  return mark.at == std::string_view::npos ? 0 : DigitsOf(mark);
+}
+
+std::uint64_t RecordNumberLimit(std::string_view pattern) {
+  std::uint64_t limit = 1;
+  for (int digit = 0; digit < RecordNumberDigits(pattern); ++digit) {
+    limit *= 10;
+  }
+  return limit;
+}
+
+std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept {
+  if (size == 0 || !summaryOwed.exchange(false)) {
+    return 0;
+  }
+  const std::uint64_t numbered = framesNumbered.load();
+  const std::uint64_t written = std::min(framesWritten.load(), numbered);
+  const char* end = out + size;
+  char* at = AppendText(out, end, "record: ");
+  at = AppendDecimal(at, end, written);
+  at = AppendText(at, end, " frames written, ");
+  at = AppendDecimal(at, end, numbered - written);
+  at = AppendText(at, end, " not written\n");
+  return static_cast<std::size_t>(at - out);
+}
+
+bool TakeRecordSummaryTurn() { return summaryOwed.exchange(false); }
 
 std::string FormatRecordSummary(const RecordSummary& summary) {
   return "record: " + std::to_string(summary.written) + " frames written, " +
@@ -110,26 +225,42 @@ std::string FormatRecordSummary(const RecordSummary& summary) {
 }
 
 FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
-    : pattern_(std::move(pattern)), options_(std::move(options)) {
+    : pattern_(std::move(pattern)),
+      options_(std::move(options)),
+      digits_(RecordNumberDigits(pattern_)),
+      numberLimit_(RecordNumberLimit(pattern_)) {
+  framesNumbered.store(0);
+  framesWritten.store(0);
+  summaryOwed.store(true);
   const std::size_t slots = std::max<std::size_t>(1, options_.queueFrames);
   slots_.resize(slots);
   ring_.resize(slots);
   for (std::size_t index = slots; index-- > 0;) {
     freeSlots_.push_back(index);
   }
-  try {
-    writer_ = std::thread([this] {
-      NameThisThread(THREAD_NAME_RECORDER);
-      WriteFrames();
-    });
-  } catch (const std::system_error& error) {
-    throw std::system_error(error.code(), "cannot start the recording thread");
+  const int writers = std::max(1, options_.writers);
+  for (int started = 0; started < writers; ++started) {
+    try {
+      writers_.emplace_back([this] {
+        NameThisThread(THREAD_NAME_RECORDER);
+        WriteFrames();
+      });
+    } catch (const std::system_error& error) {
+      // Fewer writers only cost speed; none at all is an error.
+      if (writers_.empty()) {
+        throw std::system_error(error.code(), "cannot start the recording thread");
+      }
+      break;
+    }
   }
 }
 
 FrameRecorder::~FrameRecorder() { Finish(); }
 
 void FrameRecorder::Report(const std::string& line) const {
+  if (PartFilesStoppedAtOnce()) {
+    return;  // a frame cut short by the stop at once is no failure to tell
+  }
   if (options_.report) {
     options_.report(line);
   } else {
@@ -152,6 +283,18 @@ void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   {
     std::lock_guard lock(mutex_);
     const std::uint64_t number = nextNumber_++;
+    framesNumbered.store(nextNumber_);
+    if (number >= numberLimit_) {
+      // One more digit would sort after the names already written: the
+      // recording stops here, and every frame after is counted.
+      ++summary_.notWritten;
+      if (!outgrownSeen_) {
+        outgrownSeen_ = true;
+        outgrownToReport_ = true;
+        queued_.notify_one();
+      }
+      return;
+    }
     if (freeSlots_.empty()) {
       CountNotQueued(number, "the writer is behind, its queue is full");
       queued_.notify_one();
@@ -192,6 +335,15 @@ bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
   // must never be followed or truncated. A stale temporary name is removed
   // (unlink removes a link, not its target) and the create tried once more.
   constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // Noted from before the create, so that a stop at once at any moment
+  // removes it.
+  PartFileNote note;
+  if (!note.Claim()) {
+    return platform::ReportFailure(why,
+                                   "cannot create '" + temporary + "': " +
+                                       (errno == EMFILE ? "too many files are being written at once"
+                                                        : "the program is stopping at once"));
+  }
   int fd = ::open(temporary.c_str(), CREATE_FLAGS, 0644);
   if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) {
     fd = ::open(temporary.c_str(), CREATE_FLAGS, 0644);
@@ -200,6 +352,7 @@ bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
     return platform::ReportFailure(why,
                                    "cannot create '" + temporary + "': " + std::strerror(errno));
   }
+  note.Created(temporary.c_str());
   bool ok = WriteAll(fd, slot.bytes.get(), slot.size);
   if (!ok) {
     platform::ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
@@ -221,9 +374,20 @@ bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
 void FrameRecorder::WriteFrames() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || ringCount_ > 0 || notQueuedWhy_; });
+    queued_.wait(
+        lock, [this] { return stopping_ || ringCount_ > 0 || notQueuedWhy_ || outgrownToReport_; });
+    if (outgrownToReport_ && ringCount_ == 0) {
+      // After the frames before it, so that the line comes last.
+      outgrownToReport_ = false;
+      lock.unlock();
+      Report("record: the frame numbers have outgrown the " + std::to_string(digits_) +
+             " digits of the pattern; recording stopped at frame " + Digits(numberLimit_, digits_) +
+             " (frames not written are counted)");
+      lock.lock();
+      continue;
+    }
     if (notQueuedWhy_) {
-      const std::string line = "record: frame " + SixDigits(firstNotQueued_) +
+      const std::string line = "record: frame " + Digits(firstNotQueued_, digits_) +
                                " not written: " + notQueuedWhy_ +
                                " (frames not written are counted)";
       notQueuedWhy_ = nullptr;
@@ -233,6 +397,9 @@ void FrameRecorder::WriteFrames() {
       continue;
     }
     if (ringCount_ == 0) {
+      if (outgrownToReport_) {
+        continue;
+      }
       return;  // stopping, and everything is written
     }
     const std::size_t index = ring_[ringHead_];
@@ -243,19 +410,24 @@ void FrameRecorder::WriteFrames() {
       options_.beforeWrite();
     }
     std::string why;
+    const std::uint64_t number = slots_[index].number;
     const bool written = WriteFrameFile(slots_[index], &why);
-    if (!written && !reportedWrite_) {
-      reportedWrite_ = true;
-      Report("record: frame " + SixDigits(slots_[index].number) + " not written: " + why +
-             " (frames not written are counted)");
-    }
     lock.lock();
     if (written) {
+      framesWritten.fetch_add(1);
       ++summary_.written;
     } else {
       ++summary_.notWritten;
     }
     freeSlots_.push_back(index);
+    // The first failure of any writer, said once.
+    if (!written && !reportedWrite_) {
+      reportedWrite_ = true;
+      lock.unlock();
+      Report("record: frame " + Digits(number, digits_) + " not written: " + why +
+             " (frames not written are counted)");
+      lock.lock();
+    }
   }
 }
 
@@ -264,9 +436,11 @@ RecordSummary FrameRecorder::Finish() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_one();
-  if (writer_.joinable()) {
-    writer_.join();
+  queued_.notify_all();
+  for (std::thread& writer : writers_) {
+    if (writer.joinable()) {
+      writer.join();
+    }
   }
   std::lock_guard lock(mutex_);
   return summary_;

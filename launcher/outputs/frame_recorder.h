@@ -23,9 +23,17 @@ bool CheckRecordPattern(std::string_view pattern, std::string* error);
 // False, with why in error (when given), when PATTERN's folder cannot take
 // files (missing, or not a folder). Looks at the file system.
 bool CheckRecordFolder(const std::string& pattern, std::string* error);
-// The file of frame `number`: the first '#' of the file name replaced by the
-// number in six digits or more (000000, 000001, ... 1000000).
+// The file of frame `number`: the first run of '#' in the file name replaced
+// by the number in as many digits as the run has, or six for a single '#'
+// (000000, 000001, ...); a number too large for them gets more.
 std::string RecordFileName(const std::string& pattern, std::uint64_t number);
+// The digits of PATTERN's numbers, and the first number they cannot hold
+// (10^digits): the recorder stops there, so the names keep sorting in order.
+int RecordNumberDigits(std::string_view pattern);
+// Whether `name` (a file name, no folder) is one PATTERN's recorder writes:
+// a frame's, with its digits, or that frame's part file.
+bool IsRecordFileName(std::string_view pattern, std::string_view name);
+std::uint64_t RecordNumberLimit(std::string_view pattern);
 
 struct RecordSummary {
   std::uint64_t written = 0;
@@ -34,9 +42,23 @@ struct RecordSummary {
 // "record: N frames written, M not written"
 std::string FormatRecordSummary(const RecordSummary& summary);
 
+// The summary is said once per recorder: by the orderly end or by the stop
+// at once, whichever takes the turn first (true for the one that may).
+bool TakeRecordSummaryTurn();
+// Async-signal-safe, for the stop at once: when it takes the turn, the
+// summary line of the recorder (the frames still queued counted as not
+// written), newline included, into out; its length, or 0.
+std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept;
+
+inline constexpr int RECORD_DEFAULT_WRITERS = 2;
+
 struct RecorderOptions {
   std::size_t queueFrames = 8;  // frames copied and not yet written, at most (1 or more)
-  // Test seam: runs on the writer thread before each file is written.
+  // Threads writing frames at once (1 or more): page allocation in the file
+  // system, not the copy, bounds one writer (see bench/record_bench.cpp).
+  int writers = RECORD_DEFAULT_WRITERS;
+  // Test seam: runs on the writing thread before each file is written (on
+  // each of the writers, at once when there are several).
   std::function<void()> beforeWrite;
   // Where the first failure of each kind is reported, one line each; by
   // default standard error.
@@ -77,6 +99,8 @@ class FrameRecorder final : public DeliveredFrameObserver {
 
   const std::string pattern_;
   const RecorderOptions options_;
+  const int digits_;
+  const std::uint64_t numberLimit_;
 
   std::mutex mutex_;
   std::condition_variable queued_;
@@ -93,9 +117,11 @@ class FrameRecorder final : public DeliveredFrameObserver {
   bool notQueuedSeen_ = false;
   std::uint64_t firstNotQueued_ = 0;
   const char* notQueuedWhy_ = nullptr;  // set until the writer has reported it
-  bool reportedWrite_ = false;          // the writer's own
+  bool outgrownSeen_ = false;      // the numbers ran out of digits: no frame is queued any more
+  bool outgrownToReport_ = false;  // until the writer has said so
+  bool reportedWrite_ = false;     // a write failure has been said
   bool stopping_ = false;
-  std::thread writer_;
+  std::vector<std::thread> writers_;
 };
 
 }  // namespace launcher

@@ -119,26 +119,37 @@ bool EncodeRows(std::FILE* file, std::vector<std::uint8_t>* memory,
 // else uses, with the usual permissions (the umask applies). Its path goes to
 // temporary.
 std::unique_ptr<std::FILE, FileCloser> CreateBeside(const std::filesystem::path& target,
-                                                    std::string& temporary) {
+                                                    std::string& temporary, PartFileNote& note) {
   static std::atomic<unsigned> serial{0};
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
                              "." + std::to_string(serial.fetch_add(1)) + ".part";
     const std::string candidate = (folder / name).string();
+    // Noted from before the create, so that a stop at once at any moment
+    // finds the file it must remove.
+    if (!note.Claim()) {
+      if (errno != EMFILE) {
+        errno = ECANCELED;
+      }
+      return nullptr;
+    }
     const int fd =
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
+      note.Forget();
       if (errno == EEXIST) {
         continue;
       }
       return nullptr;
     }
+    note.Created(candidate.c_str());
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
       const int cause = errno;
       ::close(fd);
       ::unlink(candidate.c_str());
+      note.Forget();
       errno = cause;
       return nullptr;
     }
@@ -189,15 +200,12 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
   }
 
   std::string temporary;
-  std::unique_ptr<std::FILE, FileCloser> file = CreateBeside(target, temporary);
+  // Until it is renamed or removed, a stop at once removes it too.
+  PartFileNote noted;
+  std::unique_ptr<std::FILE, FileCloser> file = CreateBeside(target, temporary, noted);
   if (!file) {
     return fail(std::strerror(errno));
   }
-  // Until it is renamed or removed, a stop at once removes it too.
-  NotePartFile(temporary.c_str());
-  struct PartFileNoted {
-    ~PartFileNoted() { ForgetPartFile(); }
-  } noted;
   auto failAndRemove = [&](const std::string& why) {
     file.reset();
     ::unlink(temporary.c_str());

@@ -405,15 +405,20 @@ bool WriteRunReport(const std::string& path, const RunReportData& data, std::str
   const std::string part = (target.has_parent_path() ? target.parent_path() / "" : "").string() +
                            "." + target.filename().string() + "." + std::to_string(::getpid()) +
                            ".part";
+  // Noted from before the create until it is renamed or removed: a stop at
+  // once at any moment removes it too.
+  PartFileNote noted;
+  if (!noted.Claim()) {
+    return platform::ReportFailure(error, fail + std::strerror(errno));
+  }
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     return platform::ReportFailure(error, fail + std::strerror(errno));
   }
-  // Until it is renamed or removed, a stop at once removes it too.
-  NotePartFile(part.c_str());
+  noted.Created(part.c_str());
   auto abandon = [&](int cause) {
     ::unlink(part.c_str());
-    ForgetPartFile();
+    noted.Forget();
     return platform::ReportFailure(error, fail + std::strerror(cause));
   };
   const char* bytes = document.data();
@@ -437,7 +442,7 @@ bool WriteRunReport(const std::string& path, const RunReportData& data, std::str
   if (::rename(part.c_str(), path.c_str()) != 0) {
     return abandon(errno);
   }
-  ForgetPartFile();
+  noted.Forget();
   return true;
 }
 

@@ -17,7 +17,9 @@
 
 #include <report_failure.h>
 
+#include "outputs/frame_recorder.h"
 #include "outputs/part_file.h"
+#include "process/standard_error.h"
 #include "process/thread_name.h"
 
 namespace launcher {
@@ -51,14 +53,19 @@ sigset_t WatchedSignals() {
 
 void IgnoreInterrupt(int) {}
 
-// Async-signal-safe: one write, the screenshot's part file removed, then the
-// process ends at once.
+// Async-signal-safe: every part file removed, the recorder's summary if it
+// still owes one, each line in one write that never waits (a full pipe or a
+// FIFO nobody reads drops it), then the process ends at once.
 [[noreturn]] void StopAtOnce(const char* why, int signal) {
-  RemovePartFile();
+  RemovePartFiles();
+  char summary[160];
+  if (const std::size_t length = FormatRecordSummaryAtOnce(summary, sizeof summary)) {
+    WriteErrorAtOnce(summary, length);
+  }
   char line[160] = "csi_app: ";
   std::strncat(line, why, sizeof line - std::strlen(line) - 2);
   std::strcat(line, "\n");
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, std::strlen(line));
+  WriteErrorAtOnce(line, std::strlen(line));
   ::_exit(128 + signal);
 }
 

@@ -34,6 +34,28 @@ raw_spelling|--display=headless --camera=raw:$OUT/frames.raw --script=$script --
 raw_link|--display=headless --camera=raw:$OUT/frames.raw:640x480 --script=$script --debug=$OUT/sub/frames-link.raw|$OUT/frames.raw|$OUT/frames.keep|--camera=raw:$OUT/frames.raw
 ROWS
 
+# A debug path the recorder would write (a frame at the pattern's width, or
+# its part file) is refused too, before anything is written.
+mkdir -p "$OUT/rec"
+echo "an old frame" >"$OUT/rec/f-000002.yuv"
+cp "$OUT/rec/f-000002.yuv" "$OUT/frame.keep"
+while IFS='|' read -r label pattern debug; do
+  [ -n "$label" ] || continue
+  rm -f "$OUT/ran.png"
+  run "$label" --display=headless --camera=null --script="$script" --record="$OUT/rec/$pattern" \
+    --debug="$OUT/rec/$debug"
+  expect_status "$label" 2
+  expect_in "$label" err "csi_app: --debug=$OUT/rec/$debug: is one of the files --record=$OUT/rec/$pattern writes"
+  cmp -s "$OUT/rec/f-000002.yuv" "$OUT/frame.keep" || fail "$label: the old frame was changed"
+  [ ! -e "$OUT/ran.png" ] || fail "$label: the script ran although the run was refused"
+  [ ! -e "$OUT/rec/$debug" ] || [ "$debug" = f-000002.yuv ] || fail "$label: $debug was made"
+done <<ROWS
+record_frame|f-#.yuv|f-000002.yuv
+record_frame_to_come|f-#.yuv|f-000007.yuv
+record_part|f-#.yuv|f-000002.yuv.part
+record_width|f-##.yuv|f-02.yuv
+ROWS
+
 # Any launcher error leaves an old debug file as it was.
 echo "the last run's lines" >"$OUT/old.log"
 cp "$OUT/old.log" "$OUT/old.keep"

@@ -1,14 +1,16 @@
 # Each thread of a run carries its own name on the host, as top -H and ps -L
 # show it: the capture worker, the script, the figures, the recorder and the
-# signal watcher, while the main thread (the viewer's window) keeps the
+# signal watcher, the output relays, while the main thread (the viewer's window) keeps the
 # program's name, so that pgrep and killall still find it.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 
 FIFO="$OUT/script.fifo"
 mkfifo "$FIFO"
 mkdir -p "$OUT/frames"
+# Standard error through a pipe and a debug file: both are written by relays.
 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=headless --camera=sim:fps=0 --stats \
-  --record="$OUT/frames/f-#.yuv" --script="$FIFO" >"$OUT/run.out" 2>"$OUT/run.err" &
+  --record="$OUT/frames/f-#.yuv" --debug="$OUT/debug.txt" --script="$FIFO" >"$OUT/run.out" \
+  2> >(cat >"$OUT/run.err") &
 pid=$!
 exec 3>"$FIFO"
 # Once the figures line is out, capture has run three frames and every
@@ -24,7 +26,12 @@ wait $pid
 STATUS=$?
 expect_status run 0
 
-for name in csi_app csi-capture csi-script csi-figures csi-recorder csi-signals; do
-  [ "$(grep -cx -- "$name" "$OUT/names.txt")" -eq 1 ] || fail "not one thread named $name: $(tr '\n' ' ' <"$OUT/names.txt")"
+# NAME COUNT: the recorder has two writers; standard error and the debug
+# file one relay each.
+for row in "csi_app 1" "csi-capture 1" "csi-script 1" "csi-figures 1" "csi-recorder 2" \
+  "csi-signals 1" "csi-output 2"; do
+  read -r name count <<<"$row"
+  [ "$(grep -cx -- "$name" "$OUT/names.txt")" -eq "$count" ] ||
+    fail "not $count threads named $name: $(tr '\n' ' ' <"$OUT/names.txt")"
 done
 echo "PASS"

@@ -33,15 +33,43 @@ struct NameCase {
   const char* expected;
 };
 
-TEST(RecordFileName, ReplacesTheFirstHashOfTheFileName) {
+TEST(RecordFileName, ReplacesTheFirstRunOfHashesOfTheFileName) {
   const NameCase cases[] = {
-      {"frame-#.yuv", 0, "frame-000000.yuv"},      {"out/#", 42, "out/000042"},
-      {"a#b/f-#-#.raw", 7, "a#b/f-000007-#.raw"},  {"/tmp/#.yuv", 999999, "/tmp/999999.yuv"},
+      {"frame-#.yuv", 0, "frame-000000.yuv"},
+      {"out/#", 42, "out/000042"},
+      {"a#b/f-#-#.raw", 7, "a#b/f-000007-#.raw"},
+      {"/tmp/#.yuv", 999999, "/tmp/999999.yuv"},
       {"/tmp/#.yuv", 1000000, "/tmp/1000000.yuv"},
+      {"f-##.raw", 7, "f-07.raw"},
+      {"f-###-#.raw", 999, "f-999-#.raw"},
+      {"##########", 12, "0000000012"},
+      {"a##/#", 3, "a##/000003"},
+      {"#", 0, "000000"},
   };
   for (const NameCase& each : cases) {
     EXPECT_EQ(launcher::RecordFileName(each.pattern, each.number), each.expected) << each.pattern;
   }
+}
+
+TEST(RecordFileName, TheRunOfHashesSetsTheDigitsAndTheirLimit) {
+  struct WidthCase {
+    const char* pattern;
+    int digits;
+    std::uint64_t limit;
+  };
+  const WidthCase cases[] = {
+      {"f-#.raw", 6, 1'000'000},
+      {"f-##.raw", 2, 100},
+      {"f-#######.raw", 7, 10'000'000},
+      {"###################", 19, 10'000'000'000'000'000'000u},
+  };
+  for (const WidthCase& each : cases) {
+    EXPECT_EQ(launcher::RecordNumberDigits(each.pattern), each.digits) << each.pattern;
+    EXPECT_EQ(launcher::RecordNumberLimit(each.pattern), each.limit) << each.pattern;
+  }
+  std::string why;
+  EXPECT_FALSE(launcher::CheckRecordPattern("f-####################.raw", &why));
+  EXPECT_NE(why.find("20 #"), std::string::npos) << why;
 }
 
 TEST(RecordPattern, NeedsAHashInTheFileNameAndAnExistingFolder) {
@@ -198,6 +226,7 @@ TEST_F(FrameRecorderTest, FailedWritesAreCountedReportedOnceAndLeaveNoPartialFil
   const std::vector<std::uint8_t> frame = Frame(88, 72, 5);
   const std::string sub = folder + "/sub";
   RecorderOptions options = Reporting();
+  options.writers = 1;  // the frames in order, so the folder's return falls between them
   int writes = 0;
   // The folder is gone for frames 0 and 1 and back for frame 2.
   options.beforeWrite = [&] {
@@ -254,6 +283,52 @@ TEST_F(FrameRecorderTest, PlantedLinksAreReplacedNeverFollowed) {
     EXPECT_EQ(Contents(name), frames[i]) << name;
   }
   EXPECT_FALSE(std::ifstream(folder + "/absent").good()) << "the dangling link was followed";
+}
+
+TEST_F(FrameRecorderTest, NumbersThatOutgrowTheirDigitsStopTheRecordingWithOneLine) {
+  const std::vector<std::uint8_t> frame = Frame(16, 8, 3);
+  FrameRecorder narrow(folder + "/n-##.raw", Reporting());
+  for (int i = 0; i < 105; ++i) {
+    Deliver(narrow, frame, 16, 8);
+  }
+  const RecordSummary summary = narrow.Finish();
+  // Some of the first hundred may have found the queue full; none after it
+  // was written, and every frame is counted.
+  EXPECT_EQ(summary.written + summary.notWritten, 105u);
+  EXPECT_GE(summary.notWritten, 5u);
+  const std::vector<std::string> files = Files();
+  EXPECT_EQ(files.size(), summary.written);
+  for (const std::string& name : files) {
+    EXPECT_EQ(name.size(), std::string("n-00.raw").size()) << name;
+  }
+  std::size_t outgrown = 0;
+  for (const std::string& line : reports) {
+    if (line.find("outgrown the 2 digits") != std::string::npos) {
+      ++outgrown;
+      EXPECT_NE(line.find("recording stopped at frame 100"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(outgrown, 1u);
+}
+
+TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheStopAtOnce) {
+  const std::vector<std::uint8_t> frame = Frame(16, 8, 4);
+  char line[160];
+  {
+    FrameRecorder recorder(pattern, Reporting());
+    Deliver(recorder, frame, 16, 8);
+    Deliver(recorder, frame, 16, 8);
+    recorder.Finish();
+    const std::size_t length = launcher::FormatRecordSummaryAtOnce(line, sizeof line);
+    EXPECT_EQ(std::string(line, length), "record: 2 frames written, 0 not written\n");
+    EXPECT_FALSE(launcher::TakeRecordSummaryTurn()) << "the summary was said twice";
+  }
+  {
+    FrameRecorder recorder(pattern, Reporting());
+    recorder.Finish();
+    EXPECT_TRUE(launcher::TakeRecordSummaryTurn());
+    EXPECT_EQ(launcher::FormatRecordSummaryAtOnce(line, sizeof line), 0u);
+  }
 }
 
 TEST(FiguresLines, KeepTheirKeysInOrder) {
