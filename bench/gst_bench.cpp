@@ -2,10 +2,14 @@
 // the same bytes: full-range YUY2 that needs no scaling (one copy from the
 // sink's buffer), limited-range YUY2 (expanded while copied), and RGB
 // (converted by libyuv). The figure is CPU time: a read also waits for the
-// source's next frame, which costs the reader nothing. Ends with one
-// summary line.
+// source's next frame, which costs the reader nothing. Also: the frames
+// a source makes for each frame read (from the frames' own numbers), and a
+// stream's start to its first frame and its close, in wall time. Ends with
+// one summary line.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,8 @@
 #include <gst_camera.h>
 #include <platform.h>
 #include <platform_seams.h>
+
+#include "gst_stream.h"
 
 namespace {
 
@@ -33,6 +39,9 @@ const std::string BENCH_SOURCE_LIMITED =
 
 double cpuNanosPerRead[3];
 double cpuNanosPerMemcpy;
+double madePerRead[2];
+double startMs;
+double closeMs;
 
 HANDLE BenchOpen(const std::string& description, DWORD format, benchmark::State& state) {
   platform::ResetPlatform();
@@ -73,6 +82,87 @@ void BM_GstRead(benchmark::State& state) {
 BENCHMARK(BM_GstRead)->Arg(0)->ArgName("full_yuv")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GstRead)->Arg(1)->ArgName("limited_yuv")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GstRead)->Arg(2)->ArgName("rgb")->Unit(benchmark::kMicrosecond);
+
+std::unique_ptr<gst_camera::GstStream> BenchStream(const std::string& description,
+                                                   benchmark::State& state) {
+  std::string error;
+  gst_camera::StreamSetup setup;
+  setup.source = description;
+  setup.decode = gst_camera::StreamDecode::WhenNotRaw;
+  setup.shownSource = description;
+  setup.width = 320;
+  setup.height = 240;
+  std::unique_ptr<gst_camera::GstStream> stream;
+  if (InitializeGstreamer(&error)) {
+    stream = gst_camera::GstStream::Start(setup, nullptr, &error);
+  }
+  if (!stream) {
+    state.SkipWithError(error.c_str());
+  }
+  return stream;
+}
+
+// Source frames made per frame read: the span of the frames' numbers over
+// the reads. A source that is not live is pulled by the reads (1.0 however
+// fast it could go); a live one at 1000 fps outruns them and its frames in
+// between are skipped.
+void BM_GstFramesMadePerRead(benchmark::State& state) {
+  const bool live = state.range(0) == 1;
+  auto stream = BenchStream(std::string("videotestsrc is-live=") + (live ? "true" : "false") +
+                                " ! video/x-raw,width=320,height=240,framerate=1000/1",
+                            state);
+  if (!stream) {
+    return;
+  }
+  std::vector<std::uint8_t> frame(320 * 240 * 2);
+  camera_core::FrameStamp first;
+  camera_core::FrameStamp last;
+  std::int64_t reads = 0;
+  for (auto _ : state) {
+    camera_core::FrameStamp stamp;
+    if (stream->ReadNewest(320, 240, CAMERA_FORMAT_RGB, frame.data(),
+                           std::chrono::milliseconds(1000), &stamp) > 0) {
+      (reads == 0 ? first : last) = stamp;
+      ++reads;
+    }
+  }
+  const double made = reads > 1 ? static_cast<double>(last.sequence - first.sequence + 1) : 0;
+  const double perRead = reads > 1 ? made / static_cast<double>(reads) : 0;
+  state.counters["made_per_read"] = perRead;
+  madePerRead[live ? 1 : 0] = perRead;
+}
+BENCHMARK(BM_GstFramesMadePerRead)->Arg(0)->ArgName("live")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GstFramesMadePerRead)->Arg(1)->ArgName("live")->Unit(benchmark::kMicrosecond);
+
+// Start to the first frame read, then the close, in wall time: compare
+// `gst-launch-1.0 videotestsrc num-buffers=1 ! fakesink` under time.
+void BM_GstStartAndClose(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::uint8_t> frame(320 * 240 * 2);
+  double startTotal = 0;
+  double closeTotal = 0;
+  for (auto _ : state) {
+    const Clock::time_point begin = Clock::now();
+    auto stream = BenchStream("videotestsrc", state);
+    if (!stream) {
+      return;
+    }
+    camera_core::FrameStamp stamp;
+    stream->ReadNewest(320, 240, CAMERA_FORMAT_YUV, frame.data(), std::chrono::milliseconds(1000),
+                       &stamp);
+    const Clock::time_point firstFrame = Clock::now();
+    stream.reset();
+    const Clock::time_point closed = Clock::now();
+    startTotal += std::chrono::duration<double, std::milli>(firstFrame - begin).count();
+    closeTotal += std::chrono::duration<double, std::milli>(closed - firstFrame).count();
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["start_ms"] = startTotal / runs;
+  state.counters["close_ms"] = closeTotal / runs;
+  startMs = startTotal / runs;
+  closeMs = closeTotal / runs;
+}
+BENCHMARK(BM_GstStartAndClose)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<BYTE> from(BENCH_FRAME_BYTES, 7);
@@ -126,6 +216,12 @@ int main(int argc, char** argv) {
         cpuNanosPerRead[1] / 1000, cpuNanosPerRead[1] / cpuNanosPerMemcpy,
         cpuNanosPerRead[2] / 1000, cpuNanosPerRead[2] / cpuNanosPerMemcpy,
         cpuNanosPerMemcpy / 1000);
+  }
+  if (startMs > 0) {
+    std::printf(
+        "source frames made per frame read: not live %.2f, live at 1000 fps %.2f; start to first "
+        "frame %.1f ms, close %.1f ms\n",
+        madePerRead[0], madePerRead[1], startMs, closeMs);
   }
   benchmark::Shutdown();
   return 0;

@@ -53,8 +53,9 @@ class GstFrameSource final : public camera_core::FrameSource {
       : stream_(std::move(stream)) {}
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
-                   camera_core::FrameStamp* /*stamp*/) const override {
-    return stream_->ReadNewest(request.width, request.height, request.format, out, GST_READ_WAIT);
+                   camera_core::FrameStamp* stamp) const override {
+    return stream_->ReadNewest(request.width, request.height, request.format, out, GST_READ_WAIT,
+                               stamp);
   }
 
  private:

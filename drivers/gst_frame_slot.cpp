@@ -8,6 +8,9 @@
 
 #include <gst/video/video.h>
 
+#include <ctime>
+#include <utility>
+
 #include "frame_fit.h"
 #include "gst_stream_watch.h"
 
@@ -37,6 +40,27 @@ FrameLayout FrameLayoutFromCaps(GstCaps* caps) {
   layout.rgb = format == GST_VIDEO_FORMAT_BGRx;
   layout.usable = true;
   return layout;
+}
+
+std::int64_t FrameCaptureNs(GstBuffer* buffer, const GstSegment* segment, GstClockTime baseTime) {
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(pts) || !segment || segment->format != GST_FORMAT_TIME ||
+      !GST_CLOCK_TIME_IS_VALID(baseTime)) {
+    return camera_core::FRAME_TIME_UNKNOWN;
+  }
+  const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+  if (!GST_CLOCK_TIME_IS_VALID(running)) {
+    return camera_core::FRAME_TIME_UNKNOWN;
+  }
+  return static_cast<std::int64_t>(running + baseTime);
+}
+
+std::int64_t FrameDurationNs(const FrameLayout& layout) {
+  if (layout.framesNumerator <= 0 || layout.framesDenominator <= 0) {
+    return 0;
+  }
+  return static_cast<std::int64_t>(
+      gst_util_uint64_scale_int(GST_SECOND, layout.framesDenominator, layout.framesNumerator));
 }
 
 std::string FrameUnusableText(GstCaps* caps) {
@@ -95,33 +119,68 @@ FrameSlot::~FrameSlot() {
   if (newestCaps_) {
     gst_caps_unref(newestCaps_);
   }
+  if (announcedCaps_) {
+    gst_caps_unref(announcedCaps_);
+  }
 }
 
-void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps) {
+bool FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+  gst_buffer_ref(buffer);
+  GstBuffer* replaced = nullptr;
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = newest_;
+    PublishLocked(buffer, caps, captureNs);
+    // All under the lock, so that the stream's end, which takes it after the
+    // pipeline stopped, is ordered after everything a callback did.
+    first = CountLocked(newestLayout_.usable, caps);
+    changed_.notify_all();
+  }
+  if (replaced) {
+    gst_buffer_unref(replaced);
+  }
+  return first;
+}
+
+// Under mutex_: a frame a read can show is made, any other only counted
+// and described. Whether it was the stream's first frame of either kind.
+bool FrameSlot::CountLocked(bool usable, GstCaps* caps) {
+  if (usable) {
+    lastFrameTime_.store(Clock::now().time_since_epoch().count());
+    framesMade_.fetch_add(1);
+  } else {
+    if (unusableText_.empty()) {
+      unusableText_ = FrameUnusableText(caps ? caps : newestCaps_);
+    }
+    framesUnusable_.fetch_add(1);
+  }
+  return framesMade_.load() + framesUnusable_.load() == 1;
+}
+
+bool FrameSlot::Announce(GstCaps* caps) {
+  std::lock_guard lock(mutex_);
+  // The frame itself is pulled later; its caps say now whether a read can
+  // show it.
+  if (caps && caps != announcedCaps_) {
+    announcedUsable_ = FrameLayoutFromCaps(caps).usable;
+    gst_caps_replace(&announcedCaps_, caps);
+  }
+  const bool first = CountLocked(announcedUsable_, caps);
+  announced_.fetch_add(1);
+  sampleWaiting_.store(true);
+  changed_.notify_all();
+  return first;
+}
+
+void FrameSlot::PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
   gst_buffer_ref(buffer);
   GstBuffer* replaced = nullptr;
   {
     std::lock_guard lock(mutex_);
-    if (caps && caps != newestCaps_) {
-      newestLayout_ = FrameLayoutFromCaps(caps);
-      gst_caps_replace(&newestCaps_, caps);
-      stallLimit_.store(
-          StreamStallLimit(newestLayout_.framesNumerator, newestLayout_.framesDenominator).count());
-    }
     replaced = newest_;
-    newest_ = buffer;
-    ++newestSerial_;
-    // All under the lock, so that the stream's end, which takes it after the
-    // pipeline stopped, is ordered after everything a callback did.
-    if (newestLayout_.usable) {
-      lastFrameTime_.store(Clock::now().time_since_epoch().count());
-      framesMade_.fetch_add(1);
-    } else {
-      if (unusableText_.empty()) {
-        unusableText_ = FrameUnusableText(caps ? caps : newestCaps_);
-      }
-      framesUnusable_.fetch_add(1);
-    }
+    PublishLocked(buffer, caps, captureNs);
+    lastFrameTime_.store(Clock::now().time_since_epoch().count());
     changed_.notify_all();
   }
   if (replaced) {
@@ -129,27 +188,88 @@ void FrameSlot::Publish(GstBuffer* buffer, GstCaps* caps) {
   }
 }
 
+bool FrameSlot::WaitAnnounced(std::uint64_t seen, Clock::time_point until,
+                              const std::atomic<bool>& interrupted) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, until, [&] {
+    return interrupted.load() || announced_.load() > seen;
+  }) && !interrupted.load();
+}
+
+// Under mutex_; the caller unrefs the frame it replaces.
+void FrameSlot::PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (caps && caps != newestCaps_) {
+    newestLayout_ = FrameLayoutFromCaps(caps);
+    gst_caps_replace(&newestCaps_, caps);
+    stallLimit_.store(
+        StreamStallLimit(newestLayout_.framesNumerator, newestLayout_.framesDenominator).count());
+  }
+  if (newest_ && newestSerial_ > deliveredSerial_) {
+    ++skippedSinceRead_;
+  }
+  newest_ = buffer;
+  ++newestSerial_;
+  camera_core::FrameStamp& stamp = newestStamp_;
+  stamp = {};
+  const guint64 offset = GST_BUFFER_OFFSET(buffer);
+  stamp.numbered = offset != GST_BUFFER_OFFSET_NONE;
+  stamp.sequence = stamp.numbered ? offset : newestSerial_ - 1;
+  stamp.captureNs = captureNs;
+  stamp.arrivalNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  stamp.corrupt = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
+  stamp.frameDurationNs = FrameDurationNs(newestLayout_);
+}
+
 std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                             std::uint8_t* out, std::chrono::milliseconds wait,
-                            const std::atomic<bool>& interrupted) {
+                            const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp,
+                            bool* sourceSized) {
   GstBuffer* buffer = nullptr;
   FrameLayout layout;
+  camera_core::FrameStamp taken;
   {
     std::unique_lock lock(mutex_);
-    const bool ready = changed_.wait_for(lock, wait, [&] {
-      return interrupted.load() ||
-             (newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable);
-    });
-    if (!ready || interrupted.load()) {
+    const auto undelivered = [&] {
+      return newest_ && newestSerial_ > deliveredSerial_ && newestLayout_.usable;
+    };
+    const auto sized = [&] {
+      return !sourceSized || !*sourceSized ||
+             (newestLayout_.width == width && newestLayout_.height == height);
+    };
+    const bool ready = changed_.wait_for(
+        lock, wait, [&] { return interrupted.load() || (undelivered() && sized()); });
+    if (interrupted.load()) {
       return 0;
     }
-    buffer = gst_buffer_ref(newest_);
+    if (!ready) {
+      if (!undelivered()) {
+        return 0;
+      }
+      // The source did not take up the size it seemed to offer.
+      *sourceSized = false;
+    }
+    // The read takes the slot's reference: a frame delivered is held by no
+    // one, and its memory goes back to the source's pool at once.
+    buffer = std::exchange(newest_, nullptr);
     layout = newestLayout_;
     deliveredSerial_ = newestSerial_;
+    taken = newestStamp_;
+    taken.skipped = skippedSinceRead_;
+    skippedSinceRead_ = 0;
   }
   const std::size_t written = FrameFit(buffer, layout, width, height, format, out);
   gst_buffer_unref(buffer);
+  if (written > 0 && stamp) {
+    *stamp = taken;
+  }
   return written;
+}
+
+bool FrameSlot::NewestIsSized(std::uint32_t width, std::uint32_t height) {
+  std::lock_guard lock(mutex_);
+  return newestLayout_.width == width && newestLayout_.height == height;
 }
 
 std::string FrameSlot::UnusableText() {
@@ -159,6 +279,7 @@ std::string FrameSlot::UnusableText() {
 
 void FrameSlot::SkipNewest() {
   std::lock_guard lock(mutex_);
+  sampleWaiting_.store(false);
   deliveredSerial_ = newestSerial_;
 }
 

@@ -148,6 +148,21 @@ GstElement* PipelineParseSetup(const StreamSetup& setup, std::string* error) {
   return pipeline;
 }
 
+// Frame capture times are the pipeline clock's times, which the camera
+// hands on as CLOCK_MONOTONIC: so the clock is the system clock on that
+// base, whatever clock a source would offer (an audio device's, a network
+// one) and whatever the process's default system clock was set to.
+void PipelineUseMonotonicClock(GstElement* pipeline) {
+  if (!GST_IS_PIPELINE(pipeline)) {
+    return;
+  }
+  auto* clock = static_cast<GstClock*>(
+      g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr));
+  gst_object_ref_sink(clock);
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+  gst_object_unref(clock);
+}
+
 // The name of the element that posted a message, read under its lock: an
 // element that decodebin made on a streaming thread was named there.
 std::string PipelineSenderName(GstMessage* message) {
@@ -327,6 +342,7 @@ bool PipelineBuild(const StreamSetup& setup, PipelineParts& parts, std::string* 
   }
   gst_object_ref_sink(pipeline);
   parts.pipeline = pipeline;
+  PipelineUseMonotonicClock(pipeline);
   parts.decoded = GST_IS_BIN(pipeline) && PipelineHasElement(pipeline, STREAM_DECODE_NAME);
   parts.bus = gst_element_get_bus(pipeline);
   if (GST_IS_BIN(pipeline)) {

@@ -71,6 +71,15 @@ class PipelineStream final : public GstStream {
       std::erase(liveStreams, this);
     }
     stopping_.store(true);
+    {
+      // The watcher waits on the bus: a message of the camera's own wakes it
+      // at once, so closing never waits out a poll.
+      std::lock_guard lock(askMutex_);
+      if (parts_.bus) {
+        gst_bus_post(parts_.bus, gst_message_new_application(
+                                     nullptr, gst_structure_new_empty(STREAM_OWN_PREFIX "wake")));
+      }
+    }
     if (watcher_.joinable()) {
       watcher_.join();
     }
@@ -84,13 +93,42 @@ class PipelineStream final : public GstStream {
   // Under liveStreamsMutex, so the stream is alive.
   void WakeReads() { slot_.Wake(); }
 
-  void AskFor(const FrameSize& size) {
+  // Asks the source for the size when it is new. From a read (the pipeline
+  // runs, so a decoder's output is linked and says its own size): whether
+  // the source can give it, so that reads wait for a frame in that mode.
+  bool AskFor(const FrameSize& size, bool fromRead) {
     std::lock_guard lock(askMutex_);
-    if (asked_ == size) {
-      return;
+    if (asked_ != size) {
+      asked_ = size;
+      ApplyAskedCaps();
+      askedLookedAt_ = false;
     }
-    asked_ = size;
-    ApplyAskedCaps();
+    if (fromRead && !askedLookedAt_) {
+      sourceGivesAsked_ = SourceOffersSize(size);
+      askedLookedAt_ = true;
+    }
+    return sourceGivesAsked_ && askedLookedAt_;
+  }
+
+  // Whether what feeds the tail's caps filter (the source through the
+  // conversion, which keeps the size) can make frames of this size: a test
+  // source, a device mode, a scaler in the description. Under askMutex_.
+  bool SourceOffersSize(const FrameSize& size) const {
+    GstPad* input = gst_element_get_static_pad(parts_.capsFilter, "sink");
+    if (!input) {
+      return false;
+    }
+    GstCaps* wanted =
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, static_cast<int>(size.width),
+                            "height", G_TYPE_INT, static_cast<int>(size.height), nullptr);
+    GstCaps* offered = gst_pad_peer_query_caps(input, wanted);
+    const bool offers = offered && !gst_caps_is_empty(offered) && !gst_caps_is_any(offered);
+    if (offered) {
+      gst_caps_unref(offered);
+    }
+    gst_caps_unref(wanted);
+    gst_object_unref(input);
+    return offers;
   }
 
   // Whether start-up failed because the source's formats did not fit a
@@ -114,9 +152,20 @@ class PipelineStream final : public GstStream {
   }
 
   std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                         std::uint8_t* out, std::chrono::milliseconds wait) override {
-    AskFor(FrameSize{width, height});
-    return slot_.Read(width, height, format, out, wait, streamsInterrupted);
+                         std::uint8_t* out, std::chrono::milliseconds wait,
+                         camera_core::FrameStamp* stamp) override {
+    bool sourceSized = AskFor(FrameSize{width, height}, true);
+    if (pulledOnRead_.load()) {
+      PullForRead(Clock::now() + wait, sourceSized ? FrameSize{width, height} : FrameSize{});
+      wait = 0ms;
+    }
+    const std::size_t written =
+        slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp, &sourceSized);
+    if (!sourceSized) {
+      std::lock_guard lock(askMutex_);
+      sourceGivesAsked_ = false;
+    }
+    return written;
   }
 
  private:
@@ -128,15 +177,97 @@ class PipelineStream final : public GstStream {
     if (!stream->published_.load(std::memory_order_acquire)) {
       return GST_FLOW_OK;
     }
+    if (stream->pulledOnRead_.load()) {
+      // Left in the sink, which holds the source back until a read pulls it.
+      GstPad* input = gst_element_get_static_pad(GST_ELEMENT(sink), "sink");
+      GstCaps* caps = input ? gst_pad_get_current_caps(input) : nullptr;
+      const bool first = stream->slot_.Announce(caps);
+      if (caps) {
+        gst_caps_unref(caps);
+      }
+      if (input) {
+        gst_object_unref(input);
+      }
+      if (first) {
+        PostFirstFrame(sink);
+      }
+      return GST_FLOW_OK;
+    }
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) {
       return GST_FLOW_OK;
     }
     if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
-      stream->slot_.Publish(buffer, gst_sample_get_caps(sample));
+      // The stream is not touched after Publish: the stream's end is ordered
+      // after a callback only through the slot's lock.
+      const bool first =
+          stream->slot_.Publish(buffer, gst_sample_get_caps(sample),
+                                FrameCaptureNs(buffer, gst_sample_get_segment(sample),
+                                               gst_element_get_base_time(GST_ELEMENT(sink))));
+      if (first) {
+        PostFirstFrame(sink);
+      }
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
+  }
+
+  // Start-up waits on the bus for the first frame: this ends the wait at
+  // once rather than at its next poll.
+  static void PostFirstFrame(GstAppSink* sink) {
+    gst_element_post_message(
+        GST_ELEMENT(sink),
+        gst_message_new_application(GST_OBJECT(sink),
+                                    gst_structure_new_empty(STREAM_OWN_PREFIX "first")));
+  }
+
+  // A source that is not live makes a frame only when a read has taken the
+  // one before: the sink keeps one and blocks its streaming thread on the
+  // next, so a stopped capture or an idle reader costs the source nothing.
+  // The frame pulled goes through the slot like a live source's.
+  // With a size (the source was asked for it and can give it), frames of
+  // another size, made before the source changed mode, are passed over.
+  void PullForRead(Clock::time_point until, FrameSize sized) {
+    for (;;) {
+      const std::uint64_t seen = slot_.AnnouncedCount();
+      GstElement* sink = nullptr;
+      {
+        std::lock_guard lock(askMutex_);
+        if (parts_.sink) {
+          sink = GST_ELEMENT(gst_object_ref(parts_.sink));
+        }
+      }
+      if (!sink) {
+        return;
+      }
+      slot_.BeforePull();
+      GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0);
+      if (sample) {
+        if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+          slot_.PublishPulled(buffer, gst_sample_get_caps(sample),
+                              FrameCaptureNs(buffer, gst_sample_get_segment(sample),
+                                             gst_element_get_base_time(sink)));
+        }
+        gst_sample_unref(sample);
+      }
+      gst_object_unref(sink);
+      const bool done =
+          sample && (sized == FrameSize{} || slot_.NewestIsSized(sized.width, sized.height));
+      if (done || !slot_.WaitAnnounced(seen, until, streamsInterrupted)) {
+        return;
+      }
+    }
+  }
+
+  // Whether the sink keeps frames for reads to pull (a source that is not
+  // live) or hands each to the slot (a live one, whose frames come on its
+  // own clock and are replaced by newer ones). Before PLAYING.
+  void ConfigureSink() {
+    if (live_) {
+      g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    } else {
+      g_object_set(parts_.sink, "drop", FALSE, nullptr);
+    }
   }
 
   // PAUSED first, since only that step tells a live source (it cannot
@@ -154,7 +285,10 @@ class PipelineStream final : public GstStream {
       // A live source's frames are shown as they come: their timestamps
       // follow the sender's clock, and a sink waiting on them stalls.
       live_ = true;
-      g_object_set(parts_.sink, "sync", FALSE, nullptr);
+    }
+    if (change.outcome == ChangeOutcome::Returned && change.result != GST_STATE_CHANGE_FAILURE) {
+      ConfigureSink();
+      pulledOnRead_.store(!live_);
     }
     if (change.outcome == ChangeOutcome::Returned && change.result != GST_STATE_CHANGE_FAILURE) {
       change = ChangeStateBounded(parts_.pipeline, GST_STATE_PLAYING, keepWaiting);
@@ -178,8 +312,10 @@ class PipelineStream final : public GstStream {
   // Until the pipeline plays (a live source: until it is at least PAUSED),
   // or an error, the program's end or the deadline.
   bool WaitStarted(GstStateChangeReturn result, Clock::time_point deadline, std::string* error) {
-    for (;;) {
-      if (PopStartError(error) || StartInterrupted(error)) {
+    for (bool first = true;; first = false) {
+      // Not waiting the first time: a pipeline that is already playing
+      // starts at once.
+      if (PopStartError(error, first ? 0ms : STREAM_BUS_POLL) || StartInterrupted(error)) {
         return false;
       }
       if (result == GST_STATE_CHANGE_FAILURE) {
@@ -245,9 +381,9 @@ class PipelineStream final : public GstStream {
 
   // During start-up: true, with GStreamer's words in error (when given), when
   // the pipeline failed. Other messages are dropped so the bus does not grow.
-  bool PopStartError(std::string* error) {
+  bool PopStartError(std::string* error, std::chrono::milliseconds wait = STREAM_BUS_POLL) {
     GstMessage* message = gst_bus_timed_pop(
-        parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(STREAM_BUS_POLL).count());
+        parts_.bus, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
     if (!message) {
       return false;
     }
@@ -338,9 +474,7 @@ class PipelineStream final : public GstStream {
       ApplyAskedCaps();
     }
     Connect();
-    if (live_) {
-      g_object_set(parts_.sink, "sync", FALSE, nullptr);
-    }
+    ConfigureSink();
     const StateChange change =
         ChangeStateBounded(parts_.pipeline, GST_STATE_PLAYING, [this] { return !ShouldStop(); });
     givenUp_ = change.pending;
@@ -428,17 +562,20 @@ class PipelineStream final : public GstStream {
 
   std::mutex askMutex_;
   FrameSize asked_;
+  bool sourceGivesAsked_ = false;  // the source offers asked_ (SourceOffersSize)
+  bool askedLookedAt_ = false;     //   as a read found
 
   FrameSlot slot_;
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
-  bool live_ = false;             // set at start-up, before the watcher exists
-  bool notNegotiated_ = false;    // start-up failed on the source's formats
-  bool oversized_ = false;        //   on its size, over STREAM_LARGEST_SIDE
-  bool endedAtStart_ = false;     // an end of stream after the first frame, in start-up
-  bool progressPending_ = false;  // start-up: a source's progress not complete
-  std::string progressText_;      //   and its last words
+  std::atomic<bool> pulledOnRead_{false};  // not live: reads pull (ConfigureSink)
+  bool live_ = false;                      // set at start-up, before the watcher exists
+  bool notNegotiated_ = false;             // start-up failed on the source's formats
+  bool oversized_ = false;                 //   on its size, over STREAM_LARGEST_SIDE
+  bool endedAtStart_ = false;              // an end of stream after the first frame, in start-up
+  bool progressPending_ = false;           // start-up: a source's progress not complete
+  std::string progressText_;               //   and its last words
   // A state change of parts_ given up on: set by start-up, or by the
   // watcher, which is joined before the destructor reads it.
   std::shared_ptr<PendingChange> givenUp_;
@@ -465,7 +602,7 @@ std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink
     return nullptr;
   }
   auto stream = std::make_unique<PipelineStream>(setup, parts, notices);
-  stream->AskFor(FrameSize{setup.width, setup.height});
+  stream->AskFor(FrameSize{setup.width, setup.height}, false);
   if (stream->Play(&why)) {
     return stream;
   }
@@ -481,7 +618,7 @@ std::unique_ptr<GstStream> GstStream::Start(const StreamSetup& setup, NoticeSink
       return nullptr;
     }
     stream = std::make_unique<PipelineStream>(decoding, parts, std::move(notices));
-    stream->AskFor(FrameSize{setup.width, setup.height});
+    stream->AskFor(FrameSize{setup.width, setup.height}, false);
     if (stream->Play(&why)) {
       return stream;
     }

@@ -13,6 +13,8 @@
 
 #include <camera_protocol.h>
 
+#include "frame_stamp.h"
+
 namespace gst_camera {
 
 enum class StreamEnd {
@@ -58,9 +60,11 @@ class GstStream {
   // Writes the newest frame not delivered yet into out, fitted to width x
   // height in `format` (2 bytes a pixel), waiting for one at most `wait`;
   // asks the source for this size, should it offer it. Returns the bytes
-  // written, 0 when no frame came in time.
+  // written, 0 when no frame came in time; with a frame, its stamp goes to
+  // `stamp` when given (see FrameSlot::Read).
   virtual std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                                 std::uint8_t* out, std::chrono::milliseconds wait) = 0;
+                                 std::uint8_t* out, std::chrono::milliseconds wait,
+                                 camera_core::FrameStamp* stamp) = 0;
 };
 
 }  // namespace gst_camera

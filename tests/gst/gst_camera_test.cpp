@@ -133,6 +133,28 @@ TEST_F(GstCameraTest, PicturesMatchGStreamersOwnRendering) {
   }
 }
 
+// A source that can make every size is asked for each as it is applied: the
+// first read after a step is the source's own picture in that mode, not the
+// mode before scaled (with borders, about 15 dB; measured: identical), for a source that is
+// pulled on each read and for a live one.
+TEST_F(GstCameraTest, FirstReadAfterEachSizeStepIsTheSourceInThatMode) {
+  std::vector<Size> steps(std::begin(TOOL_SIZES), std::end(TOOL_SIZES));
+  steps.insert(steps.end(), std::rbegin(TOOL_SIZES) + 1, std::rend(TOOL_SIZES));
+  for (const char* live : {"false", "true"}) {
+    SCOPED_TRACE(std::string("is-live=") + live);
+    Start(std::string("videotestsrc pattern=pinwheel is-live=") + live);
+    for (const Size size : steps) {
+      SCOPED_TRACE(Name(size, CAMERA_FORMAT_YUV));
+      std::string error;
+      const std::optional<RgbPicture> reference =
+          GstRenderRgb("videotestsrc pattern=pinwheel", size, error);
+      ASSERT_TRUE(reference) << error;
+      const RgbPicture got = RgbFromCameraYuv(FrameAt(size, CAMERA_FORMAT_YUV), size);
+      EXPECT_GE(Psnr(got, *reference), 50.0);
+    }
+  }
+}
+
 TEST_F(GstCameraTest, StillFileIsShownLikeItsPipeline) {
   const std::string photo = MakeFile(
       "still.png",
@@ -574,8 +596,16 @@ TEST_F(GstCameraTest, StreamWhoseReopenNeverReturnsStillCloses) {
   NoticeLog notices;
   Start("tcpclientsrc host=127.0.0.1 port=" + std::to_string(peer.Port()) +
         " ! rawvideoparse format=yuy2 width=88 height=72 framerate=30/1");
+  // The source is not live: it takes the sender's bytes, and comes to
+  // their end, only as fast as frames are read.
+  GuardedBuffer output(Size{1280, 1024}.FrameBytes());
+  ASSERT_TRUE(tooltest::WaitUntil(
+      [&] {
+        ReadFrame(camera, output);
+        return notices.WaitFor("gst camera: stream lost: end of stream", 0ms);
+      },
+      10000));
   EXPECT_TRUE(sender.get());
-  ASSERT_TRUE(notices.WaitFor("gst camera: stream lost: end of stream", 5s));
   ASSERT_TRUE(tooltest::WaitUntil([&] { return peer.SomeoneWaits(); }, 5000))
       << "the restart connects";
 
