@@ -43,6 +43,9 @@
 #include "process/thread_name.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
+#include "web/source_name.h"
+#include "web/web_listener.h"
+#include "web/web_server.h"
 
 namespace launcher {
 namespace {
@@ -281,6 +284,17 @@ class ProgramRun {
     });
   }
 
+  // --http's socket, bound before the debug output opens: a port in use is
+  // a launcher error like any other check.
+  bool BindWeb() {
+    std::string error;
+    if (options_.http && !webListener_.Bind(options_.httpAddress, options_.httpPort, &error)) {
+      outcome_.launcherError = error;
+      return false;
+    }
+    return true;
+  }
+
   // Before the debug output, which must be the last of the checks.
   bool OpenFrameLog() {
     std::string error;
@@ -304,6 +318,20 @@ class ProgramRun {
   void StartOutputs() {
     stats_.emplace(RunStats::Options{options_.stats, chosen_.sdl, start_});
     recording_.emplace(options_.recordPattern);
+  }
+
+  // The web server reads the figures, so it starts after them and stops before.
+  bool StartWeb() {
+    std::string error;
+    if (options_.http &&
+        !web_.Start(webListener_,
+                    {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
+                     [stats = &*stats_] { return stats->CurrentFigures(); }},
+                    &error)) {
+      outcome_.launcherError = error;
+      return false;
+    }
+    return true;
   }
 
   bool StartScript() {
@@ -373,6 +401,7 @@ class ProgramRun {
     // still ran decides the status, whatever the runner does after.
     outcome_.signal = closeRequests_.FirstSignal();
     runner_.Finish();
+    web_.Stop();  // before the figures end: its clients read them
     // The tool has closed its camera: every read is counted and every frame handed over.
     const std::string total = stats_->Finish();
     if (options_.stats) {
@@ -416,6 +445,8 @@ class ProgramRun {
   std::optional<Recording> recording_;
   FrameLogOutput frameLog_;
   std::vector<LateExpectation> lateExpectations_;  // filled by the runner, read once it is joined
+  WebListener webListener_;
+  WebServer web_;
   ScriptOutcome script_;
   // Made now: memory for the message may not be there when it is needed.
   ScriptOutcome outOfMemory_{true, false, "script: out of memory"};
@@ -426,12 +457,12 @@ class ProgramRun {
 int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& closeRequests,
                ProgramEnd& programEnd, std::chrono::steady_clock::time_point start) {
   ProgramRun run(options, scriptFd, closeRequests, programEnd, start);
-  if (!run.MakeScreen() || !run.OpenDisplay() || !run.StartCamera() || !run.OpenFrameLog() ||
-      !run.OpenDebugOutput()) {
+  if (!run.MakeScreen() || !run.OpenDisplay() || !run.StartCamera() || !run.BindWeb() ||
+      !run.OpenFrameLog() || !run.OpenDebugOutput()) {
     return ConcludeRun(run.Outcome());
   }
   run.StartOutputs();
-  if (run.StartScript()) {
+  if (run.StartWeb() && run.StartScript()) {
     run.RunViewer();
   }
   return ConcludeRun(run.Outcome());

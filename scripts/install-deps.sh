@@ -21,6 +21,8 @@ RUN_PACKAGES=(
   # H.264 and H.265 decoders (FFmpeg's), which most RTSP cameras and video
   # files need
   gstreamer1.0-libav
+  # the web side (--http): the server, the stream's JPEG encoder, JSON
+  libmicrohttpd-dev libturbojpeg0-dev nlohmann-json3-dev
 )
 
 # The test suite, the sanitizer and fuzz runs, and the benchmarks, on top of
@@ -35,6 +37,9 @@ TEST_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user-static  # the NEON path, built for aarch64, run under qemu
   gstreamer1.0-tools libgstrtspserver-1.0-dev  # gst-launch-1.0 senders, an RTSP server
   librsvg2-bin libxml2-utils chromium  # the run report read by an SVG reader and a browser
+  # the web side's real clients: curl, ffprobe, a Prometheus server and
+  # promtool, a headless browser driven by WebDriver
+  curl ffmpeg prometheus chromium-driver python3-selenium
 )
 
 usage() {

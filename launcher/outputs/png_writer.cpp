@@ -41,6 +41,24 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng's output into memory: the picture grows a vector; running out of
+// memory is a libpng error like any failed write.
+void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
+  auto* memory = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  bool grown = true;
+  try {
+    memory->insert(memory->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  // Outside the handler: the jump must not leave an exception half caught.
+  if (!grown) {
+    png_error(png, "out of memory");
+  }
+}
+
+void FlushNothing(png_structp) {}
+
 void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
   for (int x = 0; x < image.width; ++x) {
     const std::uint16_t pixel = image.At(x, y);
@@ -52,7 +70,9 @@ void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
 
 // Everything libpng touches between setjmp and longjmp lives in the caller
 // (the row buffer too), so no destructor is skipped by the jump.
-bool EncodeRows(std::FILE* file, const platform::ScreenImage& image, png_byte* row,
+// Into file, or into memory when file is null.
+bool EncodeRows(std::FILE* file, std::vector<std::uint8_t>* memory,
+                const platform::ScreenImage& image, png_byte* row,
                 const std::function<bool()>& cancelled, PngFailure& failure) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
@@ -70,7 +90,11 @@ bool EncodeRows(std::FILE* file, const platform::ScreenImage& image, png_byte* r
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  if (file) {
+    png_init_io(png, file);
+  } else {
+    png_set_write_fn(png, memory, AppendToVector, FlushNothing);
+  }
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -189,7 +213,7 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
   };
   PngFailure failure;
   errno = 0;
-  if (!EncodeRows(file.get(), image, row.get(), cancelled, failure)) {
+  if (!EncodeRows(file.get(), nullptr, image, row.get(), cancelled, failure)) {
     return failAndRemove(failure.systemError && !failure.cancelled
                              ? failure.message + ": " + std::strerror(failure.systemError)
                              : failure.message);
@@ -207,6 +231,32 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
     const int renameError = errno;
     ::unlink(temporary.c_str());
     return fail(std::strerror(renameError));
+  }
+  return true;
+}
+
+bool EncodePng(const platform::ScreenImage& image, std::vector<std::uint8_t>* png,
+               std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) {
+      *error = "cannot encode the picture as PNG: " + why;
+    }
+    return false;
+  };
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+    return fail("the screen image is empty or malformed");
+  }
+  std::unique_ptr<png_byte[]> row(new (std::nothrow)
+                                      png_byte[static_cast<std::size_t>(image.width) * 3]);
+  if (!row) {
+    return fail("out of memory");
+  }
+  png->clear();
+  PngFailure failure;
+  if (!EncodeRows(nullptr, png, image, row.get(), {}, failure)) {
+    png->clear();
+    return fail(failure.message);
   }
   return true;
 }

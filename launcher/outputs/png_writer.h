@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <platform_seams.h>
 
@@ -23,5 +24,10 @@ constexpr std::uint8_t WidenChannel(unsigned channel) {
 // the path when the file cannot be created or written.
 bool WritePng(const std::string& path, const platform::ScreenImage& image, std::string* error,
               const std::function<bool()>& cancelled = {});
+
+// The same picture as WritePng, byte for byte, into *png (replacing what it
+// held) instead of a file. False with a one-line reason when out of memory.
+bool EncodePng(const platform::ScreenImage& image, std::vector<std::uint8_t>* png,
+               std::string* error);
 
 }  // namespace launcher

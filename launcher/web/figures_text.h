@@ -1,0 +1,50 @@
+// The run's figures, as the figures line lists them, written out as the
+// /state JSON and the Prometheus text format. Keys flow through from the
+// list: one the figures gain later needs no code here to appear in /state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace launcher {
+
+using FigurePairs = std::vector<std::pair<std::string, std::string>>;
+
+// A histogram for the metrics: each bucket's upper bound in milliseconds
+// and how many samples fell in it (not cumulative), with the samples' count
+// and sum.
+struct MetricHistogram {
+  const char* name;  // "csi_app_latency_seconds"
+  const char* help;
+  std::vector<double> upperBoundsMs;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t count = 0;
+  double sumMs = 0;
+};
+
+// What /state and /metrics tell beside the figures.
+struct ServerFacts {
+  std::string source;  // what answers as the camera, as --camera names it
+  bool capturing = false;
+  double uptimeSeconds = 0;
+  int screenWidth = 0;
+  int screenHeight = 0;
+  bool control = false;  // POST /key and /click answer
+  unsigned clients = 0;  // connections open now, this one included
+  int watchers = 0;      // clients of the MJPEG stream now
+};
+
+// {"figures":{...},"capturing":true,"source":"sim",...}: numbers as JSON
+// numbers, anything else as strings.
+std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts);
+
+// The Prometheus text format (version 0.0.4), every series labelled with
+// the source. Counters and gauges are named by a table; figures it does not
+// name are left out rather than guessed at. Histograms in seconds.
+std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
+                          const std::vector<MetricHistogram>& histograms = {});
+
+}  // namespace launcher

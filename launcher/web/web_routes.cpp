@@ -1,0 +1,174 @@
+// The web server's fixed routes. No route reads or writes a file: the page
+// is compiled in, pictures come from the screen, figures from the run.
+#include "web/web_routes.h"
+
+#include <frame_accounting.h>
+#include <platform_seams.h>
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "outputs/png_writer.h"
+#include "web/figures_text.h"
+#include "web/web_control.h"
+#include "web/web_page.h"
+
+namespace launcher {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int SNAPSHOT_WAIT_SLICE_MS = 100;
+
+ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
+  ServerFacts facts;
+  facts.source = context.source;
+  facts.uptimeSeconds = std::chrono::duration<double>(Clock::now() - context.started).count();
+  facts.screenWidth = platform::ScreenWidth();
+  facts.screenHeight = platform::ScreenHeight();
+  facts.control = context.control;
+  facts.clients = context.clients();
+  facts.watchers = context.feed->Watchers();
+  // Capture runs while pictures arrive: the figures' fps counts the pictures
+  // of the last second, all the launcher can see without asking the tool.
+  for (const auto& [key, value] : figures) {
+    if (key == "fps") {
+      facts.capturing = value != "0.0" && value != "0";
+    }
+  }
+  return facts;
+}
+
+MetricHistogram Histogram(const char* name, const char* help, FrameHistogram source) {
+  MetricHistogram histogram{
+      name,         help,        std::move(source.upperBoundsMs), std::move(source.counts),
+      source.count, source.sumMs};
+  return histogram;
+}
+
+WebReply WithType(std::string body, const char* type) {
+  WebReply reply;
+  reply.contentType = type;
+  reply.body = std::move(body);
+  return reply;
+}
+
+WebReply AnswerPage(const WebRequest&, WebContext&) {
+  WebReply reply = WithType(WebPageHtml(), "text/html; charset=utf-8");
+  // Only what the page itself carries and its own routes: no outside
+  // scripts, fonts or pictures.
+  reply.headers.emplace_back("Content-Security-Policy",
+                             "default-src 'none'; script-src 'unsafe-inline'; style-src "
+                             "'unsafe-inline'; img-src 'self'; connect-src 'self'");
+  return reply;
+}
+
+WebReply AnswerState(const WebRequest&, WebContext& context) {
+  const FigurePairs figures = context.figures();
+  return WithType(FormatStateJson(figures, FactsNow(figures, context)), "application/json");
+}
+
+WebReply AnswerMetrics(const WebRequest&, WebContext& context) {
+  const FigurePairs figures = context.figures();
+  std::vector<MetricHistogram> histograms;
+  histograms.push_back(Histogram("csi_app_frame_interval_seconds",
+                                 "Time between the capture of consecutive delivered frames.",
+                                 ReadIntervalHistogram()));
+  histograms.push_back(Histogram("csi_app_latency_seconds",
+                                 "Time from a frame's capture to its picture on the screen.",
+                                 ReadLatencyHistogram()));
+  return WithType(FormatMetrics(figures, FactsNow(figures, context), histograms),
+                  "text/plain; version=0.0.4; charset=utf-8");
+}
+
+// The next picture drawn after the request, or with ?now the screen as it is.
+WebReply AnswerSnapshot(const WebRequest& request, WebContext& context) {
+  if (!request.now) {
+    const std::uint64_t target = platform::PresentedFrameCount() + 1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(SNAPSHOT_WAIT_MS);
+    bool arrived = false;
+    while (!arrived && Clock::now() < deadline && !context.stopping()) {
+      arrived = platform::WaitForPresentedFrames(target, SNAPSHOT_WAIT_SLICE_MS);
+    }
+    if (!arrived) {
+      return TextReply(context.stopping() ? 503 : 504,
+                       context.stopping()
+                           ? "the viewer is stopping"
+                           : "no new picture within 2 s: capture is stopped or the camera "
+                             "delivers nothing; /snapshot.png?now gives the screen as it is");
+    }
+  }
+  std::vector<std::uint8_t> png;
+  std::string error;
+  try {
+    if (!EncodePng(platform::CaptureScreen(), &png, &error)) {
+      return TextReply(500, error);
+    }
+  } catch (const std::bad_alloc&) {
+    return TextReply(503, "cannot copy the screen: out of memory; try again later");
+  }
+  return WithType(std::string(png.begin(), png.end()), "image/png");
+}
+
+WebReply AnswerStream(const WebRequest&, WebContext&) {
+  WebReply reply;
+  reply.contentType = std::string("multipart/x-mixed-replace; boundary=") + MJPEG_BOUNDARY;
+  reply.stream = true;
+  return reply;
+}
+
+WebReply AnswerKey(const WebRequest& request, WebContext& context) {
+  return AnswerControl(ControlAction::Key, request, context);
+}
+
+WebReply AnswerClick(const WebRequest& request, WebContext& context) {
+  return AnswerControl(ControlAction::Click, request, context);
+}
+
+struct RouteRow {
+  std::string_view path;
+  std::string_view method;  // HEAD is taken wherever GET is
+  WebReply (*answer)(const WebRequest&, WebContext&);
+};
+
+constexpr RouteRow ROUTES[] = {
+    {"/", "GET", AnswerPage},
+    {"/snapshot.png", "GET", AnswerSnapshot},
+    {"/stream.mjpg", "GET", AnswerStream},
+    {"/state", "GET", AnswerState},
+    {"/metrics", "GET", AnswerMetrics},
+    {"/key", "POST", AnswerKey},
+    {"/click", "POST", AnswerClick},
+};
+
+}  // namespace
+
+WebReply TextReply(int status, const std::string& line) {
+  WebReply reply;
+  reply.status = status;
+  reply.body = line + "\n";
+  return reply;
+}
+
+WebReply AnswerRequest(const WebRequest& request, WebContext& context) {
+  const auto row = std::find_if(std::begin(ROUTES), std::end(ROUTES),
+                                [&](const RouteRow& route) { return route.path == request.path; });
+  if (row == std::end(ROUTES)) {
+    return TextReply(404, "no such page: " + request.path +
+                              " (there are /, /snapshot.png, /stream.mjpg, /state, /metrics, "
+                              "/key and /click)");
+  }
+  const bool allowed =
+      request.method == row->method || (row->method == "GET" && request.method == "HEAD");
+  if (!allowed) {
+    WebReply reply = TextReply(
+        405, request.path + " takes " + std::string(row->method) + ", not " + request.method);
+    reply.headers.emplace_back("Allow",
+                               row->method == "GET" ? "GET, HEAD" : std::string(row->method));
+    return reply;
+  }
+  return row->answer(request, context);
+}
+
+}  // namespace launcher

@@ -1,0 +1,381 @@
+// The web server on libmicrohttpd: connection and header limits, bodies,
+// the routes' replies turned into responses, and the MJPEG stream.
+#include "web/web_server.h"
+
+#include <microhttpd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <system_error>
+
+#include <report_failure.h>
+
+#include "web/picture_feed.h"
+#include "web/web_routes.h"
+
+namespace launcher {
+namespace {
+
+// How long a stream's wait for its next picture lasts before it looks at the
+// stop again.
+constexpr int STREAM_WAIT_SLICE_MS = 100;
+// Per connection: the request's headers and the response's; headers past
+// WEB_MAX_HEADER_BYTES are refused before this fills.
+constexpr std::size_t CONNECTION_MEMORY_BYTES = 32 * 1024;
+constexpr std::size_t STREAM_BLOCK_BYTES = 32 * 1024;
+
+// One request's state, from its headers to its end.
+struct RequestState {
+  WebRequest request;
+  bool bodyTooLarge = false;
+};
+
+}  // namespace
+
+struct WebServer::Impl {
+  WebContext context;
+  std::optional<PictureFeed> feed;
+  MHD_Daemon* daemon = nullptr;
+  int socket = -1;  // until the library takes it
+  std::atomic<unsigned> connections{0};
+  std::atomic<bool> stopping{false};
+
+  ~Impl() { Stop(); }
+
+  void Stop() {
+    stopping.store(true);
+    if (feed) {
+      feed->Stop();
+    }
+    if (daemon) {
+      MHD_stop_daemon(daemon);
+      daemon = nullptr;
+    }
+    if (socket >= 0) {
+      ::close(socket);
+      socket = -1;
+    }
+  }
+};
+
+namespace {
+
+using Impl = WebServer::Impl;
+
+struct StreamState {
+  Impl* server = nullptr;
+  std::shared_ptr<const FeedPicture> picture;
+  std::string partHeader;
+  std::size_t offset = 0;  // into partHeader + jpeg + "\r\n"
+  std::uint64_t serial = 0;
+};
+
+constexpr char PART_END[] = "\r\n";
+
+std::size_t PartSize(const StreamState& stream) {
+  return stream.picture ? stream.partHeader.size() + stream.picture->jpeg.size() + 2 : 0;
+}
+
+// The library asks for the next bytes of the stream on the connection's own
+// thread, so waiting here for a picture holds up nobody else.
+ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
+  while (stream->offset >= PartSize(*stream)) {
+    if (stream->server->stopping.load()) {
+      return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    auto picture = stream->server->feed->WaitNewer(stream->serial, STREAM_WAIT_SLICE_MS);
+    if (!picture) {
+      continue;
+    }
+    stream->serial = picture->serial;
+    stream->picture = std::move(picture);
+    stream->partHeader = std::string("--") + MJPEG_BOUNDARY +
+                         "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                         std::to_string(stream->picture->jpeg.size()) + "\r\n\r\n";
+    stream->offset = 0;
+  }
+  std::size_t written = 0;
+  const std::size_t header = stream->partHeader.size();
+  const std::size_t jpeg = stream->picture->jpeg.size();
+  while (written < max && stream->offset < PartSize(*stream)) {
+    const std::size_t at = stream->offset;
+    const char* from = nullptr;
+    std::size_t left = 0;
+    if (at < header) {
+      from = stream->partHeader.data() + at;
+      left = header - at;
+    } else if (at < header + jpeg) {
+      from = reinterpret_cast<const char*>(stream->picture->jpeg.data()) + (at - header);
+      left = header + jpeg - at;
+    } else {
+      from = PART_END + (at - header - jpeg);
+      left = header + jpeg + 2 - at;
+    }
+    const std::size_t count = std::min(left, max - written);
+    std::memcpy(buffer + written, from, count);
+    written += count;
+    stream->offset += count;
+  }
+  return static_cast<ssize_t>(written);
+}
+
+// No exception may cross the library's C frames: out of memory ends the
+// stream as an error, and the library closes the connection.
+ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+  try {
+    return FillStream(static_cast<StreamState*>(cls), buffer, max);
+  } catch (const std::bad_alloc&) {
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+}
+
+void EndStream(void* cls) {
+  auto* stream = static_cast<StreamState*>(cls);
+  stream->server->feed->Unwatch();
+  delete stream;
+}
+
+MHD_Response* MakeResponse(const WebReply& reply, Impl& server) {
+  MHD_Response* response = nullptr;
+  if (reply.stream) {
+    auto* stream = new (std::nothrow) StreamState;
+    if (!stream) {
+      return nullptr;
+    }
+    stream->server = &server;
+    server.feed->Watch();
+    response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, STREAM_BLOCK_BYTES, ReadStream,
+                                                 stream, EndStream);
+    if (!response) {
+      EndStream(stream);
+      return nullptr;
+    }
+  } else {
+    response = MHD_create_response_from_buffer(
+        reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) {
+      return nullptr;
+    }
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : reply.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  return response;
+}
+
+MHD_Result Queue(MHD_Connection* connection, const WebReply& reply, Impl& server) {
+  MHD_Response* response = MakeResponse(reply, server);
+  if (!response) {
+    return MHD_NO;  // out of memory: the library closes the connection
+  }
+  const MHD_Result queued =
+      MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+// The bytes of one header line as it came: its name, ": ", its value and
+// the line's end (the library has trimmed the value's spaces).
+MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<std::size_t*>(cls) += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
+  return MHD_YES;
+}
+
+MHD_Result NoteNow(void* cls, MHD_ValueKind, const char* key, const char*) {
+  if (std::strcmp(key, "now") == 0) {
+    *static_cast<bool*>(cls) = true;
+  }
+  return MHD_YES;
+}
+
+MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
+                    const char*, const char* data, std::uint64_t offset, std::size_t size) {
+  auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+  // Called from inside the library: out of memory stops the form's decoding
+  // instead of unwinding through it.
+  try {
+    if (offset == 0 || fields->empty() || fields->back().first != key) {
+      fields->emplace_back(key, std::string());
+    }
+    fields->back().second.append(data, size);
+  } catch (const std::bad_alloc&) {
+    return MHD_NO;
+  }
+  return MHD_YES;
+}
+
+std::string HeaderValue(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  return value ? value : "";
+}
+
+MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* url,
+                         const char* method, const char* upload, std::size_t* uploadSize,
+                         void** requestCls) {
+  auto* state = static_cast<RequestState*>(*requestCls);
+  if (!state) {
+    // The headers are in: the limits that need no body are checked now.
+    if (server.connections.load() > WEB_MAX_CLIENTS) {
+      WebReply reply = TextReply(503, "too many clients (at most " +
+                                          std::to_string(WEB_MAX_CLIENTS) + "); try again later");
+      reply.headers.emplace_back("Retry-After", "1");
+      reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+      return Queue(connection, reply, server);
+    }
+    // "GET /path HTTP/1.1\r\n", the header lines and the blank line.
+    std::size_t headerBytes = std::strlen(method) + 1 + std::strlen(url) + 11 + 2;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
+    if (headerBytes > WEB_MAX_HEADER_BYTES) {
+      WebReply reply = TextReply(431, "the request's headers are larger than " +
+                                          std::to_string(WEB_MAX_HEADER_BYTES) + " bytes");
+      reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+      return Queue(connection, reply, server);
+    }
+    state = new (std::nothrow) RequestState;
+    if (!state) {
+      return MHD_NO;
+    }
+    *requestCls = state;
+    try {
+      state->request.method = method;
+      state->request.path = url;
+      state->request.contentType = HeaderValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+      state->request.origin = HeaderValue(connection, "Origin");
+      state->request.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
+    } catch (const std::bad_alloc&) {
+      return MHD_NO;
+    }
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteNow, &state->request.now);
+    return MHD_YES;
+  }
+  if (*uploadSize != 0) {
+    // Kept only up to the bound; the rest is read and dropped, and the
+    // request refused once it is all in.
+    if (state->request.body.size() + *uploadSize > WEB_MAX_BODY_BYTES) {
+      state->bodyTooLarge = true;
+    } else {
+      state->request.body.append(upload, *uploadSize);
+    }
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  if (state->bodyTooLarge) {
+    return Queue(connection,
+                 TextReply(413, "the request's body is larger than " +
+                                    std::to_string(WEB_MAX_BODY_BYTES) + " bytes"),
+                 server);
+  }
+  WebRequest& request = state->request;
+  if (!request.body.empty() &&
+      request.contentType.rfind(MHD_HTTP_POST_ENCODING_FORM_URLENCODED, 0) == 0) {
+    MHD_PostProcessor* form = MHD_create_post_processor(connection, 512, AddField, &request.fields);
+    if (form) {
+      MHD_post_process(form, request.body.data(), request.body.size());
+      MHD_destroy_post_processor(form);
+    }
+  }
+  WebReply reply;
+  try {
+    reply = AnswerRequest(request, server.context);
+  } catch (const std::bad_alloc&) {
+    reply = TextReply(503, "out of memory; try again later");
+  }
+  return Queue(connection, reply, server);
+}
+
+// As in ReadStream: out of memory anywhere in a request closes its
+// connection, and nothing else is touched.
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char* upload, std::size_t* uploadSize, void** requestCls) {
+  try {
+    return HandleRequest(*static_cast<Impl*>(cls), connection, url, method, upload, uploadSize,
+                         requestCls);
+  } catch (const std::bad_alloc&) {
+    return MHD_NO;
+  }
+}
+
+void OnRequestEnd(void*, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
+  delete static_cast<RequestState*>(*requestCls);
+  *requestCls = nullptr;
+}
+
+void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+  Impl& server = *static_cast<Impl*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    server.connections.fetch_add(1);
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    server.connections.fetch_sub(1);
+  }
+}
+
+// The library's own complaints (a client that broke off, a socket error)
+// say nothing a user can act on.
+void QuietLog(void*, const char*, va_list) {}
+
+}  // namespace
+
+WebServer::WebServer() = default;
+
+WebServer::~WebServer() { Stop(); }
+
+void WebServer::Stop() {
+  if (impl_) {
+    impl_->Stop();
+  }
+}
+
+bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* error) {
+  impl_ = std::make_unique<Impl>();
+  Impl& server = *impl_;
+  server.feed.emplace(settings.maxPicturesPerSecond);
+  server.context.figures = std::move(settings.figures);
+  server.context.source = std::move(settings.source);
+  server.context.control = settings.control;
+  server.context.started = std::chrono::steady_clock::now();
+  server.context.feed = &*server.feed;
+  server.context.stopping = [&server] { return server.stopping.load(); };
+  server.context.clients = [&server] { return server.connections.load(); };
+  const std::string url = listener.Url();
+  server.socket = listener.Release();
+  try {
+    server.feed->Start();
+  } catch (const std::system_error& failure) {
+    ::close(server.socket);
+    server.socket = -1;
+    return platform::ReportFailure(
+        error, std::string("--http: cannot start the stream's encoder: ") + failure.what());
+  }
+  server.daemon =
+      MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                           MHD_USE_POLL | MHD_USE_ERROR_LOG,
+                       0, nullptr, nullptr, OnRequest, &server,                           //
+                       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
+                       MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
+                       MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
+                       MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
+                       MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
+                       MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
+                       MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
+                       MHD_OPTION_END);
+  // The library owns the socket from here on, whether it started or not, and
+  // closes it itself: closing it here too could close someone else's file.
+  server.socket = -1;
+  if (!server.daemon) {
+    server.Stop();
+    return platform::ReportFailure(
+        error, "--http: the web server did not start (out of memory or threads); try again");
+  }
+  std::fprintf(stderr, "http: serving %s\n", url.c_str());
+  return true;
+}
+
+}  // namespace launcher

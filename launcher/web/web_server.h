@@ -1,0 +1,52 @@
+// The web server: libmicrohttpd on threads of its own (one per connection,
+// at most a fixed number), its limits, and the routes behind it. It never
+// waits for the tool's threads and never makes them wait.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "web/figures_text.h"
+#include "web/web_listener.h"
+
+namespace launcher {
+
+struct WebSettings {
+  int maxPicturesPerSecond = 30;         // the MJPEG stream's most pictures a second
+  bool control = false;                  // POST /key and /click drive the tool
+  std::string source;                    // what answers as the camera, as --camera names it
+  std::function<FigurePairs()> figures;  // the figures line's pairs, for now
+};
+
+// The limits, in one place, as docs/web.md gives them.
+inline constexpr unsigned WEB_MAX_CLIENTS = 16;  // past that: 503
+// Connections beyond the clients still get their 503; past this many the
+// library refuses them at accept, so no burst of sockets costs a thread each.
+inline constexpr unsigned WEB_MAX_CONNECTIONS = WEB_MAX_CLIENTS + 8;
+inline constexpr std::size_t WEB_MAX_HEADER_BYTES = 8192;  // past that: 431
+inline constexpr unsigned WEB_IDLE_TIMEOUT_S = 10;
+inline constexpr std::size_t WEB_MAX_BODY_BYTES = 1024;  // POST bodies; past that: 413
+
+class WebServer {
+ public:
+  WebServer();
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Takes over the listener's socket and starts serving; one line on
+  // standard error gives the URL. False with why in error when the server
+  // cannot start.
+  bool Start(WebListener& listener, WebSettings settings, std::string* error);
+  // Ends every request in progress and joins every thread; a client still
+  // connected does not hold it up. Idempotent.
+  void Stop();
+
+  struct Impl;  // the library's side, kept out of this header
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace launcher

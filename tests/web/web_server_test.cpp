@@ -1,0 +1,306 @@
+// The web server inside one process, under the sanitizers: real curl
+// clients against a window that is drawn into from a thread of its own, the
+// figures as text, and the feed's one rule: nothing encoded while nobody
+// watches.
+#include <gtest/gtest.h>
+
+#include <platform.h>
+#include <platform_seams.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "web/figures_text.h"
+#include "web/picture_feed.h"
+#include "web/web_listener.h"
+#include "web/web_server.h"
+
+namespace launcher {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int SCREEN_WIDTH = 160;
+constexpr int SCREEN_HEIGHT = 120;
+constexpr LPCWSTR WEB_TEST_CLASS = L"WEBTESTCLASS";
+constexpr auto TEST_BOUND = 20s;
+
+std::atomic<int> keysSeen{0};
+
+LRESULT TestProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN && wParam == 'X') {
+    keysSeen.fetch_add(1);
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A picture of one colour blitted into the main window: a presented frame.
+void PresentFrame(HWND window, std::uint16_t colour) {
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{
+      sizeof(BITMAPINFOHEADER), SCREEN_WIDTH, -SCREEN_HEIGHT, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  auto* pixels = static_cast<std::uint16_t*>(bits);
+  std::fill(pixels, pixels + SCREEN_WIDTH * SCREEN_HEIGHT, colour);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  HDC dc = GetDC(window);
+  BitBlt(dc, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, memory, 0, 0, SRCCOPY);
+  ReleaseDC(window, dc);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+}
+
+// Runs a command line and returns its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) {
+    return out;
+  }
+  std::array<char, 4096> buffer{};
+  std::size_t count = 0;
+  while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
+    out.append(buffer.data(), count);
+  }
+  return out;
+}
+
+class WebServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v curl >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "curl is not installed";
+    }
+    platform::ResetPlatform();
+    platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
+    keysSeen.store(0);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = TestProcedure;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = WEB_TEST_CLASS;
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    std::promise<HWND> made;
+    auto window = made.get_future();
+    ui_ = std::thread([&made] {
+      HWND main =
+          CreateWindowExW(0, WEB_TEST_CLASS, L"CSI_APP", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+      made.set_value(main);
+      MSG message{};
+      while (main && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&message);
+      }
+    });
+    window_ = window.get();
+    ASSERT_NE(window_, nullptr);
+    // The camera: a picture every few milliseconds, from a thread of its own.
+    camera_ = std::thread([this] {
+      std::uint16_t colour = 0;
+      while (!cameraStop_.load()) {
+        PresentFrame(window_, colour);
+        colour = static_cast<std::uint16_t>((colour + 0x0421) & 0x7FFF);
+        std::this_thread::sleep_for(5ms);  // the camera's pace, not a wait for anything
+      }
+    });
+  }
+
+  void TearDown() override {
+    server_.Stop();
+    cameraStop_.store(true);
+    if (camera_.joinable()) {
+      camera_.join();
+    }
+    if (ui_.joinable()) {
+      platform::PostCloseRequest();
+      ui_.join();
+    }
+    platform::ResetPlatform();
+  }
+
+  void StartServer(bool control) {
+    WebListener listener;
+    std::string error;
+    ASSERT_TRUE(listener.Bind("127.0.0.1", 0, &error)) << error;
+    url_ = listener.Url();
+    WebSettings settings;
+    settings.maxPicturesPerSecond = 60;
+    settings.control = control;
+    settings.source = "test \"camera\"";
+    settings.figures = [] {
+      return FigurePairs{{"time", "1.00"},    {"pictures", "30"},  {"fps", "30.0"},
+                         {"reads", "31"},     {"delivered", "30"}, {"empty", "1"},
+                         {"size", "160x120"}, {"format", "YUV"}};
+    };
+    ASSERT_TRUE(server_.Start(listener, settings, &error)) << error;
+  }
+
+  std::string Curl(const std::string& arguments) {
+    return Output("curl -s --max-time 10 " + arguments);
+  }
+
+  HWND window_ = nullptr;
+  std::thread ui_;
+  std::thread camera_;
+  std::atomic<bool> cameraStop_{false};
+  WebServer server_;
+  std::string url_;
+};
+
+TEST_F(WebServerTest, ManyClientsAtOnceWhileTheScreenIsDrawn) {
+  StartServer(false);
+  // Streams, snapshots and figures at once, from several processes.
+  std::vector<std::future<std::string>> replies;
+  for (int i = 0; i < 4; ++i) {
+    replies.push_back(std::async(std::launch::async, [this] {
+      return Curl("-N --max-time 1 '" + url_ +
+                  "stream.mjpg' | grep -ac 'Content-Type: image/jpeg'");
+    }));
+    replies.push_back(std::async(std::launch::async, [this] {
+      return Curl("-o /dev/null -w '%{http_code} %{content_type}' '" + url_ + "snapshot.png'");
+    }));
+    replies.push_back(std::async(
+        std::launch::async, [this] { return Curl("-w ' %{http_code}' '" + url_ + "state'"); }));
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ(replies[i].wait_for(TEST_BOUND), std::future_status::ready);
+    const std::string reply = replies[i].get();
+    switch (i % 3) {
+      case 0:
+        EXPECT_GE(std::stoi(reply.empty() ? "0" : reply), 2) << "stream parts: " << reply;
+        break;
+      case 1:
+        EXPECT_EQ(reply, "200 image/png");
+        break;
+      default:
+        EXPECT_NE(reply.find("\"source\":\"test \\\"camera\\\"\""), std::string::npos) << reply;
+        EXPECT_NE(reply.find(" 200"), std::string::npos) << reply;
+    }
+  }
+}
+
+TEST_F(WebServerTest, StopsPromptlyWithAStreamClientConnected) {
+  StartServer(false);
+  auto client = std::async(std::launch::async, [this] {
+    return Curl("-N -o /dev/null --max-time 30 -w '%{http_code}' '" + url_ + "stream.mjpg'");
+  });
+  // Until the client is watching, as /state tells.
+  const auto deadline = std::chrono::steady_clock::now() + TEST_BOUND;
+  while (Curl("'" + url_ + "state'").find("\"stream_watchers\":1") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream client never watched";
+  }
+  const auto stopping = std::chrono::steady_clock::now();
+  server_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
+  ASSERT_EQ(client.wait_for(TEST_BOUND), std::future_status::ready);
+  EXPECT_EQ(client.get(), "200");
+}
+
+TEST_F(WebServerTest, ControlPressesAKeyAsTheScriptDoes) {
+  StartServer(true);
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d key=x '" + url_ + "key'"), "200");
+  EXPECT_EQ(keysSeen.load(), 1);  // handled before the answer came
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d x=5 -d y=5 '" + url_ + "click'"), "200");
+}
+
+TEST_F(WebServerTest, TheFeedEncodesOnlyWhileAClientWaitsForAPicture) {
+  PictureFeed feed(30);
+  feed.Start();
+  // Pictures are drawn all the while; nobody waits, nothing is encoded.
+  ASSERT_TRUE(platform::WaitForPresentedFrames(platform::PresentedFrameCount() + 10, 10000));
+  EXPECT_EQ(feed.Encoded(), 0u);
+  const auto picture = feed.WaitNewer(0, 10000);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->serial, 1u);
+  ASSERT_GE(picture->jpeg.size(), 4u);
+  EXPECT_EQ(picture->jpeg[0], 0xFF);  // a JPEG's start-of-image marker
+  EXPECT_EQ(picture->jpeg[1], 0xD8);
+  // A client that watches but takes nothing (a stuck one) costs no encoding.
+  feed.Watch();
+  ASSERT_TRUE(platform::WaitForPresentedFrames(platform::PresentedFrameCount() + 10, 10000));
+  EXPECT_EQ(feed.Encoded(), 1u);
+  feed.Unwatch();
+  feed.Stop();
+  EXPECT_EQ(feed.WaitNewer(picture->serial, 10000), nullptr);  // at once, once stopped
+}
+
+TEST(PictureFeedTest, AFirstClientGetsTheScreenWhileNothingIsDrawn) {
+  platform::ResetPlatform();
+  platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
+  PictureFeed feed(30);
+  feed.Start();
+  // No window, no pictures: capture stopped, as far as the feed can tell.
+  const auto picture = feed.WaitNewer(0, 10000);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(platform::PresentedFrameCount(), 0u);
+  feed.Stop();
+  platform::ResetPlatform();
+}
+
+TEST(FiguresTextTest, StateKeepsEveryFigureWithItsType) {
+  ServerFacts facts;
+  facts.source = "raw:/tmp/a\"b";
+  facts.capturing = true;
+  const std::string json = FormatStateJson(
+      {{"pictures", "60"}, {"fps", "29.5"}, {"lost", "2"}, {"format", "YUV"}}, facts);
+  EXPECT_NE(json.find("\"figures\":{\"pictures\":60,\"fps\":29.5,\"lost\":2,\"format\":\"YUV\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"source\":\"raw:/tmp/a\\\"b\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"capturing\":true"), std::string::npos) << json;
+}
+
+TEST(FiguresTextTest, MetricsNameOnlyWhatTheTableKnows) {
+  ServerFacts facts;
+  facts.source = "gst:a \"b\"\\c\nd";
+  const std::string text = FormatMetrics({{"delivered", "7"},
+                                          {"fps", "30.0"},
+                                          {"lost", "1"},
+                                          {"novel", "5"},
+                                          {"size", "64x48"},
+                                          {"format", "YUV"}},
+                                         facts);
+  const std::string label = "{source=\"gst:a \\\"b\\\"\\\\c\\nd\"}";
+  EXPECT_NE(
+      text.find("# TYPE csi_app_delivered_total counter\ncsi_app_delivered_total" + label + " 7\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("csi_app_lost_total" + label + " 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# TYPE csi_app_fps gauge\ncsi_app_fps" + label + " 30\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("csi_app_frame_width_pixels" + label + " 64\n"), std::string::npos);
+  EXPECT_EQ(text.find("novel"), std::string::npos);
+  EXPECT_EQ(text.find("YUV"), std::string::npos);
+}
+
+TEST(FiguresTextTest, HistogramsAreCumulativeInSecondsAndEndInInf) {
+  ServerFacts facts;
+  facts.source = "sim";
+  const std::string text = FormatMetrics(
+      {}, facts, {{"csi_app_latency_seconds", "Latency.", {1, 2, 4}, {3, 0, 2}, 6, 9.5}});
+  EXPECT_NE(text.find("# TYPE csi_app_latency_seconds histogram\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"0.001\"} 3\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"0.002\"} 3\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"0.004\"} 5\n"
+                      "csi_app_latency_seconds_bucket{source=\"sim\",le=\"+Inf\"} 6\n"
+                      "csi_app_latency_seconds_sum{source=\"sim\"} 0.0095\n"
+                      "csi_app_latency_seconds_count{source=\"sim\"} 6\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace launcher
