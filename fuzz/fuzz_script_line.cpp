@@ -1,6 +1,8 @@
 // Fuzzes the launcher's script-line parser with random lines and screen
 // sizes: it must never crash, must explain every refusal in one line, and
 // every command it accepts must be within bounds and read back the same.
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,16 @@ namespace {
 
 using launcher::ScriptCommand;
 using launcher::ScriptCommandKind;
+
+// An expectation's number in the shortest text that reads back to the same
+// double, so the round trip is exact.
+std::string WriteNumber(double number) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, number);
+  return std::string(text, result.ptr);
+}
+
+constexpr const char* EXPECT_OPERATOR_TEXT[] = {"==", "!=", "<", "<=", ">", ">="};
 
 // The command as the line a script writer would type for it. A key is
 // written as a hexadecimal code: "key 4" is the digit key, code 0x34.
@@ -39,6 +51,11 @@ std::string WriteCommand(const ScriptCommand& command) {
       return "close";
     case ScriptCommandKind::Stats:
       return "stats";
+    case ScriptCommandKind::Expect:
+      return "expect " + command.path + " " + EXPECT_OPERATOR_TEXT[command.first] + " " +
+             WriteNumber(command.number);
+    case ScriptCommandKind::LatencyProbe:
+      return "latency-probe " + std::to_string(command.first);
   }
   fuzz::Fail("a command of unknown kind %d", static_cast<int>(command.kind));
 }
@@ -66,6 +83,14 @@ void CheckCommand(const ScriptCommand& command, int width, int height) {
         const auto byte = static_cast<unsigned char>(each);
         FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
       }
+      break;
+    case ScriptCommandKind::Expect:
+      FUZZ_CHECK(command.first >= 0 && command.first < 6);
+      FUZZ_CHECK(!command.path.empty());
+      FUZZ_CHECK(std::isfinite(command.number));
+      break;
+    case ScriptCommandKind::LatencyProbe:
+      FUZZ_CHECK(command.first >= 1 && command.first <= launcher::SCRIPT_LATENCY_FLASHES_MAX);
       break;
     case ScriptCommandKind::Close:
     case ScriptCommandKind::Stats:
