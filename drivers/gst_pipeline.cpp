@@ -39,32 +39,72 @@ bool PipelineHasElement(GstElement* pipeline, const char* name) {
   return found != nullptr;
 }
 
-// Whether the element that feeds the decoder offers raw video (in its
-// template, the state being NULL). A source with no fixed output yet (a pad
-// that appears later, or any caps, like a file's bytes) is left to decodebin.
-bool PipelineFeedsRawVideo(GstElement* pipeline) {
-  GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_DECODE_NAME);
-  if (!decoder) {
-    return false;
-  }
-  bool raw = false;
+// The pad that feeds the decoder when it offers raw video (in its
+// template, the state being NULL), else null. A source with no fixed output
+// yet (a pad that appears later, or any caps, like a file's bytes) is left
+// to decodebin.
+GstPad* PipelineRawVideoFeeder(GstElement* decoder) {
   GstPad* input = gst_element_get_static_pad(decoder, "sink");
   GstPad* feeder = input ? gst_pad_get_peer(input) : nullptr;
-  if (feeder) {
-    GstCaps* offered = gst_pad_query_caps(feeder, nullptr);
-    GstCaps* rawVideo = gst_caps_new_empty_simple("video/x-raw");
-    raw = offered && !gst_caps_is_any(offered) && gst_caps_can_intersect(offered, rawVideo);
-    gst_caps_unref(rawVideo);
-    if (offered) {
-      gst_caps_unref(offered);
-    }
-    gst_object_unref(feeder);
-  }
   if (input) {
     gst_object_unref(input);
   }
+  if (!feeder) {
+    return nullptr;
+  }
+  GstCaps* offered = gst_pad_query_caps(feeder, nullptr);
+  GstCaps* rawVideo = gst_caps_new_empty_simple("video/x-raw");
+  const bool raw =
+      offered && !gst_caps_is_any(offered) && gst_caps_can_intersect(offered, rawVideo);
+  gst_caps_unref(rawVideo);
+  if (offered) {
+    gst_caps_unref(offered);
+  }
+  if (!raw) {
+    gst_object_unref(feeder);
+    return nullptr;
+  }
+  return feeder;
+}
+
+// Takes the decoder out of a parsed pipeline whose source offers raw video
+// and links the source straight to the conversion, so the description is
+// parsed once. Parsing only makes the elements, so nothing has been opened
+// yet. NotRaw leaves the pipeline as it was; Broken says the decoder is out
+// but the link did not take, so the pipeline is of no use.
+enum class PipelineSkip { NotRaw, Skipped, Broken };
+
+PipelineSkip PipelineSkipDecoder(GstElement* pipeline) {
+  GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_DECODE_NAME);
+  if (!decoder) {
+    return PipelineSkip::NotRaw;
+  }
+  GstPad* feeder = PipelineRawVideoFeeder(decoder);
+  if (!feeder) {
+    gst_object_unref(decoder);
+    return PipelineSkip::NotRaw;
+  }
+  // The decoder may sit in a bin of the description's own.
+  auto* parent = GST_BIN(gst_object_get_parent(GST_OBJECT(decoder)));
+  GstElement* convert = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CONVERT_NAME);
+  GstPad* tail = convert ? gst_element_get_static_pad(convert, "sink") : nullptr;
+  // Removing the decoder unlinks its pads and drops the link the parse left
+  // waiting for its output.
+  const bool removed = parent && gst_bin_remove(parent, decoder);
+  const bool linked = removed && tail && !gst_pad_is_linked(tail) &&
+                      GST_PAD_LINK_SUCCESSFUL(gst_pad_link(feeder, tail));
+  if (tail) {
+    gst_object_unref(tail);
+  }
+  if (convert) {
+    gst_object_unref(convert);
+  }
+  if (parent) {
+    gst_object_unref(parent);
+  }
+  gst_object_unref(feeder);
   gst_object_unref(decoder);
-  return raw;
+  return linked ? PipelineSkip::Skipped : removed ? PipelineSkip::Broken : PipelineSkip::NotRaw;
 }
 
 // A description that ends in a sink cannot be followed by the camera's
@@ -139,9 +179,9 @@ GstElement* PipelineParseSetup(const StreamSetup& setup, std::string* error) {
     *error = PipelineExplainLink(PipelineText(setup.source, true), *error);
   }
   if (pipeline && setup.decode == StreamDecode::WhenNotRaw && GST_IS_BIN(pipeline) &&
-      PipelineFeedsRawVideo(pipeline)) {
-    // Built again without the decoder: parsing only makes the elements,
-    // so nothing has been opened yet.
+      PipelineSkipDecoder(pipeline) == PipelineSkip::Broken) {
+    // The source would not link straight to the tail here: built again
+    // without the decoder, so GStreamer's own parse gives its words.
     gst_object_unref(gst_object_ref_sink(pipeline));
     pipeline = PipelineParse(PipelineText(setup.source, false), error);
   }

@@ -29,7 +29,6 @@
 #include "options/launcher_options.h"
 #include "outputs/debug_output.h"
 #include "outputs/frame_log.h"
-#include "outputs/frame_recorder.h"
 #include "outputs/line_output.h"
 #include "outputs/output_paths.h"
 #include "outputs/run_report.h"
@@ -40,7 +39,7 @@
 #include "process/program_end.h"
 #include "process/standard_error.h"
 #include "process/standard_fds.h"
-#include "process/thread_name.h"
+#include "run_parts.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
 #include "web/source_name.h"
@@ -53,106 +52,6 @@ namespace {
 // The program's instance handle: any stable, non-null value will do, since
 // the platform only hands it back.
 char launcherModule;
-
-// The script's file, opened before anything starts so that a wrong path is
-// a launcher error; standard input stays open. Opened without blocking: a
-// FIFO nobody writes to yet must not hold start-up, and the reader polls.
-class ScriptFile {
- public:
-  bool Open(const std::string& path, std::string* error) {
-    if (path == "-") {
-      // A closed standard input would let the next file opened take fd 0.
-      const int flags = StandardInputFlagsAtStart();
-      if (flags < 0) {
-        return platform::ReportFailure(error, "--script=-: standard input is closed");
-      }
-      if ((flags & O_ACCMODE) == O_WRONLY) {
-        return platform::ReportFailure(error, "--script=-: standard input is not open for reading");
-      }
-      // Refused at once, as --script=PATH refuses it, not after the program ran.
-      struct stat input {};
-      if (::fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
-        return platform::ReportFailure(
-            error, std::string("--script=-: cannot read standard input: ") + std::strerror(EISDIR));
-      }
-      fd_ = STDIN_FILENO;
-      return true;
-    }
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
-      return platform::ReportFailure(error,
-                                     "--script=" + path + ": cannot open: " + std::strerror(errno));
-    }
-    owned_ = true;
-    struct stat status {};
-    if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
-      return platform::ReportFailure(
-          error, "--script=" + path + ": cannot read: " + std::strerror(EISDIR));
-    }
-    return true;
-  }
-  ~ScriptFile() {
-    if (owned_) {
-      ::close(fd_);
-    }
-  }
-  int Fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  bool owned_ = false;
-};
-
-// Undoes what start-up set up, in reverse, however far it got.
-class Teardown {
- public:
-  void CameraActive(const CameraChoice& camera) { camera_ = camera; }
-  void SdlOpen() { sdl_ = true; }
-  ~Teardown() {
-    if (camera_) {
-      DeactivateChosenCamera(*camera_);
-    }
-    platform::SetDisplay(nullptr);
-    if (sdl_) {
-      platform::CloseSdlDisplay();
-    }
-  }
-
- private:
-  std::optional<CameraChoice> camera_;
-  bool sdl_ = false;
-};
-
-// --record: the recorder, installed as the cameras' delivered-frame observer
-// for as long as it lives.
-class Recording {
- public:
-  explicit Recording(const std::string& pattern) {
-    if (pattern.empty()) {
-      return;
-    }
-    recorder_.emplace(pattern);
-    AddDeliveredFrameObserver(&*recorder_);
-  }
-  ~Recording() { Finish(); }
-  // Once no camera read can come any more: the queue written, the summary
-  // line out.
-  void Finish() {
-    if (!recorder_ || finished_) {
-      return;
-    }
-    finished_ = true;
-    RemoveDeliveredFrameObserver(&*recorder_);
-    const RecordSummary summary = recorder_->Finish();
-    if (TakeRecordSummaryTurn()) {  // unless a stop at once has said it
-      WriteWholeLine(STDERR_FILENO, FormatRecordSummary(summary));
-    }
-  }
-
- private:
-  std::optional<FrameRecorder> recorder_;
-  bool finished_ = false;
-};
 
 // Text that is the whole answer (--help, --version), checked as the tools
 // beside it do: output that could not be written (a full disk, a closed
@@ -171,54 +70,6 @@ int PrintOnStandardOutput(const std::string& text) {
   }
   std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
   return EXIT_USAGE;
-}
-
-// The script runner's thread: whatever happens, WinMain's end is announced
-// and the thread joined before the launcher goes on.
-class RunnerThread {
- public:
-  explicit RunnerThread(ProgramEnd& end) : end_(end) {}
-  ~RunnerThread() { Finish(); }
-  bool Start(std::function<void()> body, std::string* why) {
-    try {
-      thread_ = std::thread([body = std::move(body)] {
-        NameThisThread(THREAD_NAME_SCRIPT);
-        body();
-      });
-    } catch (const std::system_error& error) {
-      return platform::ReportFailure(
-          why, std::string("cannot start the script runner: ") + error.what());
-    } catch (const std::bad_alloc&) {
-      return platform::ReportFailure(why, "cannot start the script runner: out of memory");
-    }
-    return true;
-  }
-  void Finish() {
-    end_.Announce();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-  }
-
- private:
-  ProgramEnd& end_;
-  std::thread thread_;
-};
-
-// A start-up step that may wait on a file, a FIFO or a device: a signal
-// interrupts it, and then decides the status; a step that fails by itself is
-// a launcher error in its own words. True when the run goes on.
-bool RunInterruptible(CloseRequests& closeRequests, RunOutcome& outcome,
-                      const std::function<bool(std::string*)>& step) {
-  std::string error;
-  closeRequests.InterruptStartup(true);
-  const bool done = closeRequests.FirstSignal() == 0 && step(&error);
-  closeRequests.InterruptStartup(false);
-  outcome.signal = closeRequests.FirstSignal();
-  if (!done && outcome.signal == 0) {
-    outcome.launcherError = error;
-  }
-  return done && outcome.signal == 0;
 }
 
 // One run of the viewer, in the order its stages come; each stage records
