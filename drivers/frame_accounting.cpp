@@ -7,30 +7,17 @@
 #include <time.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#include "frame_timing_store.h"
 
 namespace camera_core {
 namespace {
 
 constexpr std::int64_t NS_PER_US = 1000;
-constexpr double US_PER_MS = 1000.0;
-// The last second is ten slots of 100 ms; the ring holds a few more so the
-// slot being filled never overwrites one still read.
-constexpr std::int64_t WINDOW_SLOT_NS = 100'000'000;
-constexpr std::int64_t WINDOW_SLOTS_PER_SECOND = 10;
-constexpr std::size_t WINDOW_RING = 16;
-// The first points of the series cover 2^23 ns (8.4 ms) each, finer than
-// any camera's frame time, so a short run shows every frame; spans are
-// powers of two so that a sample finds its point by a shift, not a division.
-constexpr int SERIES_FIRST_SPAN_SHIFT = 23;
-constexpr std::uint64_t TIMING_LONGEST_US = std::uint64_t{1} << 26;
-// The series places a sample at most this far (13 days) after its first.
-constexpr std::uint64_t SERIES_LONGEST_OFFSET_NS = std::uint64_t{1} << 50;
 // A time gap of an unnumbered source counts as lost frames beyond this many
 // frame durations.
 constexpr double LOSS_GAP_DURATIONS = 1.5;
@@ -73,199 +60,12 @@ class SpinLock {
   std::atomic<bool> flag_{false};
 };
 
-// Bucket i < 8 holds i microseconds; above, each doubling of microseconds
-// is cut in eight equal buckets, by the three bits after the leading one.
-int HistogramIndex(std::uint64_t us) {
-  if (us < 8) {
-    return static_cast<int>(us);
-  }
-  const int top = std::bit_width(us) - 1;  // 3 or more
-  const int index = 8 + (top - 3) * 8 + static_cast<int>((us >> (top - 3)) & 7);
-  return std::min(index, FRAME_HISTOGRAM_BUCKETS - 1);
-}
-
-// [lower, upper) of bucket i, in microseconds.
-std::uint64_t HistogramLower(int index) {
-  if (index < 8) {
-    return static_cast<std::uint64_t>(index);
-  }
-  const int shift = (index - 8) / 8;
-  return (8 + static_cast<std::uint64_t>((index - 8) % 8)) << shift;
-}
-std::uint64_t HistogramUpper(int index) {
-  return index < 8 ? static_cast<std::uint64_t>(index) + 1
-                   : HistogramLower(index) + (std::uint64_t{1} << ((index - 8) / 8));
-}
-
-// Count, sums and extremes of a timing, in microseconds.
-struct TimingSums {
-  std::uint64_t count = 0;
-  std::uint64_t sum = 0;
-  std::uint64_t sumSquares = 0;
-  std::uint64_t max = 0;
-
-  void Add(std::uint64_t sample) {
-    // A sample past 67 s (a source's clock that jumped) is held there, so the
-    // sum of squares of any real run stays far from overflowing.
-    const std::uint64_t us = std::min(sample, TIMING_LONGEST_US);
-    ++count;
-    sum += us;
-    sumSquares += us * us;
-    max = std::max(max, us);
-  }
-  void Merge(const TimingSums& other) {
-    count += other.count;
-    sum += other.sum;
-    sumSquares += other.sumSquares;
-    max = std::max(max, other.max);
-  }
-  FrameTiming Timing() const {
-    FrameTiming timing;
-    timing.count = count;
-    if (count == 0) {
-      return timing;
-    }
-    timing.meanMs = static_cast<double>(sum) / static_cast<double>(count) / US_PER_MS;
-    // n Σx² - (Σx)² in whole numbers, so the difference of two large sums
-    // loses nothing.
-    const unsigned __int128 spread = static_cast<unsigned __int128>(count) * sumSquares -
-                                     static_cast<unsigned __int128>(sum) * sum;
-    const double variance = static_cast<double>(spread) / (static_cast<double>(count) * count);
-    timing.jitterMs = std::sqrt(std::max(0.0, variance)) / US_PER_MS;
-    timing.maxMs = static_cast<double>(max) / US_PER_MS;
-    return timing;
-  }
-};
-
-struct Histogram {
-  std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> counts{};
-  std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> bucketSums{};  // microseconds
-  TimingSums sums;
-
-  void Add(std::uint64_t us) {
-    sums.Add(us);
-    const auto index = static_cast<std::size_t>(HistogramIndex(us));
-    ++counts[index];
-    bucketSums[index] += us;
-  }
-
-  // The value below which a share q of the samples lie: the mean of the
-  // bucket that holds it. A camera's intervals crowd into one bucket, whose
-  // mean is then exact where its middle would be off by half its width.
-  double QuantileMs(double q) const {
-    const double rank = std::max(1.0, std::ceil(q * static_cast<double>(sums.count)));
-    double below = 0;
-    for (std::size_t index = 0; index < counts.size(); ++index) {
-      const auto inside = static_cast<double>(counts[index]);
-      if (inside > 0 && below + inside >= rank) {
-        return static_cast<double>(bucketSums[index]) / inside / US_PER_MS;
-      }
-      below += inside;
-    }
-    return static_cast<double>(sums.max) / US_PER_MS;
-  }
-
-  FrameTiming Timing() const {
-    FrameTiming timing = sums.Timing();
-    if (timing.count > 0) {
-      timing.p50Ms = QuantileMs(0.50);
-      timing.p99Ms = QuantileMs(0.99);
-    }
-    return timing;
-  }
-};
-
-// Timings of the last second, by the 100 ms slot of their time.
-struct WindowSlot {
-  std::int64_t epoch = -1;
-  TimingSums sums;
-};
-struct Window {
-  std::array<WindowSlot, WINDOW_RING> slots{};
-
-  void Add(std::int64_t timeNs, std::uint64_t us) {
-    const std::int64_t epoch = timeNs / WINDOW_SLOT_NS;
-    WindowSlot& slot = slots[static_cast<std::size_t>(epoch) % WINDOW_RING];
-    if (slot.epoch != epoch) {
-      slot = WindowSlot{epoch, {}};
-    }
-    slot.sums.Add(us);
-  }
-  FrameTiming LastSecond(std::int64_t nowNs) const {
-    const std::int64_t now = nowNs / WINDOW_SLOT_NS;
-    TimingSums sums;
-    for (const WindowSlot& slot : slots) {
-      if (slot.epoch > now - WINDOW_SLOTS_PER_SECOND && slot.epoch <= now) {
-        sums.Merge(slot.sums);
-      }
-    }
-    return sums.Timing();
-  }
-};
-
-struct SeriesPoint {
-  std::uint32_t intervals = 0;
-  std::uint64_t intervalMin = 0;
-  std::uint64_t intervalMax = 0;
-  std::uint32_t latencies = 0;
-  std::uint64_t latencyMin = 0;
-  std::uint64_t latencyMax = 0;
-
-  static void Extend(std::uint32_t& count, std::uint64_t& least, std::uint64_t& most,
-                     std::uint32_t addCount, std::uint64_t addLeast, std::uint64_t addMost) {
-    if (addCount == 0) {
-      return;
-    }
-    least = count == 0 ? addLeast : std::min(least, addLeast);
-    most = count == 0 ? addMost : std::max(most, addMost);
-    count += addCount;
-  }
-  void Merge(const SeriesPoint& other) {
-    Extend(intervals, intervalMin, intervalMax, other.intervals, other.intervalMin,
-           other.intervalMax);
-    Extend(latencies, latencyMin, latencyMax, other.latencies, other.latencyMin, other.latencyMax);
-  }
-};
-
-// The run's course in FRAME_SERIES_POINTS points of equal span from the
-// first sample on; a sample past the last point folds neighbours together
-// and doubles the span.
-struct Series {
-  std::array<SeriesPoint, FRAME_SERIES_POINTS> points{};
-  std::int64_t startNs = 0;
-  int spanShift = SERIES_FIRST_SPAN_SHIFT;
-  bool started = false;
-
-  std::int64_t SpanNs() const { return std::int64_t{1} << spanShift; }
-
-  SeriesPoint& At(std::int64_t timeNs) {
-    if (!started) {
-      started = true;
-      startNs = timeNs;
-    }
-    const std::uint64_t offset =
-        std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeNs - startNs)),
-                 SERIES_LONGEST_OFFSET_NS - 1);
-    while ((offset >> spanShift) >= FRAME_SERIES_POINTS) {
-      for (std::size_t index = 0; index < points.size() / 2; ++index) {
-        SeriesPoint merged = points[2 * index];
-        merged.Merge(points[2 * index + 1]);
-        points[index] = merged;
-      }
-      std::fill(points.begin() + FRAME_SERIES_POINTS / 2, points.end(), SeriesPoint{});
-      ++spanShift;
-    }
-    return points[static_cast<std::size_t>(offset >> spanShift)];
-  }
-  void AddInterval(std::int64_t timeNs, std::uint64_t us) {
-    SeriesPoint& point = At(timeNs);
-    SeriesPoint::Extend(point.intervals, point.intervalMin, point.intervalMax, 1, us, us);
-  }
-  void AddLatency(std::int64_t timeNs, std::uint64_t us) {
-    SeriesPoint& point = At(timeNs);
-    SeriesPoint::Extend(point.latencies, point.latencyMin, point.latencyMax, 1, us, us);
-  }
-};
+using frame_timing::Histogram;
+using frame_timing::HistogramUpper;
+using frame_timing::Series;
+using frame_timing::SeriesPoint;
+using frame_timing::US_PER_MS;
+using frame_timing::Window;
 
 // The latest delivered frame, until its picture is shown or the next read
 // replaces it.
