@@ -159,14 +159,12 @@ grep -qE '^closed after (9\.[5-9]|1[0-4]\.[0-9]) s with 0 bytes' "$OUT/silent.ou
   fail "silent client: not closed after about 10 s"
 }
 
-# Launcher errors, status 2: the port just taken, an address that is not
-# this machine's, and a name where a number belongs.
+# Launcher errors, status 2: the port just taken and a name where a number
+# belongs. Tests name no address outside 127.0.0.0/8, and every address in it
+# is this machine's, so the refusal of a foreign address is not tried here.
 run in_use --display=headless --http="$HOSTPORT" --script=/dev/null
 expect_status in_use 2
 expect_in in_use err "is in use"
-run foreign --display=headless --http=192.0.2.1:0 --script=/dev/null
-expect_status foreign 2
-expect_in foreign err "is not an address of this machine"
 run named --display=headless --http=localhost:0 --script=/dev/null
 expect_status named 2
 expect_in named err "is not a numeric IPv4 or IPv6 address"
