@@ -3,26 +3,11 @@
 // this CPU.
 #include "yuv_convert.h"
 
+#include <cpu_variants.h>
+
 #include <cstdint>
 
 #include "yuv_convert_runs.h"
-
-namespace {
-
-bool CpuHasBaseline() { return true; }
-
-#if defined(__x86_64__)
-bool CpuHasAvx2() {
-  // Also true only when the OS saves the 256-bit registers.
-  return __builtin_cpu_supports("avx2");
-}
-// Also true only when the OS saves the 512-bit and mask registers.
-bool CpuHasAvx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-#endif
-
-}  // namespace
 
 void ConvertYuvToRgb555_Reference(const BYTE* source, BYTE* destination, int width, int height) {
   // The chroma pair is held across pixels and rows: an even pixel is drawn
@@ -56,7 +41,7 @@ const YuvConvertVariant YUV_CONVERT_VARIANTS[YUV_VARIANT_COUNT] = {
 #if defined(__x86_64__)
     {"sse2", ConvertYuvToRgb555_Sse2, CpuHasBaseline},
     {"avx2", ConvertYuvToRgb555_Avx2, CpuHasAvx2},
-    {"avx512", ConvertYuvToRgb555_Avx512, CpuHasAvx512},
+    {"avx512", ConvertYuvToRgb555_Avx512, CpuHasAvx512Bw},
 #else
     {"sse2", nullptr, CpuHasBaseline},
     {"avx2", nullptr, CpuHasBaseline},
@@ -70,21 +55,12 @@ const YuvConvertVariant YUV_CONVERT_VARIANTS[YUV_VARIANT_COUNT] = {
 };
 
 const YuvConvertVariant& PickYuvConvertVariant() {
-  for (int index = YUV_VARIANT_COUNT - 1; index > 0; --index) {
-    const YuvConvertVariant& variant = YUV_CONVERT_VARIANTS[index];
-    if (variant.convert != nullptr && variant.cpuHasIt()) {
-      return variant;
-    }
-  }
-  return YUV_CONVERT_VARIANTS[0];
+  return PickCpuVariant<&YuvConvertVariant::convert, YUV_CONVERT_VARIANTS>();
 }
 
 void ConvertYuvFrame(const BYTE* source, BYTE* destination, int width, int height) {
   if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) {
     return;
   }
-  // Picked on the first call; a function-local static is initialised once
-  // even when the capture worker and the UI thread arrive together.
-  static const YuvConvertFunction chosen = PickYuvConvertVariant().convert;
-  chosen(source, destination, width, height);
+  PickYuvConvertVariant().convert(source, destination, width, height);
 }

@@ -39,7 +39,8 @@ struct YuvConvertVariant {
 constexpr int YUV_VARIANT_COUNT = 5;
 extern const YuvConvertVariant YUV_CONVERT_VARIANTS[YUV_VARIANT_COUNT];
 
-// The fastest row whose code is built and which this CPU runs.
+// The fastest row whose code is built and which this CPU runs, looked for
+// on the first call only.
 const YuvConvertVariant& PickYuvConvertVariant();
 
 // Converts the YUV 4:2:2 frame of width x height pixels at source into

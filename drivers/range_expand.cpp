@@ -3,24 +3,12 @@
 // picked for this CPU.
 #include "range_expand.h"
 
+#include <cpu_variants.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace camera_core {
-namespace {
-
-bool CpuHasBaseline() { return true; }
-
-#if defined(__x86_64__)
-bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
-// Also true only when the OS saves the 512-bit registers and the mask registers.
-bool CpuHasAvx512Vbmi() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
-#endif
-
-}  // namespace
 
 const RangeTables& LimitedToFullTables() {
   static const RangeTables tables = [] {
@@ -64,20 +52,11 @@ const RangeExpandVariant RANGE_EXPAND_VARIANTS[RANGE_EXPAND_VARIANT_COUNT] = {
 };
 
 const RangeExpandVariant& PickRangeExpandVariant() {
-  for (int index = RANGE_EXPAND_VARIANT_COUNT - 1; index > 0; --index) {
-    const RangeExpandVariant& variant = RANGE_EXPAND_VARIANTS[index];
-    if (variant.expand != nullptr && variant.cpuHasIt()) {
-      return variant;
-    }
-  }
-  return RANGE_EXPAND_VARIANTS[0];
+  return PickCpuVariant<&RangeExpandVariant::expand, RANGE_EXPAND_VARIANTS>();
 }
 
 void CopyLimitedYuyvAsFull(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
-  // Picked on the first call; a function-local static is initialised once
-  // even when two reads arrive together.
-  static const RangeExpandFunction chosen = PickRangeExpandVariant().expand;
-  chosen(from, to, bytes);
+  PickRangeExpandVariant().expand(from, to, bytes);
 }
 
 }  // namespace camera_core

@@ -50,7 +50,8 @@ struct RangeExpandVariant {
 constexpr int RANGE_EXPAND_VARIANT_COUNT = 5;
 extern const RangeExpandVariant RANGE_EXPAND_VARIANTS[RANGE_EXPAND_VARIANT_COUNT];
 
-// The fastest row whose code is built and which this CPU runs.
+// The fastest row whose code is built and which this CPU runs, looked for
+// on the first call only.
 const RangeExpandVariant& PickRangeExpandVariant();
 
 // Copies Y0 U Y1 V bytes of limited range (Y 16..235, U and V 16..240) as

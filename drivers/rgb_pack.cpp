@@ -2,21 +2,9 @@
 // and PackArgbToCameraRgb, which runs the one picked for this CPU.
 #include "rgb_pack.h"
 
+#include <cpu_variants.h>
+
 namespace camera_core {
-namespace {
-
-bool CpuHasBaseline() { return true; }
-
-#if defined(__x86_64__)
-bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
-// Also true only when the OS saves the 512-bit registers and the mask registers.
-bool CpuHasAvx512Vbmi() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
-#endif
-
-}  // namespace
 
 void PackArgbToCameraRgb_Reference(const std::uint8_t* argb, std::uint8_t* words,
                                    std::size_t pixels) {
@@ -49,20 +37,11 @@ const RgbPackVariant RGB_PACK_VARIANTS[RGB_PACK_VARIANT_COUNT] = {
 };
 
 const RgbPackVariant& PickRgbPackVariant() {
-  for (int index = RGB_PACK_VARIANT_COUNT - 1; index > 0; --index) {
-    const RgbPackVariant& variant = RGB_PACK_VARIANTS[index];
-    if (variant.pack != nullptr && variant.cpuHasIt()) {
-      return variant;
-    }
-  }
-  return RGB_PACK_VARIANTS[0];
+  return PickCpuVariant<&RgbPackVariant::pack, RGB_PACK_VARIANTS>();
 }
 
 void PackArgbToCameraRgb(const std::uint8_t* argb, std::uint8_t* words, std::size_t pixels) {
-  // Picked on the first call; a function-local static is initialised once
-  // even when two reads arrive together.
-  static const RgbPackFunction chosen = PickRgbPackVariant().pack;
-  chosen(argb, words, pixels);
+  PickRgbPackVariant().pack(argb, words, pixels);
 }
 
 }  // namespace camera_core

@@ -41,7 +41,8 @@ struct RgbPackVariant {
 constexpr int RGB_PACK_VARIANT_COUNT = 5;
 extern const RgbPackVariant RGB_PACK_VARIANTS[RGB_PACK_VARIANT_COUNT];
 
-// The fastest row whose code is built and which this CPU runs.
+// The fastest row whose code is built and which this CPU runs, looked for
+// on the first call only.
 const RgbPackVariant& PickRgbPackVariant();
 
 // ARGB pixels into camera 5-5-5 words through the kernel picked once for
