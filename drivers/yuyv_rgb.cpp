@@ -3,6 +3,7 @@
 // one picked for this CPU.
 #include "yuyv_rgb.h"
 
+#include <cpu_variants.h>
 #include <libyuv/row.h>
 
 #include <algorithm>
@@ -15,15 +16,6 @@ namespace {
 // Pixels through ARGB at a time: their ARGB (4 KB) stays in the
 // first-level cache until it is packed, and costs no allocation.
 constexpr std::size_t YUYV_RGB_CHUNK_PIXELS = 1024;
-
-bool CpuHasBaseline() { return true; }
-
-#if defined(__x86_64__)
-// Also true only when the OS saves the 512-bit and mask registers.
-bool CpuHasAvx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-#endif
 
 // libyuv's row functions from YUY2 to ARGB that this CPU runs best: one for
 // widths in whole steps of its vectors, one for any width (which copies the
@@ -74,28 +66,19 @@ void YuyvToCameraRgb_Libyuv(const std::uint8_t* yuyv, std::uint8_t* words,
 const YuyvRgbVariant YUYV_RGB_VARIANTS[YUYV_RGB_VARIANT_COUNT] = {
     {"libyuv", YuyvToCameraRgb_Libyuv, CpuHasBaseline},
 #if defined(__x86_64__)
-    {"avx512", YuyvToCameraRgb_Avx512, CpuHasAvx512},
+    {"avx512", YuyvToCameraRgb_Avx512, CpuHasAvx512Bw},
 #else
     {"avx512", nullptr, CpuHasBaseline},
 #endif
 };
 
 const YuyvRgbVariant& PickYuyvRgbVariant() {
-  for (int index = YUYV_RGB_VARIANT_COUNT - 1; index > 0; --index) {
-    const YuyvRgbVariant& variant = YUYV_RGB_VARIANTS[index];
-    if (variant.convert != nullptr && variant.cpuHasIt()) {
-      return variant;
-    }
-  }
-  return YUYV_RGB_VARIANTS[0];
+  return PickCpuVariant<&YuyvRgbVariant::convert, YUYV_RGB_VARIANTS>();
 }
 
 void YuyvToCameraRgb(const std::uint8_t* yuyv, std::uint8_t* words,
                      const libyuv::YuvConstants* matrix, std::size_t pixels) {
-  // Picked on the first call; a function-local static is initialised once
-  // even when two reads arrive together.
-  static const YuyvRgbFunction chosen = PickYuyvRgbVariant().convert;
-  chosen(yuyv, words, matrix, pixels);
+  PickYuyvRgbVariant().convert(yuyv, words, matrix, pixels);
 }
 
 }  // namespace camera_core

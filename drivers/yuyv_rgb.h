@@ -40,6 +40,8 @@ struct YuyvRgbVariant {
 constexpr int YUYV_RGB_VARIANT_COUNT = 2;
 extern const YuyvRgbVariant YUYV_RGB_VARIANTS[YUYV_RGB_VARIANT_COUNT];
 
+// The fastest row whose code is built and which this CPU runs, looked for
+// on the first call only.
 const YuyvRgbVariant& PickYuyvRgbVariant();
 
 // One row of YUY2 as camera 5-5-5 words through the kernel picked once for
