@@ -3,8 +3,8 @@
 // ARGB to 5-5-5 packing kernel, and the deliveries a read makes from a YUY2 picture of
 // the frame's size (full-range YUV, limited-range YUV, RGB), with the RGB
 // delivery made the old way, a whole frame at each step, for comparison, and
-// from a BGRx picture of the frame's size (YUV, RGB). Ends with one summary
-// line.
+// from a BGRx picture of the frame's size (YUV, RGB), a row at a time and
+// through whole-picture planes. Ends with one summary line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,14 +117,17 @@ void BM_Deliver(benchmark::State& state) {
 }
 
 // A read's delivery from a BGRx picture of the frame's size, in the format
-// given as the argument.
-void BM_DeliverBgrx(benchmark::State& state) {
+// given as the argument: a row at a time as a read makes it, or through the
+// whole-picture planes it was made in before.
+using FitBgrxFunction = void (*)(const camera_core::BgrxPicture&, std::uint32_t, std::uint32_t,
+                                 std::uint32_t, std::uint8_t*);
+void BM_DeliverBgrx(benchmark::State& state, FitBgrxFunction fit) {
   const auto format = static_cast<std::uint32_t>(state.range(0));
   FitBuffers& buffers = Buffers();
   const camera_core::BgrxPicture picture{buffers.Picture(), FIT_WIDTH, FIT_HEIGHT,
                                          std::size_t{FIT_WIDTH} * 4};
   for (auto _ : state) {
-    camera_core::FitBgrxPicture(picture, FIT_WIDTH, FIT_HEIGHT, format, buffers.Frame());
+    fit(picture, FIT_WIDTH, FIT_HEIGHT, format, buffers.Frame());
     benchmark::ClobberMemory();
   }
   CountFrames(state);
@@ -183,12 +186,20 @@ void RegisterBenchmarks() {
   }
   benchmark::RegisterBenchmark("BM_DeliverRgbWholeFrames", BM_DeliverRgbWholeFrames)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_DeliverBgrx/yuv", BM_DeliverBgrx)
-      ->Arg(CAMERA_FORMAT_YUV)
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_DeliverBgrx/rgb", BM_DeliverBgrx)
-      ->Arg(CAMERA_FORMAT_RGB)
-      ->Unit(benchmark::kMicrosecond);
+  const struct {
+    const char* name;
+    FitBgrxFunction fit;
+  } bgrxPaths[] = {{"BM_DeliverBgrx", camera_core::FitBgrxPicture},
+                   {"BM_DeliverBgrxThroughPlanes", camera_core::FitBgrxPictureThroughPlanes}};
+  for (const auto& path : bgrxPaths) {
+    for (const std::uint32_t format : {CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB}) {
+      benchmark::RegisterBenchmark(
+          (std::string(path.name) + (format == CAMERA_FORMAT_YUV ? "/yuv" : "/rgb")).c_str(),
+          BM_DeliverBgrx, path.fit)
+          ->Arg(format)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
 }
 
 // Prints what the console reporter prints and keeps each run's time (the
@@ -229,6 +240,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         {"BM_DeliverRgbWholeFrames", "RGB a whole frame a step"},
         {"BM_DeliverBgrx/yuv", "YUV from BGRx"},
         {"BM_DeliverBgrx/rgb", "RGB from BGRx"},
+        {"BM_DeliverBgrxThroughPlanes/yuv", "YUV from BGRx through planes"},
+        {"BM_DeliverBgrxThroughPlanes/rgb", "RGB from BGRx through planes"},
         {std::string("BM_ExpandLimited/") + camera_core::PickRangeExpandVariant().name,
          "expansion"},
         {std::string("BM_PackRgb/") + camera_core::PickRgbPackVariant().name, "5-5-5 packing"},
