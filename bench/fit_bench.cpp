@@ -2,8 +2,9 @@
 // same bytes in the same run: each limited-range expansion kernel, each
 // ARGB to 5-5-5 packing kernel, and the deliveries a read makes from a YUY2 picture of
 // the frame's size (full-range YUV, limited-range YUV, RGB), with the RGB
-// delivery made the old way, a whole frame at each step, for comparison.
-// Ends with one summary line.
+// delivery made the old way, a whole frame at each step, for comparison, and
+// from a BGRx picture of the frame's size (YUV, RGB), a row at a time and
+// through whole-picture planes. Ends with one summary line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +28,19 @@ namespace {
 constexpr std::uint32_t FIT_WIDTH = 1280;
 constexpr std::uint32_t FIT_HEIGHT = 1024;
 constexpr std::size_t FIT_FRAME_BYTES = std::size_t{FIT_WIDTH} * FIT_HEIGHT * 2;
+// The picture holds enough random bytes for a BGRx picture of the frame's
+// size; a YUY2 picture is its first half.
+constexpr std::size_t FIT_PICTURE_BYTES = FIT_FRAME_BYTES * 2;
 
 // Two heap blocks made before any benchmark runs, so they sit at one offset
 // within their pages whatever order the benchmarks run in (see frame_bench).
 class FitBuffers {
  public:
   FitBuffers()
-      : picture_(static_cast<std::uint8_t*>(std::malloc(FIT_FRAME_BYTES))),
+      : picture_(static_cast<std::uint8_t*>(std::malloc(FIT_PICTURE_BYTES))),
         frame_(static_cast<std::uint8_t*>(std::calloc(1, FIT_FRAME_BYTES))) {
     std::mt19937 generator(20240607);
-    for (std::size_t at = 0; at < FIT_FRAME_BYTES; ++at) {
+    for (std::size_t at = 0; at < FIT_PICTURE_BYTES; ++at) {
       picture_[at] = static_cast<std::uint8_t>(generator());
     }
     std::memset(frame_, 0, FIT_FRAME_BYTES);
@@ -112,6 +116,23 @@ void BM_Deliver(benchmark::State& state) {
   CountFrames(state);
 }
 
+// A read's delivery from a BGRx picture of the frame's size, in the format
+// given as the argument: a row at a time as a read makes it, or through the
+// whole-picture planes it was made in before.
+using FitBgrxFunction = void (*)(const camera_core::BgrxPicture&, std::uint32_t, std::uint32_t,
+                                 std::uint32_t, std::uint8_t*);
+void BM_DeliverBgrx(benchmark::State& state, FitBgrxFunction fit) {
+  const auto format = static_cast<std::uint32_t>(state.range(0));
+  FitBuffers& buffers = Buffers();
+  const camera_core::BgrxPicture picture{buffers.Picture(), FIT_WIDTH, FIT_HEIGHT,
+                                         std::size_t{FIT_WIDTH} * 4};
+  for (auto _ : state) {
+    fit(picture, FIT_WIDTH, FIT_HEIGHT, format, buffers.Frame());
+    benchmark::ClobberMemory();
+  }
+  CountFrames(state);
+}
+
 // The RGB delivery as it was made before: planes, ARGB and 5-5-5 each over
 // the whole frame, through two frame-sized scratch buffers, then a scalar swap.
 void BM_DeliverRgbWholeFrames(benchmark::State& state) {
@@ -165,6 +186,20 @@ void RegisterBenchmarks() {
   }
   benchmark::RegisterBenchmark("BM_DeliverRgbWholeFrames", BM_DeliverRgbWholeFrames)
       ->Unit(benchmark::kMicrosecond);
+  const struct {
+    const char* name;
+    FitBgrxFunction fit;
+  } bgrxPaths[] = {{"BM_DeliverBgrx", camera_core::FitBgrxPicture},
+                   {"BM_DeliverBgrxThroughPlanes", camera_core::FitBgrxPictureThroughPlanes}};
+  for (const auto& path : bgrxPaths) {
+    for (const std::uint32_t format : {CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB}) {
+      benchmark::RegisterBenchmark(
+          (std::string(path.name) + (format == CAMERA_FORMAT_YUV ? "/yuv" : "/rgb")).c_str(),
+          BM_DeliverBgrx, path.fit)
+          ->Arg(format)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
 }
 
 // Prints what the console reporter prints and keeps each run's time (the
@@ -203,6 +238,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         {"BM_Deliver/rgb", "RGB"},
         {"BM_Deliver/rgb_from_limited", "RGB from limited range"},
         {"BM_DeliverRgbWholeFrames", "RGB a whole frame a step"},
+        {"BM_DeliverBgrx/yuv", "YUV from BGRx"},
+        {"BM_DeliverBgrx/rgb", "RGB from BGRx"},
+        {"BM_DeliverBgrxThroughPlanes/yuv", "YUV from BGRx through planes"},
+        {"BM_DeliverBgrxThroughPlanes/rgb", "RGB from BGRx through planes"},
         {std::string("BM_ExpandLimited/") + camera_core::PickRangeExpandVariant().name,
          "expansion"},
         {std::string("BM_PackRgb/") + camera_core::PickRgbPackVariant().name, "5-5-5 packing"},

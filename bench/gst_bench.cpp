@@ -1,9 +1,13 @@
 // A read of a 1280x1024 frame from the GStreamer camera against a memcpy of
 // the same bytes: full-range YUY2 that needs no scaling (one copy from the
 // sink's buffer), limited-range YUY2 (expanded while copied), and RGB
-// (converted by libyuv). The figure is CPU time: a read also waits for the
-// source's next frame, which costs the reader nothing. Also: the frames
-// a source makes for each frame read (from the frames' own numbers), and a
+// (converted a row at a time). The figure is CPU time. Each is read from a
+// source paced at 1000 frames a second, as a fast camera is, and from one
+// that never holds a read back. A paced read sleeps until its frame, and on
+// a shared server the first copy after a sleep costs several times a copy
+// from a busy core, so the paced reads are compared with a memcpy after the
+// same sleep, the unpaced ones with a plain memcpy. Also: the frames a
+// source makes for each frame read (from the frames' own numbers), and a
 // stream's start to its first frame and its close, in wall time. Ends with
 // one summary line.
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -29,16 +34,20 @@ constexpr DWORD BENCH_WIDTH = 1280;
 constexpr DWORD BENCH_HEIGHT = 1024;
 constexpr std::size_t BENCH_FRAME_BYTES = std::size_t{BENCH_WIDTH} * BENCH_HEIGHT * 2;
 
-// The source makes frames at the read's size, so nothing is scaled.
-const std::string BENCH_SOURCE_FULL =
-    "videotestsrc pattern=smpte100 ! video/x-raw,format=YUY2,width=1280,height=1024,"
-    "framerate=1000/1,colorimetry=1:4:0:0";
-const std::string BENCH_SOURCE_LIMITED =
-    "videotestsrc pattern=smpte100 ! "
-    "video/x-raw,format=YUY2,width=1280,height=1024,framerate=1000/1";
+// The source makes frames at the read's size, so nothing is scaled. `pace`
+// is its frame rate: 1000, or one so high that the reads never wait.
+std::string BenchSource(bool fullRange, bool paced) {
+  return std::string(
+             "videotestsrc pattern=smpte100 ! video/x-raw,format=YUY2,width=1280,"
+             "height=1024,framerate=") +
+         (paced ? "1000/1" : "20000/1") + (fullRange ? ",colorimetry=1:4:0:0" : "");
+}
 
-double cpuNanosPerRead[3];
+enum BenchKind { BENCH_FULL_YUV, BENCH_LIMITED_YUV, BENCH_RGB, BENCH_KINDS };
+
+double cpuNanosPerRead[BENCH_KINDS][2];  // [kind][paced]
 double cpuNanosPerMemcpy;
+double cpuNanosPerMemcpyAfterSleep;
 double madePerRead[2];
 double startMs;
 double closeMs;
@@ -59,9 +68,10 @@ HANDLE BenchOpen(const std::string& description, DWORD format, benchmark::State&
 }
 
 void BM_GstRead(benchmark::State& state) {
-  const int variant = static_cast<int>(state.range(0));
-  const HANDLE camera = BenchOpen(variant == 1 ? BENCH_SOURCE_LIMITED : BENCH_SOURCE_FULL,
-                                  variant == 2 ? CAMERA_FORMAT_RGB : CAMERA_FORMAT_YUV, state);
+  const auto kind = static_cast<BenchKind>(state.range(0));
+  const bool paced = state.range(1) == 1;
+  const HANDLE camera = BenchOpen(BenchSource(kind != BENCH_LIMITED_YUV, paced),
+                                  kind == BENCH_RGB ? CAMERA_FORMAT_RGB : CAMERA_FORMAT_YUV, state);
   if (camera == INVALID_HANDLE_VALUE) {
     return;
   }
@@ -79,9 +89,11 @@ void BM_GstRead(benchmark::State& state) {
   CloseHandle(camera);
   DeactivateCamera();
 }
-BENCHMARK(BM_GstRead)->Arg(0)->ArgName("full_yuv")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GstRead)->Arg(1)->ArgName("limited_yuv")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GstRead)->Arg(2)->ArgName("rgb")->Unit(benchmark::kMicrosecond);
+// kind: 0 full-range YUV, 1 limited-range YUV, 2 RGB.
+BENCHMARK(BM_GstRead)
+    ->ArgsProduct({{BENCH_FULL_YUV, BENCH_LIMITED_YUV, BENCH_RGB}, {0, 1}})
+    ->ArgNames({"kind", "paced"})
+    ->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<gst_camera::GstStream> BenchStream(const std::string& description,
                                                    benchmark::State& state) {
@@ -175,27 +187,46 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
+// The floor for a paced read: a memcpy after sleeping most of a frame, as a
+// read at 1000 frames a second does.
+void BM_MemcpyAfterSleep(benchmark::State& state) {
+  std::vector<BYTE> from(BENCH_FRAME_BYTES, 7);
+  std::vector<BYTE> to(BENCH_FRAME_BYTES);
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(900));
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+  }
+}
+BENCHMARK(BM_MemcpyAfterSleep)->Unit(benchmark::kMicrosecond);
+
 // Keeps each run's CPU time a read for the summary line.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations == 0 || run.aggregate_name.size()) {
+      // A single run's time, or the median when runs are repeated (reported
+      // after the runs themselves, so it has the last word).
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.iterations == 0 || run.error_occurred ||
+          (run.run_type == Run::RT_Aggregate && !median)) {
         continue;
       }
       const double nanos = run.GetAdjustedCPUTime() * 1000.0;  // reported in microseconds
       const std::string name = run.benchmark_name();
-      if (name.find("full_yuv") != std::string::npos) {
-        cpuNanosPerRead[0] = nanos;
+      if (name.find("BM_GstRead/") != std::string::npos) {
+        const std::size_t kind = name.find("kind:");
+        const std::size_t paced = name.find("paced:");
+        if (kind != std::string::npos && paced != std::string::npos) {
+          const int kindIndex = name[kind + 5] - '0';
+          if (kindIndex >= 0 && kindIndex < BENCH_KINDS) {
+            cpuNanosPerRead[kindIndex][name[paced + 6] == '1' ? 1 : 0] = nanos;
+          }
+        }
       }
-      if (name.find("limited_yuv") != std::string::npos) {
-        cpuNanosPerRead[1] = nanos;
-      }
-      if (name.find("rgb") != std::string::npos) {
-        cpuNanosPerRead[2] = nanos;
-      }
-      if (name.find("Memcpy") != std::string::npos) {
-        cpuNanosPerMemcpy = nanos;
+      if (name.find("BM_Memcpy") != std::string::npos) {
+        (name.find("AfterSleep") != std::string::npos ? cpuNanosPerMemcpyAfterSleep
+                                                      : cpuNanosPerMemcpy) = nanos;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -208,14 +239,22 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (cpuNanosPerMemcpy > 0) {
-    std::printf(
-        "1280x1024 read from the GStreamer camera, CPU: full-range YUV %.0f us (%.1fx memcpy), "
-        "limited-range YUV %.0f us (%.1fx), RGB %.0f us (%.1fx); memcpy %.0f us\n",
-        cpuNanosPerRead[0] / 1000, cpuNanosPerRead[0] / cpuNanosPerMemcpy,
-        cpuNanosPerRead[1] / 1000, cpuNanosPerRead[1] / cpuNanosPerMemcpy,
-        cpuNanosPerRead[2] / 1000, cpuNanosPerRead[2] / cpuNanosPerMemcpy,
-        cpuNanosPerMemcpy / 1000);
+  const double floors[2] = {cpuNanosPerMemcpy, cpuNanosPerMemcpyAfterSleep};
+  const char* paces[2] = {"unpaced, against memcpy",
+                          "paced at 1000 fps, against memcpy after "
+                          "a sleep"};
+  for (int paced = 0; paced < 2; ++paced) {
+    if (floors[paced] > 0) {
+      std::printf(
+          "1280x1024 read from the GStreamer camera, CPU, %s (%.0f us): full-range YUV %.0f us "
+          "(%.1fx), limited-range YUV %.0f us (%.1fx), RGB %.0f us (%.1fx)\n",
+          paces[paced], floors[paced] / 1000, cpuNanosPerRead[BENCH_FULL_YUV][paced] / 1000,
+          cpuNanosPerRead[BENCH_FULL_YUV][paced] / floors[paced],
+          cpuNanosPerRead[BENCH_LIMITED_YUV][paced] / 1000,
+          cpuNanosPerRead[BENCH_LIMITED_YUV][paced] / floors[paced],
+          cpuNanosPerRead[BENCH_RGB][paced] / 1000,
+          cpuNanosPerRead[BENCH_RGB][paced] / floors[paced]);
+    }
   }
   if (startMs > 0) {
     std::printf(

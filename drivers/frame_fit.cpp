@@ -1,5 +1,6 @@
-// Scaling a YUV 4:2:2 picture into a frame, keeping its aspect ratio, with
-// libyuv; the camera's RGB a row at a time.
+// Scaling a YUV 4:2:2 or BGRx picture into a frame, keeping its aspect
+// ratio, with libyuv; the camera's RGB, and any picture that already is the
+// frame, a row at a time.
 #include "frame_fit.h"
 
 #include <libyuv.h>
@@ -70,6 +71,33 @@ void WriteCameraRgbRow(const std::uint8_t* y, const std::uint8_t* u, const std::
     libyuv::I422ToARGBMatrix(y + done, pixels, u + done / 2, pixels, v + done / 2, pixels, argb,
                              pixels * 4, matrix, pixels, 1);
     PackArgbToCameraRgb(argb, to + std::size_t{done} * 2, count);
+  }
+}
+
+// One row of BGRx as the frame's bytes: full-range 4:2:2 by libyuv's
+// ARGBToJ422 a chunk at a time, interleaved into YUY2, and for RGB frames
+// turned into the camera's words by the YUY2 row kernel (the same arithmetic
+// as from the planes, without writing ARGB). ARGBToJ422 makes each row of
+// 4:2:2 from its own row alone (pixel pairs, no rows below), so a row taken
+// on its own gives the bytes the whole picture gave. The chunk's planes and
+// YUY2 stay in the first-level cache.
+void WriteFrameRowFromBgrx(const std::uint8_t* bgrx, std::uint32_t width, std::uint32_t format,
+                           std::uint8_t* to) {
+  alignas(64) std::uint8_t y[FIT_CHUNK_PIXELS];
+  alignas(64) std::uint8_t u[FIT_CHUNK_PIXELS / 2];
+  alignas(64) std::uint8_t v[FIT_CHUNK_PIXELS / 2];
+  alignas(64) std::uint8_t yuyv[FIT_CHUNK_PIXELS * 2];
+  for (std::uint32_t done = 0; done < width; done += FIT_CHUNK_PIXELS) {
+    const std::uint32_t count = std::min(FIT_CHUNK_PIXELS, width - done);
+    const int pixels = static_cast<int>(count);
+    std::uint8_t* chunkOut = to + std::size_t{done} * 2;
+    std::uint8_t* interleaved = format == CAMERA_FORMAT_YUV ? chunkOut : yuyv;
+    libyuv::ARGBToJ422(bgrx + std::size_t{done} * 4, pixels * 4, y, pixels, u, pixels / 2, v,
+                       pixels / 2, pixels, 1);
+    libyuv::I422ToYUY2(y, pixels, u, pixels / 2, v, pixels / 2, interleaved, pixels * 2, pixels, 1);
+    if (format != CAMERA_FORMAT_YUV) {
+      YuyvToCameraRgb(yuyv, chunkOut, &libyuv::kYuvJPEGConstants, count);
+    }
   }
 }
 
@@ -151,6 +179,13 @@ void FitPlanes(PlaneSet& source, bool limitedRange, const FitRectangle& fit,
   }
 }
 
+// The picture already is the frame: no scaling, no border.
+bool FitsAsItStands(std::uint32_t pictureWidth, std::uint32_t pictureHeight,
+                    const FitRectangle& fit, std::uint32_t frameWidth, std::uint32_t frameHeight) {
+  return pictureWidth == frameWidth && pictureHeight == frameHeight && fit.width == frameWidth &&
+         fit.height == frameHeight;
+}
+
 }  // namespace
 
 // The picture's side nearest to `exact` that leaves the same border on both
@@ -190,9 +225,7 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
   const FitRectangle fit = FitPictureInFrame(
       picture.aspectWidth ? picture.aspectWidth : picture.width,
       picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
-  // The picture already is the frame: no scaling, no border.
-  const bool sameSize = picture.width == frameWidth && picture.height == frameHeight &&
-                        fit.width == frameWidth && fit.height == frameHeight;
+  const bool sameSize = FitsAsItStands(picture.width, picture.height, fit, frameWidth, frameHeight);
   if (sameSize && format == CAMERA_FORMAT_YUV) {
     // Rows back to back go as one run.
     const bool packed = stride == rowBytes;
@@ -221,8 +254,9 @@ void FitYuyvPicture(const YuyvPicture& picture, std::uint32_t frameWidth, std::u
   FitPlanes(source, picture.limitedRange, fit, frameWidth, frameHeight, format, out);
 }
 
-void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
-                    std::uint32_t format, std::uint8_t* out) {
+void FitBgrxPictureThroughPlanes(const BgrxPicture& picture, std::uint32_t frameWidth,
+                                 std::uint32_t frameHeight, std::uint32_t format,
+                                 std::uint8_t* out) {
   const FitRectangle fit = FitPictureInFrame(
       picture.aspectWidth ? picture.aspectWidth : picture.width,
       picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
@@ -235,6 +269,24 @@ void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::u
                      source.u, source.ChromaStride(), source.v, source.ChromaStride(), source.width,
                      source.height);
   FitPlanes(source, false, fit, frameWidth, frameHeight, format, out);
+}
+
+void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
+                    std::uint32_t format, std::uint8_t* out) {
+  const FitRectangle fit = FitPictureInFrame(
+      picture.aspectWidth ? picture.aspectWidth : picture.width,
+      picture.aspectHeight ? picture.aspectHeight : picture.height, frameWidth, frameHeight);
+  if (!FitsAsItStands(picture.width, picture.height, fit, frameWidth, frameHeight)) {
+    FitBgrxPictureThroughPlanes(picture, frameWidth, frameHeight, format, out);
+    return;
+  }
+  // A row at a time, so nothing the size of the frame is written but the
+  // frame, and no lock is taken.
+  const std::size_t rowBytes = std::size_t{frameWidth} * 2;
+  for (std::uint32_t row = 0; row < picture.height; ++row) {
+    WriteFrameRowFromBgrx(picture.bytes + picture.stride * row, picture.width, format,
+                          out + rowBytes * row);
+  }
 }
 
 }  // namespace camera_core

@@ -1,6 +1,7 @@
-// Fitting a YUV 4:2:2 picture into a frame of another size: scaled keeping
-// its aspect ratio, centred, black borders, delivered as the camera's YUV or
-// RGB bytes. Used by the sources that scale in the driver (sized raw files).
+// Fitting a YUV 4:2:2 or BGRx picture into a frame of another size: scaled
+// keeping its aspect ratio, centred, black borders, delivered as the
+// camera's YUV or RGB bytes. Used by the sources that scale in the driver
+// (sized raw files, GStreamer pictures).
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,17 @@ struct BgrxPicture {
 };
 
 // As FitYuyvPicture, for an RGB picture; YUV frames get full-range BT.601.
+// The picture at its own size goes a row at a time, with no buffer the size
+// of the frame; any other through FitBgrxPictureThroughPlanes.
 void FitBgrxPicture(const BgrxPicture& picture, std::uint32_t frameWidth, std::uint32_t frameHeight,
                     std::uint32_t format, std::uint8_t* out);
+
+// The same bytes made through full-range 4:2:2 planes of the whole picture
+// (scaled as planes when the sizes differ), in a scratch kept for the
+// process: the way a picture that must be scaled or bordered goes, and the
+// reference the row path is held to.
+void FitBgrxPictureThroughPlanes(const BgrxPicture& picture, std::uint32_t frameWidth,
+                                 std::uint32_t frameHeight, std::uint32_t format,
+                                 std::uint8_t* out);
 
 }  // namespace camera_core

@@ -220,10 +220,14 @@ std::string PipelineText(const std::string& source, bool decoded) {
 
 std::string PipelineCapsText(std::uint32_t width, std::uint32_t height) {
   const std::string bound = std::to_string(STREAM_LARGEST_SIDE);
-  return "video/x-raw,format=(string){YUY2,BGRx},width=" + std::to_string(width) +
-         ",height=" + std::to_string(height) +
-         ";video/x-raw,format=(string){YUY2,BGRx},width=(int)[1," + bound + "],height=(int)[1," +
-         bound + "]";
+  const std::string asked = ",width=" + std::to_string(width) + ",height=" + std::to_string(height);
+  const std::string any = ",width=(int)[1," + bound + "],height=(int)[1," + bound + "]";
+  // YUY2 in a structure of its own ahead of BGRx: a source free to make
+  // either (a test source) makes half the bytes of a frame, which the read
+  // copies as they are. videoconvert still keeps a source of fixed format
+  // to its own family, whatever the order.
+  return "video/x-raw,format=YUY2" + asked + ";video/x-raw,format=BGRx" + asked +
+         ";video/x-raw,format=YUY2" + any + ";video/x-raw,format=BGRx" + any;
 }
 
 namespace {

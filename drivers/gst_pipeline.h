@@ -34,7 +34,7 @@ std::string PipelineText(const std::string& source, bool decoded);
 
 // The caps the tail asks for: width x height first, so a source that offers
 // it (a V4L2 mode) delivers it unscaled; any other size of the source up to
-// STREAM_LARGEST_SIDE after it.
+// STREAM_LARGEST_SIDE after it. YUY2 before BGRx at each.
 std::string PipelineCapsText(std::uint32_t width, std::uint32_t height);
 
 // Whether an error message (with its words, `text`) says the source's

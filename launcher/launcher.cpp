@@ -135,11 +135,13 @@ class ProgramRun {
     });
   }
 
-  // --http's socket, bound before the debug output opens: a port in use is
-  // a launcher error like any other check.
+  // --http's libraries and socket, before the debug output opens: a library
+  // that will not load or a port in use is a launcher error like any other
+  // check.
   bool BindWeb() {
     std::string error;
-    if (options_.http && !webListener_.Bind(options_.httpAddress, options_.httpPort, &error)) {
+    if (options_.http && (!WebServer::LoadLibraries(&error) ||
+                          !webListener_.Bind(options_.httpAddress, options_.httpPort, &error))) {
       outcome_.launcherError = error;
       return false;
     }

@@ -1,19 +1,26 @@
 // JPEG pictures of the 5-5-5 screen, through libjpeg-turbo.
 #include "web/jpeg_encoder.h"
 
-#include <turbojpeg.h>
-
 #include <new>
 
 #include "outputs/png_writer.h"
+#include "web/turbojpeg_functions.h"
 
 namespace launcher {
 
-JpegEncoder::JpegEncoder(int quality) : handle_(tjInitCompress()), quality_(quality) {}
+JpegEncoder::JpegEncoder(int quality) : quality_(quality) {
+  if (!LoadTurboJpeg(&unavailable_)) {
+    return;
+  }
+  handle_ = Tj().InitCompress();
+  if (!handle_) {
+    unavailable_ = "libjpeg-turbo did not start (out of memory)";
+  }
+}
 
 JpegEncoder::~JpegEncoder() {
   if (handle_) {
-    tjDestroy(handle_);
+    Tj().Destroy(handle_);
   }
 }
 
@@ -26,7 +33,7 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
     return false;
   };
   if (!handle_) {
-    return fail("libjpeg-turbo did not start (out of memory)");
+    return fail(unavailable_);
   }
   if (width <= 0 || height <= 0) {
     return fail("the picture is empty");
@@ -48,7 +55,7 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
   }
   // Into a buffer of the worst-case size, so libjpeg-turbo never reallocates
   // behind the vector's back.
-  const unsigned long bound = tjBufSize(width, height, TJSAMP_420);
+  const unsigned long bound = Tj().BufSize(width, height, TJSAMP_420);
   try {
     jpeg->resize(bound);
   } catch (const std::bad_alloc&) {
@@ -56,9 +63,9 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
   }
   unsigned char* target = jpeg->data();
   unsigned long size = bound;
-  if (tjCompress2(handle_, rgb_.data(), width, width * 3, height, TJPF_RGB, &target, &size,
-                  TJSAMP_420, quality_, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
-    return fail(tjGetErrorStr2(handle_));
+  if (Tj().Compress2(handle_, rgb_.data(), width, width * 3, height, TJPF_RGB, &target, &size,
+                     TJSAMP_420, quality_, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
+    return fail(Tj().GetErrorStr2(handle_));
   }
   jpeg->resize(size);
   return true;

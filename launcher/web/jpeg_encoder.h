@@ -19,13 +19,15 @@ class JpegEncoder {
   // Encodes width x height pixels (row-major, 5-5-5 in the low 15 bits)
   // into *jpeg, replacing what it held. The widening buffer is kept from
   // call to call, so a stream of same-sized pictures allocates nothing after
-  // the first. False with why in error when libjpeg-turbo refuses.
+  // the first. False with why in error when libjpeg-turbo refuses, or could
+  // not be loaded.
   bool Encode(const std::uint16_t* pixels, int width, int height, std::vector<std::uint8_t>* jpeg,
               std::string* error);
 
  private:
   void* handle_ = nullptr;  // tjhandle
   int quality_;
+  std::string unavailable_;  // why handle_ is null
   std::vector<std::uint8_t> rgb_;
 };
 

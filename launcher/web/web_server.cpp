@@ -2,7 +2,6 @@
 // the routes' replies turned into responses, and the MJPEG stream.
 #include "web/web_server.h"
 
-#include <microhttpd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +14,9 @@
 
 #include <report_failure.h>
 
+#include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
+#include "web/turbojpeg_functions.h"
 #include "web/web_routes.h"
 
 namespace launcher {
@@ -53,7 +54,7 @@ struct WebServer::Impl {
       feed->Stop();
     }
     if (daemon) {
-      MHD_stop_daemon(daemon);
+      Mhd().stop_daemon(daemon);
       daemon = nullptr;
     }
     if (socket >= 0) {
@@ -149,24 +150,24 @@ MHD_Response* MakeResponse(const WebReply& reply, Impl& server) {
     }
     stream->server = &server;
     server.feed->Watch();
-    response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, STREAM_BLOCK_BYTES, ReadStream,
-                                                 stream, EndStream);
+    response = Mhd().create_response_from_callback(MHD_SIZE_UNKNOWN, STREAM_BLOCK_BYTES, ReadStream,
+                                                   stream, EndStream);
     if (!response) {
       EndStream(stream);
       return nullptr;
     }
   } else {
-    response = MHD_create_response_from_buffer(
+    response = Mhd().create_response_from_buffer(
         reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) {
       return nullptr;
     }
   }
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  Mhd().add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+  Mhd().add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  Mhd().add_response_header(response, "X-Content-Type-Options", "nosniff");
   for (const auto& [name, value] : reply.headers) {
-    MHD_add_response_header(response, name.c_str(), value.c_str());
+    Mhd().add_response_header(response, name.c_str(), value.c_str());
   }
   return response;
 }
@@ -177,8 +178,8 @@ MHD_Result Queue(MHD_Connection* connection, const WebReply& reply, Impl& server
     return MHD_NO;  // out of memory: the library closes the connection
   }
   const MHD_Result queued =
-      MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
-  MHD_destroy_response(response);
+      Mhd().queue_response(connection, static_cast<unsigned>(reply.status), response);
+  Mhd().destroy_response(response);
   return queued;
 }
 
@@ -213,7 +214,7 @@ MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, cons
 }
 
 std::string HeaderValue(MHD_Connection* connection, const char* name) {
-  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  const char* value = Mhd().lookup_connection_value(connection, MHD_HEADER_KIND, name);
   return value ? value : "";
 }
 
@@ -232,7 +233,7 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
     }
     // "GET /path HTTP/1.1\r\n", the header lines and the blank line.
     std::size_t headerBytes = std::strlen(method) + 1 + std::strlen(url) + 11 + 2;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
+    Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
     if (headerBytes > WEB_MAX_HEADER_BYTES) {
       WebReply reply = TextReply(431, "the request's headers are larger than " +
                                           std::to_string(WEB_MAX_HEADER_BYTES) + " bytes");
@@ -253,7 +254,7 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
     } catch (const std::bad_alloc&) {
       return MHD_NO;
     }
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteNow, &state->request.now);
+    Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteNow, &state->request.now);
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -276,10 +277,11 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
   WebRequest& request = state->request;
   if (!request.body.empty() &&
       request.contentType.rfind(MHD_HTTP_POST_ENCODING_FORM_URLENCODED, 0) == 0) {
-    MHD_PostProcessor* form = MHD_create_post_processor(connection, 512, AddField, &request.fields);
+    MHD_PostProcessor* form =
+        Mhd().create_post_processor(connection, 512, AddField, &request.fields);
     if (form) {
-      MHD_post_process(form, request.body.data(), request.body.size());
-      MHD_destroy_post_processor(form);
+      Mhd().post_process(form, request.body.data(), request.body.size());
+      Mhd().destroy_post_processor(form);
     }
   }
   WebReply reply;
@@ -333,7 +335,18 @@ void WebServer::Stop() {
   }
 }
 
+bool WebServer::LoadLibraries(std::string* error) {
+  std::string why;
+  if (!LoadMicrohttpd(&why) || !LoadTurboJpeg(&why)) {
+    return platform::ReportFailure(error, "--http: " + why);
+  }
+  return true;
+}
+
 bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* error) {
+  if (!LoadLibraries(error)) {
+    return false;
+  }
   impl_ = std::make_unique<Impl>();
   Impl& server = *impl_;
   server.feed.emplace(settings.maxPicturesPerSecond);
@@ -355,17 +368,17 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
         error, std::string("--http: cannot start the stream's encoder: ") + failure.what());
   }
   server.daemon =
-      MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                           MHD_USE_POLL | MHD_USE_ERROR_LOG,
-                       0, nullptr, nullptr, OnRequest, &server,                           //
-                       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
-                       MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
-                       MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
-                       MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
-                       MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
-                       MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
-                       MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
-                       MHD_OPTION_END);
+      Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                             MHD_USE_POLL | MHD_USE_ERROR_LOG,
+                         0, nullptr, nullptr, OnRequest, &server,                           //
+                         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
+                         MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
+                         MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
+                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
+                         MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
+                         MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
+                         MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
+                         MHD_OPTION_END);
   // The library owns the socket from here on, whether it started or not, and
   // closes it itself: closing it here too could close someone else's file.
   server.socket = -1;

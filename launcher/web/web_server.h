@@ -35,6 +35,12 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
+  // Loads libmicrohttpd and libjpeg-turbo, which only the web side uses:
+  // false with a line naming --http, the library and its Debian package
+  // when one cannot be loaded. Start does it too; the launcher does it first,
+  // with its other checks.
+  static bool LoadLibraries(std::string* error);
+
   // Takes over the listener's socket and starts serving; one line on
   // standard error gives the URL. False with why in error when the server
   // cannot start.

@@ -11,14 +11,18 @@
 
 #include <report_failure.h>
 #include "display/sdl_flash.h"
+#include "display/sdl_library.h"
 #include "display/sdl_present.h"
 #include "display/sdl_window.h"
 #include "display/x_display_loss.h"
+#include "display/x_library.h"
 #include "display_backend.h"
 #include "platform_seams.h"
 
 namespace platform {
 namespace {
+
+using display::Sdl;
 
 // The open window. Written only by Open/Close on the loop's thread, which is
 // also the only thread of pump, setTitle and messageBox; wake may come from
@@ -27,7 +31,7 @@ std::mutex sdlMutex;
 std::unique_ptr<SdlWindow> sdlWindow;
 
 bool EnvironmentHas(const char* name) {
-  const char* value = SDL_getenv(name);
+  const char* value = Sdl().getenv(name);
   return value && *value;
 }
 
@@ -38,9 +42,9 @@ bool ChooseVideoDriver(std::string* error) {
     return true;
   }
   if (EnvironmentHas("DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    Sdl().SetHint(SDL_HINT_VIDEODRIVER, "x11");
   } else if (EnvironmentHas("WAYLAND_DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    Sdl().SetHint(SDL_HINT_VIDEODRIVER, "wayland");
   } else {
     return ReportFailure(error,
                          "no display is reachable: neither DISPLAY nor WAYLAND_DISPLAY is set "
@@ -83,29 +87,34 @@ const DisplayBackend SDL_DISPLAY{
 
 const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   CloseSdlDisplay();
+  // Xlib first: libSDL2 needs it too, so a missing or broken one is named
+  // as itself, not as a failure of SDL.
+  if (!display::LoadXLibrary(error) || !display::LoadSdlLibrary(error)) {
+    return nullptr;
+  }
   if (!ChooseVideoDriver(error)) {
     return nullptr;
   }
   // Signals belong to the launcher, which closes the window on SIGINT/SIGTERM.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL's own window surface is then the video driver's (on X11 an XShm
   // image), not a texture of a renderer that may be a slow software GL; a
   // driver without one leaves the display to its renderer. A user's
   // SDL_FRAMEBUFFER_ACCELERATION still decides.
   if (!EnvironmentHas("SDL_FRAMEBUFFER_ACCELERATION")) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    Sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   // Before SDL's video starts: a server that dies from here on is a lost
   // display, never Xlib's exit().
   InstallXErrorHandlers();
   int initialised = -1;
-  if (!WhileXDisplayAlive([&] { initialised = SDL_Init(SDL_INIT_VIDEO); })) {
+  if (!WhileXDisplayAlive([&] { initialised = Sdl().Init(SDL_INIT_VIDEO); })) {
     ReportFailure(error, "display lost");
     return nullptr;  // SDL is left as it is: it would talk to the dead server
   }
   if (initialised != 0) {
-    ReportFailure(error, std::string("SDL cannot start video: ") + SDL_GetError());
-    SDL_Quit();
+    ReportFailure(error, std::string("SDL cannot start video: ") + Sdl().GetError());
+    Sdl().Quit();
     return nullptr;
   }
   display::ResetFlashes();

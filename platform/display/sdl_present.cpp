@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "display/pixel_expand.h"
+#include "display/sdl_library.h"
 
 namespace platform::display {
 namespace {
@@ -72,11 +73,11 @@ class SurfacePresenter final : public Presenter {
   void OutputSize(int& width, int& height) const override {
     // SDL_GetWindowSurface makes a new surface after a resize; its size is
     // the window's in pixels.
-    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+    if (SDL_Surface* surface = Sdl().GetWindowSurface(window_)) {
       width = surface->w;
       height = surface->h;
     } else {
-      SDL_GetWindowSize(window_, &width, &height);
+      Sdl().GetWindowSize(window_, &width, &height);
     }
   }
 
@@ -84,16 +85,16 @@ class SurfacePresenter final : public Presenter {
             bool whole) override {
     pending_ = Pending::Nothing;
     if (surfaceDrawFails.exchange(false)) {
-      SDL_SetError("the window surface was lost (a test's fault)");
+      Sdl().SetError("the window surface was lost (a test's fault)");
       return false;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = Sdl().GetWindowSurface(window_);
     if (!surface) {
       return false;
     }
     if (surface->w != fit.WindowWidth() || surface->h != fit.WindowHeight()) {
-      SDL_SetError("the window surface is %dx%d, not the window's %dx%d", surface->w, surface->h,
-                   fit.WindowWidth(), fit.WindowHeight());
+      Sdl().SetError("the window surface is %dx%d, not the window's %dx%d", surface->w, surface->h,
+                     fit.WindowWidth(), fit.WindowHeight());
       return false;
     }
     const SDL_Rect picture{fit.Left(), fit.Top(), fit.Width(), fit.Height()};
@@ -103,9 +104,9 @@ class SurfacePresenter final : public Presenter {
       return true;
     }
     if (whole) {
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      Sdl().FillRect(surface, nullptr, Sdl().MapRGB(surface->format, 0, 0, 0));
     }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    if (SDL_MUSTLOCK(surface) && Sdl().LockSurface(surface) != 0) {
       return false;
     }
     auto* origin = static_cast<std::uint8_t*>(surface->pixels) +
@@ -132,7 +133,7 @@ class SurfacePresenter final : public Presenter {
         break;
     }
     if (SDL_MUSTLOCK(surface)) {
-      SDL_UnlockSurface(surface);
+      Sdl().UnlockSurface(surface);
     }
     if (!drawn) {
       return false;
@@ -144,9 +145,9 @@ class SurfacePresenter final : public Presenter {
 
   bool Flood(std::uint8_t grey) override {
     pending_ = Pending::Nothing;
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = Sdl().GetWindowSurface(window_);
     if (!surface ||
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, grey, grey, grey)) != 0) {
+        Sdl().FillRect(surface, nullptr, Sdl().MapRGB(surface->format, grey, grey, grey)) != 0) {
       return false;
     }
     pending_ = Pending::Window;
@@ -160,9 +161,9 @@ class SurfacePresenter final : public Presenter {
       case Pending::Nothing:
         return true;
       case Pending::Window:
-        return SDL_UpdateWindowSurface(window_) == 0;
+        return Sdl().UpdateWindowSurface(window_) == 0;
       case Pending::Part:
-        return SDL_UpdateWindowSurfaceRects(window_, &sent_, 1) == 0;
+        return Sdl().UpdateWindowSurfaceRects(window_, &sent_, 1) == 0;
     }
     return true;
   }
@@ -178,8 +179,8 @@ class SurfacePresenter final : public Presenter {
                [](const std::uint16_t* s, std::uint16_t* t, int n) {
                  std::memcpy(t, s, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
                });
-    return SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB555, scaledOrigin, pitch,
-                             surface->format->format, partOrigin, surface->pitch) == 0;
+    return Sdl().ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB555, scaledOrigin, pitch,
+                               surface->format->format, partOrigin, surface->pitch) == 0;
   }
 
   enum class Pending { Nothing, Part, Window };
@@ -202,24 +203,24 @@ class TexturePresenter final : public Presenter {
   ~TexturePresenter() override {
     // SDL_Quit does not free textures, so they go first.
     if (texture_) {
-      SDL_DestroyTexture(texture_);
+      Sdl().DestroyTexture(texture_);
     }
     if (renderer_) {
-      SDL_DestroyRenderer(renderer_);
+      Sdl().DestroyRenderer(renderer_);
     }
   }
 
   bool Open(SDL_Window* window) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    renderer_ = SDL_CreateRenderer(window, -1, 0);
+    Sdl().SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    renderer_ = Sdl().CreateRenderer(window, -1, 0);
     if (!renderer_) {
-      renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      renderer_ = Sdl().CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!renderer_) {
       return false;
     }
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    if (Sdl().GetRendererInfo(renderer_, &info) == 0) {
       for (Uint32 i = 0; i < info.num_texture_formats && format_ == SDL_PIXELFORMAT_RGB555; ++i) {
         switch (info.texture_formats[i]) {
           case SDL_PIXELFORMAT_RGB888:
@@ -243,7 +244,7 @@ class TexturePresenter final : public Presenter {
   const char* Name() const override { return "texture"; }
 
   void OutputSize(int& width, int& height) const override {
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    Sdl().GetRendererOutputSize(renderer_, &width, &height);
   }
 
   bool Draw(const ScreenView& screen, const RECT& changed, const ViewFit& fit,
@@ -259,9 +260,10 @@ class TexturePresenter final : public Presenter {
     const int height = rendererScales ? screen.height : fit.Height();
     if (!texture_ || textureWidth_ != width || textureHeight_ != height) {
       if (texture_) {
-        SDL_DestroyTexture(texture_);
+        Sdl().DestroyTexture(texture_);
       }
-      texture_ = SDL_CreateTexture(renderer_, format_, SDL_TEXTUREACCESS_STREAMING, width, height);
+      texture_ =
+          Sdl().CreateTexture(renderer_, format_, SDL_TEXTUREACCESS_STREAMING, width, height);
       if (!texture_) {
         return false;
       }
@@ -279,7 +281,7 @@ class TexturePresenter final : public Presenter {
     // Written whole, so the old texels a lock may not hold do not matter.
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture_, &part, &pixels, &pitch) != 0) {
+    if (Sdl().LockTexture(texture_, &part, &pixels, &pitch) != 0) {
       return false;
     }
     auto* origin = static_cast<std::uint8_t*>(pixels);
@@ -293,7 +295,7 @@ class TexturePresenter final : public Presenter {
       Fill(screen, fit, part, rendererScales, origin, pitch, wide_,
            [order](const std::uint16_t* s, std::uint32_t* t, int n) { Expand555(s, t, n, order); });
     }
-    SDL_UnlockTexture(texture_);
+    Sdl().UnlockTexture(texture_);
     return true;
   }
 
@@ -305,12 +307,12 @@ class TexturePresenter final : public Presenter {
   bool Send() override {
     // The back buffer holds nothing after a present: draw the whole window.
     const std::uint8_t grey = flood_.value_or(0);
-    SDL_SetRenderDrawColor(renderer_, grey, grey, grey, 255);
-    SDL_RenderClear(renderer_);
-    if (!flood_ && SDL_RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) {
+    Sdl().SetRenderDrawColor(renderer_, grey, grey, grey, 255);
+    Sdl().RenderClear(renderer_);
+    if (!flood_ && Sdl().RenderCopy(renderer_, texture_, nullptr, &picture_) != 0) {
       return false;
     }
-    SDL_RenderPresent(renderer_);
+    Sdl().RenderPresent(renderer_);
     return true;
   }
 
@@ -362,7 +364,7 @@ std::unique_ptr<Presenter> OpenTexture(SDL_Window* window, std::string* error) {
     return texture;
   }
   if (error) {
-    *error = std::string("SDL cannot create a renderer: ") + SDL_GetError();
+    *error = std::string("SDL cannot create a renderer: ") + Sdl().GetError();
   }
   return nullptr;
 }
@@ -371,7 +373,7 @@ std::unique_ptr<Presenter> OpenTexture(SDL_Window* window, std::string* error) {
 
 std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* error,
                                            bool surfaceFailed) {
-  const char* forced = SDL_getenv("CSI_SDL_PRESENT");
+  const char* forced = Sdl().getenv("CSI_SDL_PRESENT");
   const std::string wanted = forced ? forced : "";
   // A measurement of a way that silently was not the one asked for would
   // mislead: a value that names no way is an error.
@@ -385,12 +387,12 @@ std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, std::string* erro
     return OpenTexture(window, error);
   }
   // What SDL offers: a window surface exists for this window or it does not.
-  if (SDL_GetWindowSurface(window)) {
+  if (Sdl().GetWindowSurface(window)) {
     return std::make_unique<SurfacePresenter>(window);
   }
   if (wanted == "surface") {
     if (error) {
-      *error = std::string("SDL has no window surface: ") + SDL_GetError();
+      *error = std::string("SDL has no window surface: ") + Sdl().GetError();
     }
     return nullptr;
   }

@@ -12,6 +12,7 @@
 
 #include <report_failure.h>
 #include "display/sdl_keys.h"
+#include "display/sdl_library.h"
 #include "display/title_figures.h"
 #include "display/x_display_loss.h"
 #include "display_backend.h"
@@ -21,6 +22,8 @@
 
 namespace platform {
 namespace {
+
+using display::Sdl;
 
 constexpr std::uint8_t SDL_FLASH_WHITE = 255;
 constexpr std::int64_t SDL_NS_PER_S = 1000000000;
@@ -45,9 +48,9 @@ SdlWindow::~SdlWindow() {
   // before SDL_Quit, which does not free them.
   presenter_.reset();
   if (window_) {
-    SDL_DestroyWindow(window_);
+    Sdl().DestroyWindow(window_);
   }
-  SDL_Quit();
+  Sdl().Quit();
 }
 
 bool SdlWindow::Open(int screenWidth, int screenHeight, int zoom, std::string* error) {
@@ -57,8 +60,8 @@ bool SdlWindow::Open(int screenWidth, int screenHeight, int zoom, std::string* e
   // The window stays hidden until the program's main window exists, so a
   // start-up that fails shows only its message box; it is named after the
   // main window only then, so nobody finds it before it is shown.
-  window_ = SDL_CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                             height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  window_ = Sdl().CreateWindow("csi_app", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!window_) {
     return Fail("cannot create a window", error);
   }
@@ -66,13 +69,13 @@ bool SdlWindow::Open(int screenWidth, int screenHeight, int zoom, std::string* e
   if (!presenter_) {
     return false;
   }
-  wakeEvent_ = SDL_RegisterEvents(1);
+  wakeEvent_ = Sdl().RegisterEvents(1);
   if (wakeEvent_ == static_cast<Uint32>(-1)) {
     return Fail("cannot register an event", error);
   }
   SDL_DisplayMode mode{};
   const int refresh =
-      SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) == 0 &&
+      Sdl().GetCurrentDisplayMode(std::max(Sdl().GetWindowDisplayIndex(window_), 0), &mode) == 0 &&
               mode.refresh_rate > 0
           ? mode.refresh_rate
           : SDL_DEFAULT_REFRESH_HZ;
@@ -101,9 +104,9 @@ void SdlWindow::Pump(int timeoutMs) {
       waitMs = std::clamp(static_cast<int>(due.count()), 0, timeoutMs);
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, waitMs)) {
+    if (Sdl().WaitEventTimeout(&event, waitMs)) {
       Handle(event);
-      while (SDL_PollEvent(&event)) {
+      while (Sdl().PollEvent(&event)) {
         Handle(event);
       }
     }
@@ -114,7 +117,7 @@ void SdlWindow::Pump(int timeoutMs) {
     if (!lostHandled_) {
       lostHandled_ = PostCloseRequest();
     }
-    SDL_Delay(static_cast<Uint32>(timeoutMs));
+    Sdl().Delay(static_cast<Uint32>(timeoutMs));
   }
 }
 
@@ -124,7 +127,7 @@ void SdlWindow::Wake() {
   }
   SDL_Event event{};
   event.type = wakeEvent_;
-  if (SDL_PushEvent(&event) != 1) {
+  if (Sdl().PushEvent(&event) != 1) {
     wakePending_.store(false);
   }
 }
@@ -134,7 +137,7 @@ void SdlWindow::SetTitle(const wchar_t* title) {
   WhileXDisplayAlive([&] {
     ShowTitle();
     if (!shown_) {
-      SDL_ShowWindow(window_);
+      Sdl().ShowWindow(window_);
       shown_ = true;
       whole_ = true;
     }
@@ -148,8 +151,8 @@ int SdlWindow::ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT 
   const std::string utf8Caption = ToUtf8(caption ? caption : L"");
   int shown = -1;
   WhileXDisplayAlive([&] {
-    shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(),
-                                     utf8Text.c_str(), shown_ ? window_ : nullptr);
+    shown = Sdl().ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(),
+                                       utf8Text.c_str(), shown_ ? window_ : nullptr);
   });
   if (shown != 0) {
     // No box could be shown (no usable desktop): the line still tells.
@@ -159,14 +162,14 @@ int SdlWindow::ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT 
 }
 
 bool SdlWindow::Fail(const char* what, std::string* error) {
-  return ReportFailure(error, std::string("SDL ") + what + ": " + SDL_GetError());
+  return ReportFailure(error, std::string("SDL ") + what + ": " + Sdl().GetError());
 }
 
 // The one place the window's title is set.
 // The title, and the figures after it once there are any.
 void SdlWindow::ShowTitle() {
   const std::string shown = figures_.empty() ? title_ : title_ + " - " + figures_;
-  SDL_SetWindowTitle(window_, shown.c_str());
+  Sdl().SetWindowTitle(window_, shown.c_str());
 }
 
 void SdlWindow::ShowTitleFigures() {
@@ -184,7 +187,7 @@ void SdlWindow::ShowTitleFigures() {
 // largest size of its shape that fits there.
 void SdlWindow::StartingSize(int zoom, int& width, int& height) {
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+  if (Sdl().GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
     width *= std::max(zoom, 1);
     height *= std::max(zoom, 1);
     return;
@@ -210,7 +213,7 @@ void SdlWindow::Refit(int screenWidth, int screenHeight) {
   presenter_->OutputSize(width, height);
   int windowWidth = 0;
   int windowHeight = 0;
-  SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+  Sdl().GetWindowSize(window_, &windowWidth, &windowHeight);
   fit_.emplace(screenWidth, screenHeight, width, height);
   // Mouse points come in window units; they differ from pixels only on
   // scaled desktops.
@@ -306,7 +309,7 @@ void SdlWindow::PresentFlash(const display::FlashRequest& flash) {
 // other way from now on.
 void SdlWindow::ReplacePresenter() {
   std::fprintf(stderr, "csi_app: the SDL %s present failed (%s); trying another way\n",
-               presenter_->Name(), SDL_GetError());
+               presenter_->Name(), Sdl().GetError());
   const bool wasTexture = std::strcmp(presenter_->Name(), "texture") == 0;
   presenter_.reset();
   std::string error;

@@ -12,8 +12,14 @@
 #include <atomic>
 #include <cstdio>
 
+#include "display/sdl_library.h"
+#include "display/x_library.h"
+
 namespace platform {
 namespace {
+
+using display::Sdl;
+using display::Xlib;
 
 std::atomic<bool> xDisplayLost{false};
 Display* watchedDisplay = nullptr;  // the loop's thread only
@@ -30,7 +36,7 @@ thread_local std::jmp_buf* armedJump = nullptr;
     std::longjmp(*jump, 1);
   }
   for (;;) {
-    SDL_Delay(1000);
+    Sdl().Delay(1000);
   }
 }
 
@@ -65,7 +71,7 @@ int OnXProtocolError(Display* display, XErrorEvent* event) {
   static std::atomic<bool> said{false};
   if (!said.exchange(true)) {
     char text[160] = {};
-    XGetErrorText(display, event->error_code, text, sizeof text - 1);
+    Xlib().GetErrorText(display, event->error_code, text, sizeof text - 1);
     std::fprintf(stderr, "csi_app: X error (request %d): %s\n", event->request_code, text);
   }
   return 0;
@@ -76,20 +82,20 @@ int OnXProtocolError(Display* display, XErrorEvent* event) {
 void WatchXDisplayLoss(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+  if (!window || !Sdl().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
     return;
   }
   watchedDisplay = info.info.x11.display;
   watchedWindow.store(info.info.x11.window);
   InstallXErrorHandlers();
-  XSetIOErrorExitHandler(watchedDisplay, OnXConnectionLost, nullptr);
+  Xlib().SetIOErrorExitHandler(watchedDisplay, OnXConnectionLost, nullptr);
   // The window's own X events, to see its destruction by another program.
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  Sdl().EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 void InstallXErrorHandlers() {
-  XSetIOErrorHandler(OnXInputOutputError);
-  XSetErrorHandler(OnXProtocolError);
+  Xlib().SetIOErrorHandler(OnXInputOutputError);
+  Xlib().SetErrorHandler(OnXProtocolError);
 }
 
 void StopWatchingXWindow() { watchedWindow.store(0); }
@@ -110,7 +116,7 @@ bool XWindowDestroyed(const SDL_Event& event) {
 
 void SyncXDisplay() {
   if (watchedDisplay) {
-    XSync(watchedDisplay, False);
+    Xlib().Sync(watchedDisplay, False);
   }
 }
 
@@ -124,7 +130,7 @@ void Arm(std::jmp_buf* jump) { armedJump = jump; }
 void Disarm() { armedJump = nullptr; }
 void CheckConnection() {
   if (watchedDisplay) {
-    XPending(watchedDisplay);
+    Xlib().Pending(watchedDisplay);
   }
 }
 

@@ -1,7 +1,8 @@
 // Tests of the frame fit's deliveries against the way they were made a whole
 // frame at a time (planes, ARGB, 5-5-5 and a swap, each over the whole
 // frame, with libyuv): RGB at the frame's own size and scaled, from YUY2 in
-// either range and from BGRx, and limited-range YUV scaled, at every frame
+// either range and from BGRx, limited-range YUV scaled, and BGRx at the
+// frame's size row by row against the whole-picture planes, at every frame
 // size of the tool and at widths that cross the row chunks, with guard bytes
 // after frames filled with different bytes.
 #include <cstddef>
@@ -241,6 +242,41 @@ TEST(FrameFitRgb, FromBgrxAtTheFrameSizeIsTheWholeFramePathsOutput) {
                    size.height, CAMERA_FORMAT_RGB, frame.Data());
     ASSERT_EQ(frame.Frame(), expected);
     ASSERT_TRUE(frame.GuardsIntact());
+  }
+}
+
+// Widths around the vector steps of libyuv's BGRx rows (16 and 32 pixels)
+// and either side of the row path's chunk (1024 pixels), with odd heights:
+// a row on its own must give the bytes the whole picture gave.
+constexpr Size BGRX_EDGE_SIZES[] = {{2, 1},  {6, 3},    {30, 2},   {34, 3},  {62, 1},
+                                    {66, 5}, {1022, 2}, {1026, 3}, {2050, 2}};
+
+TEST(FrameFitBgrx, AtTheFrameSizeRowByRowIsThePlanesPathsOutput) {
+  std::vector<Size> sizes(std::begin(TOOL_SIZES), std::end(TOOL_SIZES));
+  sizes.insert(sizes.end(), std::begin(BGRX_EDGE_SIZES), std::end(BGRX_EDGE_SIZES));
+  std::uint32_t seed = 120;
+  for (const Size size : sizes) {
+    // Rows back to back (which libyuv takes as one long row), and rows with
+    // random bytes after them that must not show.
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{44}}) {
+      const std::size_t stride = std::size_t{size.width} * 4 + padding;
+      const std::vector<std::uint8_t> bgrx = RandomBytes(stride * size.height, seed++);
+      const BgrxPicture picture{bgrx.data(), size.width, size.height, stride};
+      for (const std::uint32_t format : {CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                     (format == CAMERA_FORMAT_YUV ? " YUV" : " RGB") + " padding " +
+                     std::to_string(padding));
+        GuardedFrame expected(size.width, size.height, 0x11);
+        FitBgrxPictureThroughPlanes(picture, size.width, size.height, format, expected.Data());
+        ASSERT_TRUE(expected.GuardsIntact());
+        for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+          GuardedFrame frame(size.width, size.height, fill);
+          FitBgrxPicture(picture, size.width, size.height, format, frame.Data());
+          ASSERT_EQ(frame.Frame(), expected.Frame()) << "fill " << int{fill};
+          ASSERT_TRUE(frame.GuardsIntact());
+        }
+      }
+    }
   }
 }
 

@@ -109,8 +109,10 @@ TEST_F(GstCameraTest, PicturesMatchGStreamersOwnRendering) {
   const Source sources[] = {
       {"videotestsrc pattern=smpte100 ! video/x-raw,width=320,height=240",
        "videotestsrc pattern=smpte100 ! video/x-raw,width=320,height=240", 17},
-      {"videotestsrc pattern=colors ! video/x-raw,width=400,height=320",
-       "videotestsrc pattern=colors ! video/x-raw,width=400,height=320", 18},
+      // A source free to choose makes YUY2; this one is held to BGRx, as a
+      // screen grab is. Its colour sweep is of R, G and B only in RGB.
+      {"videotestsrc pattern=colors ! video/x-raw,format=BGRx,width=400,height=320",
+       "videotestsrc pattern=colors ! video/x-raw,format=BGRx,width=400,height=320", 18},
       {"filesrc location=" + photo + " ! pngdec ! imagefreeze",
        "filesrc location=" + photo + " ! pngdec", 37},
   };
@@ -692,7 +694,7 @@ TEST_F(GstCameraTest, SourcesWithNoUsablePictureSaySoOnce) {
       {"videotestsrc num-buffers=0", "the source ended before its first picture"},
       {"videotestsrc is-live=true num-buffers=0", "the source ended before its first picture"},
       {"videotestsrc ! video/x-raw,width=1,height=1",
-       "the source gives pictures of 1x1 BGRx, too small to show: 2x1 at least"},
+       "the source gives pictures of 1x1 YUY2, too small to show: 2x1 at least"},
   };
   for (const StartCase& each : atStart) {
     SCOPED_TRACE(each.description);
@@ -708,7 +710,7 @@ TEST_F(GstCameraTest, SourcesWithNoUsablePictureSaySoOnce) {
   const std::string again = "; restarting it once a second";
   const LiveCase live[] = {
       {"videotestsrc is-live=true ! video/x-raw,width=1,height=1",
-       lost + " (pictures of 1x1 BGRx, too small to show: 2x1 at least)" + again},
+       lost + " (pictures of 1x1 YUY2, too small to show: 2x1 at least)" + again},
       {"videotestsrc is-live=true ! identity drop-probability=1.0", lost + again},
   };
   for (const LiveCase& each : live) {

@@ -59,6 +59,45 @@ TEST(GstPipelineTest, RawVideoSkipsTheDecoderAndFramesFlow) {
   }
 }
 
+// The tail's caps: a source free to make any format makes YUY2 (half the
+// bytes of BGRx, copied as they are), while one held to a format keeps to
+// its family, so that no RGB picture goes through GStreamer's YUV and back.
+TEST(GstPipelineTest, FreeSourcesMakeYuy2AndFixedOnesKeepTheirFamily) {
+  std::string error;
+  ASSERT_TRUE(InitializeGstreamer(&error)) << error;
+  struct FormatCase {
+    std::string source;
+    std::string delivered;
+  };
+  const FormatCase cases[] = {
+      {"videotestsrc num-buffers=1", "YUY2"},
+      {"videotestsrc num-buffers=1 ! video/x-raw,format=I420", "YUY2"},
+      {"videotestsrc num-buffers=1 ! video/x-raw,format=BGRx", "BGRx"},
+      {"videotestsrc num-buffers=1 ! video/x-raw,format=RGB", "BGRx"},
+  };
+  for (const FormatCase& each : cases) {
+    SCOPED_TRACE(each.source);
+    StreamSetup setup;
+    setup.source = each.source;
+    setup.decode = StreamDecode::WhenNotRaw;
+    PipelineParts parts;
+    ASSERT_TRUE(PipelineBuild(setup, parts, &error)) << error;
+    GstCaps* asked = gst_caps_from_string(PipelineCapsText(320, 240).c_str());
+    g_object_set(parts.capsFilter, "caps", asked, nullptr);
+    gst_caps_unref(asked);
+    gst_element_set_state(parts.pipeline, GST_STATE_PAUSED);
+    GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(parts.sink), 5 * GST_SECOND);
+    ASSERT_NE(sample, nullptr) << "no frame reached the sink";
+    const GstStructure* got = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    EXPECT_EQ(std::string(gst_structure_get_string(got, "format")), each.delivered);
+    int width = 0;
+    gst_structure_get_int(got, "width", &width);
+    EXPECT_EQ(width, 320) << "a source free to choose its size takes the one asked";
+    gst_sample_unref(sample);
+    parts.Free();
+  }
+}
+
 // A description that ends in a sink is refused with the sink named.
 TEST(GstPipelineTest, DescriptionEndingInASinkIsNamed) {
   std::string error;
