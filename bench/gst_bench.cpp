@@ -3,17 +3,19 @@
 // sink's buffer), limited-range YUY2 (expanded while copied), and RGB
 // (converted a row at a time). The figure is CPU time. Each is read from a
 // source paced at 1000 frames a second, as a fast camera is, and from one
-// that never holds a read back. A paced read sleeps until its frame, and on
-// a shared server the first copy after a sleep costs several times a copy
-// from a busy core, so the paced reads are compared with a memcpy after the
-// same sleep, the unpaced ones with a plain memcpy. Also: the frames a
+// that never holds a read back, against a plain memcpy and against a copy of
+// a frame that another thread has just made, at the same pace: the read is
+// one copy, and the second figure says how near it comes to that floor. Also: the frames a
 // source makes for each frame read (from the frames' own numbers), and a
 // stream's start to its first frame and its close, in wall time. Ends with
 // one summary line.
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +49,7 @@ enum BenchKind { BENCH_FULL_YUV, BENCH_LIMITED_YUV, BENCH_RGB, BENCH_KINDS };
 
 double cpuNanosPerRead[BENCH_KINDS][2];  // [kind][paced]
 double cpuNanosPerMemcpy;
-double cpuNanosPerMemcpyAfterSleep;
+double cpuNanosPerFreshCopy[2];  // [paced]
 double madePerRead[2];
 double startMs;
 double closeMs;
@@ -187,18 +189,67 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
-// The floor for a paced read: a memcpy after sleeping most of a frame, as a
-// read at 1000 frames a second does.
-void BM_MemcpyAfterSleep(benchmark::State& state) {
-  std::vector<BYTE> from(BENCH_FRAME_BYTES, 7);
+// The floor for any source's read: a copy of a frame that another thread
+// has just made, as every source's frame is made. A maker thread writes
+// each frame into one of three buffers (a source's pool), one frame ahead of
+// the reader at most; paced, one a millisecond, as the paced source above.
+// This thread waits for each and copies it out. Its frame comes from the
+// other core's cache or from memory, not from this core's as in the memcpy
+// above; on a shared server that costs two to eight times as much, and the
+// first copy after a wait more still.
+void BM_CopyOfFreshFrame(benchmark::State& state) {
+  const bool paced = state.range(0) == 1;
+  std::vector<BYTE> pattern(BENCH_FRAME_BYTES, 7);
+  std::array<std::vector<BYTE>, 3> pool;
+  for (std::vector<BYTE>& buffer : pool) {
+    buffer.assign(BENCH_FRAME_BYTES, 0);
+  }
   std::vector<BYTE> to(BENCH_FRAME_BYTES);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t made = 0;   // frames written
+  std::uint64_t taken = 0;  // frames the reader has taken
+  bool stop = false;
+  std::thread maker([&] {
+    auto due = std::chrono::steady_clock::now();
+    for (std::uint64_t next = 0;; ++next) {
+      if (paced) {
+        due += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(due);
+      }
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || made <= taken; });
+        if (stop) {
+          return;
+        }
+      }
+      std::memcpy(pool[next % pool.size()].data(), pattern.data(), pattern.size());
+      std::lock_guard lock(mutex);
+      made = next + 1;
+      changed.notify_all();
+    }
+  });
   for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::microseconds(900));
-    std::memcpy(to.data(), from.data(), from.size());
+    std::uint64_t frame = 0;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return made > taken; });
+      frame = taken++;
+      changed.notify_all();
+    }
+    std::memcpy(to.data(), pool[frame % pool.size()].data(), to.size());
     benchmark::DoNotOptimize(to.data());
   }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+    changed.notify_all();
+  }
+  maker.join();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BENCH_FRAME_BYTES));
 }
-BENCHMARK(BM_MemcpyAfterSleep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyOfFreshFrame)->DenseRange(0, 1)->ArgName("paced")->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's CPU time a read for the summary line.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -225,8 +276,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         }
       }
       if (name.find("BM_Memcpy") != std::string::npos) {
-        (name.find("AfterSleep") != std::string::npos ? cpuNanosPerMemcpyAfterSleep
-                                                      : cpuNanosPerMemcpy) = nanos;
+        cpuNanosPerMemcpy = nanos;
+      }
+      if (name.find("BM_CopyOfFreshFrame/paced:") != std::string::npos) {
+        cpuNanosPerFreshCopy[name[name.find("paced:") + 6] == '1' ? 1 : 0] = nanos;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -239,22 +292,25 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double floors[2] = {cpuNanosPerMemcpy, cpuNanosPerMemcpyAfterSleep};
-  const char* paces[2] = {"unpaced, against memcpy",
-                          "paced at 1000 fps, against memcpy after "
-                          "a sleep"};
+  const char* paces[2] = {"unpaced", "paced at 1000 fps"};
   for (int paced = 0; paced < 2; ++paced) {
-    if (floors[paced] > 0) {
-      std::printf(
-          "1280x1024 read from the GStreamer camera, CPU, %s (%.0f us): full-range YUV %.0f us "
-          "(%.1fx), limited-range YUV %.0f us (%.1fx), RGB %.0f us (%.1fx)\n",
-          paces[paced], floors[paced] / 1000, cpuNanosPerRead[BENCH_FULL_YUV][paced] / 1000,
-          cpuNanosPerRead[BENCH_FULL_YUV][paced] / floors[paced],
-          cpuNanosPerRead[BENCH_LIMITED_YUV][paced] / 1000,
-          cpuNanosPerRead[BENCH_LIMITED_YUV][paced] / floors[paced],
-          cpuNanosPerRead[BENCH_RGB][paced] / 1000,
-          cpuNanosPerRead[BENCH_RGB][paced] / floors[paced]);
+    const double fresh = cpuNanosPerFreshCopy[paced];
+    if (cpuNanosPerMemcpy <= 0 || fresh <= 0) {
+      continue;
     }
+    const auto kindText = [&](BenchKind kind) {
+      const double nanos = cpuNanosPerRead[kind][paced];
+      char text[64];
+      std::snprintf(text, sizeof text, "%.0f us (%.1fx, %.1fx)", nanos / 1000,
+                    nanos / cpuNanosPerMemcpy, nanos / fresh);
+      return std::string(text);
+    };
+    std::printf(
+        "1280x1024 read from the GStreamer camera, %s, CPU (x memcpy %.0f us, x a copy of a "
+        "frame another thread just made %.0f us): full-range YUV %s, limited-range YUV %s, RGB "
+        "%s\n",
+        paces[paced], cpuNanosPerMemcpy / 1000, fresh / 1000, kindText(BENCH_FULL_YUV).c_str(),
+        kindText(BENCH_LIMITED_YUV).c_str(), kindText(BENCH_RGB).c_str());
   }
   if (startMs > 0) {
     std::printf(
