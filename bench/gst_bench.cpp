@@ -28,6 +28,8 @@
 #include <platform.h>
 #include <platform_seams.h>
 
+#include "bench_frame_reads.h"
+
 #include "gst_stream.h"
 
 namespace {
@@ -178,15 +180,7 @@ void BM_GstStartAndClose(benchmark::State& state) {
 }
 BENCHMARK(BM_GstStartAndClose)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<BYTE> from(BENCH_FRAME_BYTES, 7);
-  std::vector<BYTE> to(BENCH_FRAME_BYTES);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BENCH_FRAME_BYTES));
-}
+void BM_Memcpy(benchmark::State& state) { bench::TimeMemcpy(state, BENCH_FRAME_BYTES); }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
 // The floor for any source's read: a copy of a frame that another thread
@@ -256,14 +250,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      // A single run's time, or the median when runs are repeated (reported
-      // after the runs themselves, so it has the last word).
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.iterations == 0 || run.error_occurred ||
-          (run.run_type == Run::RT_Aggregate && !median)) {
+      double nanos = 0;
+      if (!bench::SummaryNanos(run, &nanos)) {
         continue;
       }
-      const double nanos = run.GetAdjustedCPUTime() * 1000.0;  // reported in microseconds
       const std::string name = run.benchmark_name();
       if (name.find("BM_GstRead/") != std::string::npos) {
         const std::size_t kind = name.find("kind:");

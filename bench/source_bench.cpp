@@ -22,6 +22,8 @@
 #include <platform.h>
 #include <platform_seams.h>
 
+#include "bench_frame_reads.h"
+
 namespace {
 
 constexpr DWORD BENCH_WIDTH = 1280;
@@ -129,15 +131,7 @@ BENCHMARK(BM_SourceRead)
     ->ArgName("source")
     ->Unit(benchmark::kMicrosecond);
 
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<BYTE> from(BENCH_FRAME_BYTES, 7);
-  std::vector<BYTE> to(BENCH_FRAME_BYTES);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BENCH_FRAME_BYTES));
-}
+void BM_Memcpy(benchmark::State& state) { bench::TimeMemcpy(state, BENCH_FRAME_BYTES); }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
 // The kernel's copy alone: each frame of the raw file in turn, read with
@@ -165,12 +159,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.iterations == 0 || run.error_occurred ||
-          (run.run_type == Run::RT_Aggregate && !median)) {
+      double nanos = 0;
+      if (!bench::SummaryNanos(run, &nanos)) {
         continue;
       }
-      const double nanos = run.GetAdjustedCPUTime() * 1000.0;  // reported in microseconds
       const std::string name = run.benchmark_name();
       const std::size_t source = name.find("source:");
       if (source != std::string::npos) {

@@ -3,7 +3,6 @@
 
 #include <SDL_syswm.h>
 
-#include <mutex>
 #include <type_traits>
 
 #include "runtime_library.h"
@@ -17,43 +16,21 @@ constexpr const char* SDL_PACKAGE = "libsdl2-2.0-0";
 static_assert(
     std::is_same_v<decltype(SdlLibrary::GetWindowWMInfo), decltype(&::SDL_GetWindowWMInfo)>);
 
-// Written only under the lock and only until a load succeeds; from then on
-// read by any thread without it (the display publishes its window, and so
-// every later use, under its own lock).
-std::mutex sdlLoadMutex;
-RuntimeLibrary sdlLibrary;
-SdlLibrary sdlTable;
-bool sdlLoaded = false;
-
-bool FindSdlFunctions(SdlLibrary& table, std::string* error) {
-#define CSI_SDL_FIND(name)                                 \
-  if (!sdlLibrary.Find("SDL_" #name, table.name, error)) { \
-    return false;                                          \
-  }
-  CSI_SDL_FUNCTIONS(CSI_SDL_FIND)
+const LoadedFunctions<SdlLibrary>& Loaded() {
+  static const auto loaded = LoadFunctions<SdlLibrary>(
+      SDL_SONAME, SDL_PACKAGE, [](FunctionFinder& find, SdlLibrary& table) {
+#define CSI_SDL_FIND(name) find("SDL_" #name, table.name);
+        CSI_SDL_FUNCTIONS(CSI_SDL_FIND)
 #undef CSI_SDL_FIND
-  return sdlLibrary.Find("SDL_GetWindowWMInfo", table.GetWindowWMInfo, error);
+        find("SDL_GetWindowWMInfo", table.GetWindowWMInfo);
+      });
+  return loaded;
 }
 
 }  // namespace
 
-bool LoadSdlLibrary(std::string* error) {
-  std::lock_guard lock(sdlLoadMutex);
-  if (sdlLoaded) {
-    return true;
-  }
-  if (!sdlLibrary.Open(SDL_SONAME, SDL_PACKAGE, error)) {
-    return false;
-  }
-  SdlLibrary table;
-  if (!FindSdlFunctions(table, error)) {
-    return false;
-  }
-  sdlTable = table;
-  sdlLoaded = true;
-  return true;
-}
+bool LoadSdlLibrary(std::string* error) { return SayWhetherLoaded(Loaded(), error); }
 
-const SdlLibrary& Sdl() { return sdlTable; }
+const SdlLibrary& Sdl() { return Loaded().functions; }
 
 }  // namespace platform::display

@@ -67,9 +67,9 @@ struct SdlLibrary {
   SDL_bool (*GetWindowWMInfo)(SDL_Window* window, SDL_SysWMinfo* info) = nullptr;
 };
 
-// Opens libSDL2 and fills the table, the first time it succeeds; later calls
-// cost nothing. False, with a line naming the library and the Debian package
-// that provides it, when it cannot be loaded or lacks a function.
+// Opens libSDL2 and fills the table, once for the process; later calls (from
+// any thread) give the first one's answer and cost nothing. False, with a line naming the library
+// and the Debian package that provides it, when it cannot be loaded or lacks a function.
 bool LoadSdlLibrary(std::string* error);
 
 // The table; its entries are usable once LoadSdlLibrary has succeeded, which

@@ -24,9 +24,9 @@ struct XLibrary {
 #undef CSI_X_MEMBER
 };
 
-// Opens libX11 and fills the table, the first time it succeeds; later calls
-// cost nothing. False, with a line naming the library and the Debian package
-// that provides it, when it cannot be loaded or lacks a function.
+// Opens libX11 and fills the table, once for the process; later calls (from
+// any thread) give the first one's answer and cost nothing. False, with a line naming the library
+// and the Debian package that provides it, when it cannot be loaded or lacks a function.
 bool LoadXLibrary(std::string* error);
 
 // The table; its entries are usable once LoadXLibrary has succeeded, which

@@ -20,6 +20,7 @@ bool RuntimeLibrary::Open(const char* soname, const char* package, std::string* 
                                     "; install the Debian package " + package);
   }
   soname_ = soname;
+  package_ = package;
   return true;
 }
 
@@ -31,8 +32,10 @@ void* RuntimeLibrary::FindAddress(const char* name, std::string* error) const {
   dlerror();
   void* address = dlsym(handle_, name);
   if (!address) {
-    ReportFailure(error, std::string("cannot find ") + name + " in " + soname_ +
-                             ": the library is too old; install a newer one");
+    ReportFailure(error,
+                  std::string("cannot find ") + name + " in " + soname_ +
+                      ": the library is too old; install a newer one from the Debian package " +
+                      package_);
   }
   return address;
 }
