@@ -4,7 +4,7 @@
 // here allocates or grows with the run.
 #include "frame_accounting.h"
 
-#include <time.h>
+#include <monotonic_clock.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,12 +29,6 @@ constexpr std::uint64_t LARGEST_SEQUENCE_GAP = std::uint64_t{1} << 24;
 constexpr int LOCK_SPINS = 64;
 constexpr int LOCK_YIELDS = 16;
 constexpr std::chrono::microseconds LOCK_BACKOFF{50};
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // A test-and-set lock: one exchange to take it and a store to give it back,
 // cheaper than a mutex for a section this short. A thread that finds it
@@ -170,7 +164,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   std::lock_guard lock(accountingLock);
   Accounting& state = accounting;
   // The clock is read only for the frame log, which shows when reads came.
-  const std::int64_t readNs = eventSink ? MonotonicNs() : FRAME_TIME_UNKNOWN;
+  const std::int64_t readNs = eventSink ? platform::MonotonicNowNs() : FRAME_TIME_UNKNOWN;
   if (written == 0) {
     ++state.empty;
     if (eventSink) {
@@ -255,7 +249,7 @@ void NotePictureShown(std::int64_t shownNs) {
 }
 
 FrameAccounting ReadFrameAccounting() {
-  const std::int64_t now = camera_core::MonotonicNs();
+  const std::int64_t now = platform::MonotonicNowNs();
   std::lock_guard lock(accountingLock);
   FrameAccounting figures;
   figures.lost = accounting.lost;

@@ -5,10 +5,10 @@
 // The platform's header first: GLib defines TRUE and FALSE as macros only
 // where they are not defined yet.
 #include <camera_protocol.h>
+#include <monotonic_clock.h>
 
 #include <gst/video/video.h>
 
-#include <ctime>
 #include <utility>
 
 #include "frame_fit.h"
@@ -198,8 +198,7 @@ bool FrameSlot::WaitAnnounced(std::uint64_t seen, Clock::time_point until,
 
 // Under mutex_; the caller unrefs the frame it replaces.
 void FrameSlot::PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t arrivalNs = platform::MonotonicNowNs();
   if (caps && caps != newestCaps_) {
     newestLayout_ = FrameLayoutFromCaps(caps);
     gst_caps_replace(&newestCaps_, caps);
@@ -217,7 +216,7 @@ void FrameSlot::PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t cap
   stamp.numbered = offset != GST_BUFFER_OFFSET_NONE;
   stamp.sequence = stamp.numbered ? offset : newestSerial_ - 1;
   stamp.captureNs = captureNs;
-  stamp.arrivalNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  stamp.arrivalNs = arrivalNs;
   stamp.corrupt = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
   stamp.frameDurationNs = FrameDurationNs(newestLayout_);
 }

@@ -4,8 +4,8 @@
 // for. A file that shrinks or fails while it plays is one line, and the
 // reads past its end deliver nothing.
 #include <fcntl.h>
+#include <monotonic_clock.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,11 +140,9 @@ class RawFile {
 // loop (a loop loses nothing); a file knows no capture time, so only the
 // moment of the read is stamped.
 void RawStamp(const camera_core::FrameRequest& request, camera_core::FrameStamp* stamp) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
   stamp->sequence = request.sequence;
   stamp->numbered = true;
-  stamp->arrivalNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  stamp->arrivalNs = platform::MonotonicNowNs();
 }
 
 // A frame's bytes on their way from the file: read whole before any reaches

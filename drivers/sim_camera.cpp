@@ -2,7 +2,7 @@
 // scrolled a few rows each frame, so every read is one copy of the frame.
 // It numbers its frames and stamps each with the moment it was due, and on
 // request loses every Nth frame before the driver sees it.
-#include <time.h>
+#include <monotonic_clock.h>
 
 #include <algorithm>
 #include <cmath>
@@ -133,12 +133,6 @@ std::shared_ptr<const std::vector<std::uint8_t>> SimRenderPattern(const SimPatte
   return pattern;
 }
 
-std::int64_t SimNowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 class SimFrameSource final : public camera_core::FrameSource {
  public:
   explicit SimFrameSource(int loseEvery) : loseEvery_(loseEvery) {}
@@ -151,8 +145,9 @@ class SimFrameSource final : public camera_core::FrameSource {
     // The sensor captures a frame when it is due (unpaced, when it is asked)
     // and hands it over at once: one time for both, and no clock read for
     // a paced sim.
-    stamp->captureNs =
-        request.dueNs != camera_core::FRAME_TIME_UNKNOWN ? request.dueNs : SimNowNs();
+    stamp->captureNs = request.dueNs != camera_core::FRAME_TIME_UNKNOWN
+                           ? request.dueNs
+                           : platform::MonotonicNowNs();
     stamp->arrivalNs = stamp->captureNs;
 
     const SimPatternKey key{request.width, request.height, request.format};

@@ -6,9 +6,9 @@
 #include "outputs/frame_log.h"
 
 #include <fcntl.h>
+#include <monotonic_clock.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,12 +29,6 @@ namespace {
 constexpr std::size_t FRAME_LOG_CHUNK = 4096;
 constexpr int FRAME_LOG_POLL_MS = 100;
 constexpr std::size_t FRAME_LOG_BATCH = 256;
-
-std::int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 const char* OutcomeName(FrameOutcome outcome) {
   switch (outcome) {
@@ -156,7 +150,7 @@ bool FrameLog::WriteText(const std::string& text) {
     }
     if (polled <= 0) {
       std::lock_guard lock(mutex_);
-      if (stopping_ && NowNs() >= finishDeadlineNs_) {
+      if (stopping_ && platform::MonotonicNowNs() >= finishDeadlineNs_) {
         Report("frame-log: " + name_ + " took nothing for " +
                std::to_string(options_.finishWaitMs) + " ms at the end of the run");
         return false;
@@ -229,7 +223,8 @@ FrameLogSummary FrameLog::Finish() {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
       stopping_ = true;
-      finishDeadlineNs_ = NowNs() + std::int64_t{options_.finishWaitMs} * 1'000'000;
+      finishDeadlineNs_ =
+          platform::MonotonicNowNs() + std::int64_t{options_.finishWaitMs} * 1'000'000;
     }
   }
   queued_.notify_all();

@@ -2,22 +2,12 @@
 // turns each frame into its mean luma and a time, for the probe's thread.
 #include "probe/flash_watch.h"
 
-#include <time.h>
+#include <monotonic_clock.h>
 
 #include "probe/frame_luma.h"
 
 namespace launcher {
-namespace {
-
-constexpr std::int64_t WATCH_NS_PER_S = 1000000000;
-
-std::int64_t MonotonicNowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * WATCH_NS_PER_S + now.tv_nsec;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const char* FrameTimeName(FrameTimeKind kind) {
   switch (kind) {
@@ -46,7 +36,7 @@ void StampTime(const camera_core::FrameStamp& stamp, std::int64_t readNs, LumaSa
 
 void FlashWatch::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   // Before the luma is summed, so a read time does not include that work.
-  const std::int64_t readNs = MonotonicNowNs();
+  const std::int64_t readNs = platform::MonotonicNowNs();
   LumaSample sample;
   StampTime(frame.stamp, readNs, sample);
   sample.width = frame.width;

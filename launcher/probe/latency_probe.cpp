@@ -4,8 +4,8 @@
 // second. Every wait is bounded and gives way to the program's end.
 #include "probe/latency_probe.h"
 
+#include <monotonic_clock.h>
 #include <platform_seams.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::int64_t PROBE_NS_PER_MS = 1000000;
-constexpr std::int64_t PROBE_NS_PER_S = 1000000000;
 // About two flashes a second, never closer.
 constexpr std::int64_t PROBE_FLASH_PERIOD_NS = 500 * PROBE_NS_PER_MS;
 // The display shows a request at its next pump; far less than this.
@@ -30,12 +29,6 @@ constexpr milliseconds PROBE_SLICE{50};
 constexpr int PROBE_WINDOW_WAIT_MS = 20000;
 constexpr int PROBE_INPUT_WAIT_MS = 10000;
 constexpr UINT PROBE_CAPTURE_KEY = 'C';
-
-std::int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * PROBE_NS_PER_S + now.tv_nsec;
-}
 
 std::string RegionText(const CameraRegion& region) {
   return std::to_string(region.x) + "," + std::to_string(region.y) + "," +
@@ -172,7 +165,8 @@ class ProbeRun {
       if (!TakeSample(sample)) {
         return false;
       }
-      const auto state = sample ? judge_.Feed(*sample, NowNs()) : judge_.Tick(NowNs());
+      const auto state = sample ? judge_.Feed(*sample, platform::MonotonicNowNs())
+                                : judge_.Tick(platform::MonotonicNowNs());
       if (state == FlashJudge::State::Done) {
         return true;
       }
@@ -182,13 +176,13 @@ class ProbeRun {
   // Frames still go to the judge meanwhile: they are the level the next
   // flash starts from.
   bool WaitUntil(std::int64_t momentNs) {
-    while (NowNs() < momentNs) {
+    while (platform::MonotonicNowNs() < momentNs) {
       std::optional<LumaSample> sample;
       if (!TakeSample(sample)) {
         return false;
       }
       if (sample) {
-        judge_.Feed(*sample, NowNs());
+        judge_.Feed(*sample, platform::MonotonicNowNs());
       }
     }
     return true;

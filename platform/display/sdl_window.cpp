@@ -3,7 +3,7 @@
 // size, and posts its mouse, key and close events to the device.
 #include "display/sdl_window.h"
 
-#include <time.h>
+#include <monotonic_clock.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,14 +26,6 @@ namespace {
 using display::Sdl;
 
 constexpr std::uint8_t SDL_FLASH_WHITE = 255;
-constexpr std::int64_t SDL_NS_PER_S = 1000000000;
-
-// The clock the camera's frame times are on.
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * SDL_NS_PER_S + now.tv_nsec;
-}
 
 }  // namespace
 
@@ -278,7 +270,7 @@ void SdlWindow::Present() {
   if (drawn && presenter_->Send()) {
     if (leavingFlash) {
       flashShown_ = flash.number;
-      display::NoteFlashShown(flash.number, MonotonicNs());
+      display::NoteFlashShown(flash.number, MonotonicNowNs());
     }
     return;
   }
@@ -298,7 +290,7 @@ void SdlWindow::PresentFlash(const display::FlashRequest& flash) {
     SyncXDisplay();
     if (flash.number != flashShown_) {
       flashShown_ = flash.number;
-      display::NoteFlashShown(flash.number, MonotonicNs());
+      display::NoteFlashShown(flash.number, MonotonicNowNs());
     }
     return;
   }

@@ -7,7 +7,7 @@
 // milliseconds, and a short unpaced run then added up to no time at all.
 #include "gdi/picture_run.h"
 
-#include <time.h>
+#include <monotonic_clock.h>
 
 #include <atomic>
 #include <cstdint>
@@ -18,12 +18,6 @@ namespace platform::gdi {
 namespace {
 
 constexpr std::int64_t PICTURE_RUN_LONGEST_GAP_NS = 2'000'000'000;
-
-std::int64_t MonotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 struct PictureRun {
   // Written only by NotePictureTime (serialised by the screen's lock).
@@ -44,7 +38,7 @@ std::atomic<PictureHook> pictureHook{nullptr};
 }  // namespace
 
 void NotePictureTime() {
-  const std::int64_t now = MonotonicNanoseconds();
+  const std::int64_t now = platform::MonotonicNowNs();
   if (pictureRun.any) {
     const std::int64_t gap = now - pictureRun.last;
     if (gap <= PICTURE_RUN_LONGEST_GAP_NS) {

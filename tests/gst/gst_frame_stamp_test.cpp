@@ -5,6 +5,7 @@
 // The platform's header first: GLib defines TRUE and FALSE as macros only
 // where they are not defined yet.
 #include <camera_protocol.h>
+#include <monotonic_clock.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,12 +31,6 @@ using camera_core::FRAME_TIME_UNKNOWN;
 using camera_core::FrameStamp;
 
 constexpr std::int64_t MS = 1'000'000;
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 class GstFrameStampTest : public ::testing::Test {
  protected:
@@ -102,13 +96,13 @@ TEST_F(GstFrameStampTest, SlotStampsTellNumberTimeFlagsAndReplacements) {
     GstCaps* caps = gst_caps_from_string(each.caps);
     GstSegment segment;
     gst_segment_init(&segment, GST_FORMAT_TIME);
-    const std::int64_t before = MonotonicNs();
+    const std::int64_t before = platform::MonotonicNowNs();
     for (const Published& frame : each.published) {
       GstBuffer* buffer = TestBuffer(frame.offset, frame.pts, frame.corrupt);
       slot.Publish(buffer, caps, FrameCaptureNs(buffer, &segment, BASE));
       gst_buffer_unref(buffer);
     }
-    const std::int64_t after = MonotonicNs();
+    const std::int64_t after = platform::MonotonicNowNs();
     gst_caps_unref(caps);
     std::vector<std::uint8_t> out(16);
     FrameStamp stamp;
@@ -162,7 +156,7 @@ StreamRun ReadStamps(const std::string& description, int frames) {
   setup.width = 160;
   setup.height = 120;
   std::string error;
-  run.startNs = MonotonicNs();
+  run.startNs = platform::MonotonicNowNs();
   std::unique_ptr<GstStream> stream = GstStream::Start(setup, nullptr, &error);
   EXPECT_TRUE(stream) << error;
   if (!stream) {
@@ -179,7 +173,7 @@ StreamRun ReadStamps(const std::string& description, int frames) {
     }
     run.stamps.push_back(stamp);
   }
-  run.endNs = MonotonicNs();
+  run.endNs = platform::MonotonicNowNs();
   return run;
 }
 
@@ -322,7 +316,7 @@ TEST_F(GstFrameStampTest, LiveSourceKeepsOnlyItsNewestFrameForTheNextRead) {
   ASSERT_TRUE(reader.Ok());
   const FrameStamp before = reader.Read();
   const auto idle = 300ms;
-  const std::int64_t readyAt = MonotonicNs() + idle.count() * MS;
+  const std::int64_t readyAt = platform::MonotonicNowNs() + idle.count() * MS;
   // The idle time is what is measured: the live source runs on meanwhile.
   std::this_thread::sleep_for(idle);
   const FrameStamp after = reader.Read();

@@ -3,9 +3,9 @@
 // main window's title, and the screen reaches the window's pixels.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <monotonic_clock.h>
 #include <platform.h>
 #include <platform_seams.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -455,12 +455,6 @@ TEST_P(SdlDisplay, TheScreenIsScaledIntoTheResizedWindow) {
   EXPECT_TRUE(PumpUntil([&] { return WindowPixel(column, row) == Rgb{0, 0, 255}; }));
 }
 
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // The latency probe's light: the whole window white or black in place of
 // the screen, with the moment it was shown; what the tool draws meanwhile
 // waits, and shows once the flashes end.
@@ -473,14 +467,14 @@ TEST_P(SdlDisplay, AFlashFillsTheWholeWindowInPlaceOfTheScreenAndTellsItsMoment)
   BlitSquare(window, 10, 30, 31 << 10);
   ASSERT_TRUE(PumpUntil([&] { return WindowPixel(10, 30) == red; }));
 
-  const std::int64_t asked = MonotonicNs();
+  const std::int64_t asked = platform::MonotonicNowNs();
   const std::uint64_t toWhite = platform::ShowDisplayFlash(platform::DisplayFlash::White);
   ASSERT_NE(toWhite, 0u);
   std::optional<std::int64_t> whiteShown;
   ASSERT_TRUE(PumpUntil(
       [&] { return (whiteShown = platform::WaitForDisplayFlash(toWhite, 0)).has_value(); }));
   EXPECT_GE(*whiteShown, asked);
-  EXPECT_LE(*whiteShown, MonotonicNs());
+  EXPECT_LE(*whiteShown, platform::MonotonicNowNs());
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{10, 30}, std::pair{319, 239}}) {
     EXPECT_EQ(WindowPixel(x, y), white) << x << "," << y;
   }
