@@ -1,12 +1,17 @@
 // What the read benchmarks share: the memcpy of a frame they are measured
-// against, and the run of each benchmark that their summary lines take.
+// against, and the report that keeps each benchmark's run for their summary
+// lines.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -35,5 +40,33 @@ inline bool SummaryNanos(const benchmark::BenchmarkReporter::Run& run, double* n
   *nanos = run.GetAdjustedCPUTime() * 1000.0;
   return true;
 }
+
+// The number after "label:" in a benchmark's name (the value of one of its
+// arguments, "BM_GstRead/kind:2/paced:1"), or -1 when it has none.
+inline int NameArgument(const std::string& name, const std::string& label) {
+  const std::size_t at = name.find("/" + label + ":");
+  return at == std::string::npos ? -1 : std::atoi(name.c_str() + at + label.size() + 2);
+}
+
+// The console's report, with each benchmark's summary run handed on to
+// `keep` by name and CPU time, for the program's closing line.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  using Keep = std::function<void(const std::string& name, double cpuNanos)>;
+  explicit SummaryReporter(Keep keep) : keep_(std::move(keep)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      double nanos = 0;
+      if (SummaryNanos(run, &nanos)) {
+        keep_(run.benchmark_name(), nanos);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+ private:
+  Keep keep_;
+};
 
 }  // namespace bench

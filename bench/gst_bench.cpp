@@ -245,42 +245,26 @@ void BM_CopyOfFreshFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyOfFreshFrame)->DenseRange(0, 1)->ArgName("paced")->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's CPU time a read for the summary line.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      double nanos = 0;
-      if (!bench::SummaryNanos(run, &nanos)) {
-        continue;
-      }
-      const std::string name = run.benchmark_name();
-      if (name.find("BM_GstRead/") != std::string::npos) {
-        const std::size_t kind = name.find("kind:");
-        const std::size_t paced = name.find("paced:");
-        if (kind != std::string::npos && paced != std::string::npos) {
-          const int kindIndex = name[kind + 5] - '0';
-          if (kindIndex >= 0 && kindIndex < BENCH_KINDS) {
-            cpuNanosPerRead[kindIndex][name[paced + 6] == '1' ? 1 : 0] = nanos;
-          }
-        }
-      }
-      if (name.find("BM_Memcpy") != std::string::npos) {
-        cpuNanosPerMemcpy = nanos;
-      }
-      if (name.find("BM_CopyOfFreshFrame/paced:") != std::string::npos) {
-        cpuNanosPerFreshCopy[name[name.find("paced:") + 6] == '1' ? 1 : 0] = nanos;
-      }
+// Keeps each run's CPU time for the summary lines.
+void KeepForSummary(const std::string& name, double nanos) {
+  const int paced = bench::NameArgument(name, "paced");
+  if (name.rfind("BM_GstRead/", 0) == 0) {
+    const int kind = bench::NameArgument(name, "kind");
+    if (kind >= 0 && kind < BENCH_KINDS && paced >= 0) {
+      cpuNanosPerRead[kind][paced == 1 ? 1 : 0] = nanos;
     }
-    ConsoleReporter::ReportRuns(runs);
+  } else if (name.rfind("BM_Memcpy", 0) == 0) {
+    cpuNanosPerMemcpy = nanos;
+  } else if (name.rfind("BM_CopyOfFreshFrame/", 0) == 0 && paced >= 0) {
+    cpuNanosPerFreshCopy[paced == 1 ? 1 : 0] = nanos;
   }
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
+  bench::SummaryReporter reporter(KeepForSummary);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* paces[2] = {"unpaced", "paced at 1000 fps"};
   for (int paced = 0; paced < 2; ++paced) {

@@ -153,38 +153,25 @@ void BM_Pread(benchmark::State& state) {
 }
 BENCHMARK(BM_Pread)->Unit(benchmark::kMicrosecond);
 
-// Keeps each read's CPU time (the median when runs are repeated) for the
-// summary line.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      double nanos = 0;
-      if (!bench::SummaryNanos(run, &nanos)) {
-        continue;
-      }
-      const std::string name = run.benchmark_name();
-      const std::size_t source = name.find("source:");
-      if (source != std::string::npos) {
-        const int index = name[source + 7] - '0';
-        if (index >= 0 && index < BENCH_SOURCES) {
-          cpuNanosPerRead[index] = nanos;
-        }
-      } else if (name.find("BM_Memcpy") != std::string::npos) {
-        cpuNanosPerMemcpy = nanos;
-      } else if (name.find("BM_Pread") != std::string::npos) {
-        cpuNanosPerPread = nanos;
-      }
+// Keeps each read's CPU time for the summary line.
+void KeepForSummary(const std::string& name, double nanos) {
+  const int source = bench::NameArgument(name, "source");
+  if (name.rfind("BM_SourceRead/", 0) == 0) {
+    if (source >= 0 && source < BENCH_SOURCES) {
+      cpuNanosPerRead[source] = nanos;
     }
-    ConsoleReporter::ReportRuns(runs);
+  } else if (name.rfind("BM_Memcpy", 0) == 0) {
+    cpuNanosPerMemcpy = nanos;
+  } else if (name.rfind("BM_Pread", 0) == 0) {
+    cpuNanosPerPread = nanos;
   }
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
+  bench::SummaryReporter reporter(KeepForSummary);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (cpuNanosPerMemcpy > 0) {
     std::printf("1280x1024 read, CPU, against memcpy (%.0f us):", cpuNanosPerMemcpy / 1000);
