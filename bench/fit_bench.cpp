@@ -18,6 +18,7 @@
 #include <libyuv.h>
 
 #include <camera_protocol.h>
+#include <cpu_variants.h>
 #include <frame_fit.h>
 #include <range_expand.h>
 #include <rgb_pack.h>
@@ -164,14 +165,14 @@ void BM_DeliverRgbWholeFrames(benchmark::State& state) {
 void RegisterBenchmarks() {
   benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy)->Unit(benchmark::kMicrosecond);
   for (const camera_core::RangeExpandVariant& variant : camera_core::RANGE_EXPAND_VARIANTS) {
-    if (variant.expand != nullptr && variant.cpuHasIt()) {
+    if (CpuRunsVariant<&camera_core::RangeExpandVariant::expand>(variant)) {
       benchmark::RegisterBenchmark((std::string("BM_ExpandLimited/") + variant.name).c_str(),
                                    BM_ExpandLimited, variant.expand)
           ->Unit(benchmark::kMicrosecond);
     }
   }
   for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
-    if (variant.pack != nullptr && variant.cpuHasIt()) {
+    if (CpuRunsVariant<&camera_core::RgbPackVariant::pack>(variant)) {
       benchmark::RegisterBenchmark((std::string("BM_PackRgb/") + variant.name).c_str(), BM_PackRgb,
                                    variant.pack)
           ->Unit(benchmark::kMicrosecond);

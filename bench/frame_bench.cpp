@@ -24,6 +24,7 @@
 #include <app_state.h>
 #include <camera_device.h>
 #include <camera_drivers.h>
+#include <cpu_variants.h>
 #include <frame_capture.h>
 #include <platform_seams.h>
 #include <program_runner.h>
@@ -458,7 +459,7 @@ void RegisterBenchmarks() {
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy));
   RegisterAtEverySize(benchmark::RegisterBenchmark("BM_ConvertYuvFrame", BM_ConvertYuvFrame));
   for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
-    if (variant.convert == nullptr || !variant.cpuHasIt()) {
+    if (!CpuRunsVariant<&YuvConvertVariant::convert>(variant)) {
       continue;
     }
     const std::string name = std::string("BM_ConvertYuvToRgb555/") + variant.name;

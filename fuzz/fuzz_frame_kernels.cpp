@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include <cpu_variants.h>
 #include <range_expand.h>
 #include <rgb_pack.h>
 #include <yuyv_rgb.h>
@@ -49,7 +50,7 @@ void FuzzRangeExpansion(const std::uint8_t* input, std::size_t bytes) {
   fuzz::GuardedBuffer expected(bytes, FUZZ_REFERENCE_FILL);
   camera_core::ExpandLimitedYuyv_Reference(input, expected.Data(), bytes);
   for (const camera_core::RangeExpandVariant& variant : camera_core::RANGE_EXPAND_VARIANTS) {
-    if (variant.expand == nullptr || !variant.cpuHasIt()) {
+    if (!CpuRunsVariant<&camera_core::RangeExpandVariant::expand>(variant)) {
       continue;
     }
     fuzz::GuardedBuffer copied(bytes, FUZZ_VARIANT_FILL);
@@ -69,7 +70,7 @@ void FuzzRgbPacking(const std::uint8_t* input, std::size_t bytes) {
   fuzz::GuardedBuffer expected(pixels * 2, FUZZ_REFERENCE_FILL);
   camera_core::PackArgbToCameraRgb_Reference(input, expected.Data(), pixels);
   for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
-    if (variant.pack == nullptr || !variant.cpuHasIt()) {
+    if (!CpuRunsVariant<&camera_core::RgbPackVariant::pack>(variant)) {
       continue;
     }
     fuzz::GuardedBuffer words(pixels * 2, FUZZ_VARIANT_FILL);
@@ -87,7 +88,7 @@ void FuzzYuyvRgb(const std::uint8_t* input, std::size_t bytes, bool limitedRange
   fuzz::GuardedBuffer expected(pixels * 2, FUZZ_REFERENCE_FILL);
   camera_core::YuyvToCameraRgb_Libyuv(input, expected.Data(), matrix, pixels);
   for (const camera_core::YuyvRgbVariant& variant : camera_core::YUYV_RGB_VARIANTS) {
-    if (variant.convert == nullptr || !variant.cpuHasIt()) {
+    if (!CpuRunsVariant<&camera_core::YuyvRgbVariant::convert>(variant)) {
       continue;
     }
     fuzz::GuardedBuffer words(pixels * 2, FUZZ_VARIANT_FILL);
@@ -103,17 +104,17 @@ void FuzzYuyvRgb(const std::uint8_t* input, std::size_t bytes, bool limitedRange
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::fprintf(stderr, "fuzz_frame_kernels: comparing with the references:");
   for (const camera_core::RangeExpandVariant& variant : camera_core::RANGE_EXPAND_VARIANTS) {
-    if (variant.expand != nullptr && variant.cpuHasIt()) {
+    if (CpuRunsVariant<&camera_core::RangeExpandVariant::expand>(variant)) {
       std::fprintf(stderr, " expansion %s", variant.name);
     }
   }
   for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
-    if (variant.pack != nullptr && variant.cpuHasIt()) {
+    if (CpuRunsVariant<&camera_core::RgbPackVariant::pack>(variant)) {
       std::fprintf(stderr, " packing %s", variant.name);
     }
   }
   for (const camera_core::YuyvRgbVariant& variant : camera_core::YUYV_RGB_VARIANTS) {
-    if (variant.convert != nullptr && variant.cpuHasIt()) {
+    if (CpuRunsVariant<&camera_core::YuyvRgbVariant::convert>(variant)) {
       std::fprintf(stderr, " YUY2 to RGB %s", variant.name);
     }
   }

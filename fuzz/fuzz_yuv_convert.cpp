@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include <cpu_variants.h>
 #include <yuv_convert.h>
 
 #include "fuzz_input.h"
@@ -93,7 +94,7 @@ void ExpectSamePicture(const char* path, const BYTE* actual, const BYTE* expecte
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::fprintf(stderr, "fuzz_yuv_convert: comparing with the reference:");
   for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
-    if (variant.convert != nullptr && variant.cpuHasIt()) {
+    if (CpuRunsVariant<&YuvConvertVariant::convert>(variant)) {
       std::fprintf(stderr, " %s", variant.name);
     }
   }
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every path this build has and this CPU runs.
   for (const YuvConvertVariant& variant : YUV_CONVERT_VARIANTS) {
-    if (variant.convert == nullptr || !variant.cpuHasIt()) {
+    if (!CpuRunsVariant<&YuvConvertVariant::convert>(variant)) {
       continue;
     }
     fuzz::GuardedBuffer picture(pictureBytes, FUZZ_VARIANT_FILL);

@@ -28,12 +28,18 @@ inline bool CpuHasAvx512Vbmi() { return CpuHasAvx512Bw() && __builtin_cpu_suppor
 // `Kernel` names the row's member that holds the kernel, so that each table
 // keeps the word its callers use for it.
 
+// Whether the row's kernel is built and this CPU runs it.
+template <auto Kernel, typename Row>
+bool CpuRunsVariant(const Row& row) {
+  return row.*Kernel != nullptr && row.cpuHasIt();
+}
+
 // The last row whose kernel is built and which this CPU runs, or the
 // reference, which runs everywhere and is never checked.
 template <auto Kernel, typename Row, std::size_t Count>
 const Row& FindCpuVariant(const Row (&rows)[Count]) {
   for (std::size_t index = Count - 1; index > 0; --index) {
-    if (rows[index].*Kernel != nullptr && rows[index].cpuHasIt()) {
+    if (CpuRunsVariant<Kernel>(rows[index])) {
       return rows[index];
     }
   }
