@@ -48,6 +48,7 @@ class CameraInstance {
   std::optional<Clock::time_point> lastFrameTime_;
   std::uint64_t sequence_ = 0;
   std::uint64_t streamOffset_ = 0;
+  std::uint64_t lastReader_ = 0;  // ReaderNumber() of the thread that read last; 0: none yet
 };
 
 }  // namespace camera_core

@@ -65,6 +65,7 @@ using frame_timing::Window;
 // replaces it.
 struct PendingFrame {
   bool waiting = false;
+  bool timed = true;  // its latency counts
   FrameEvent event;
 };
 
@@ -160,7 +161,7 @@ void ReleasePending() {
 
 }  // namespace
 
-void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
+void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written, bool timed) {
   std::lock_guard lock(accountingLock);
   Accounting& state = accounting;
   // The clock is read only for the frame log, which shows when reads came.
@@ -183,7 +184,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   if (stamp.corrupt) {
     ++state.corrupt;
   }
-  if (stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
+  if (timed && stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
       stamp.captureNs >= state.lastCaptureNs) {
     const std::uint64_t us = ElapsedUs(state.lastCaptureNs, stamp.captureNs);
     state.intervals.Add(us);
@@ -198,6 +199,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
 
   FrameEvent& event = state.pending.event;
   state.pending.waiting = true;
+  state.pending.timed = timed;
   event.captureNs = stamp.captureNs;  // all the latency needs
   if (!eventSink) {
     return;
@@ -237,7 +239,7 @@ void NotePictureShown(std::int64_t shownNs) {
   pending.waiting = false;
   pending.event.shownNs = shownNs;
   const std::int64_t captureNs = pending.event.captureNs;
-  if (captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
+  if (pending.timed && captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
     const std::uint64_t us = camera_core::ElapsedUs(captureNs, shownNs);
     accounting.latencies.Add(us);
     accounting.latencyWindow.Add(shownNs, us);

@@ -108,8 +108,9 @@ void SetFrameEventSink(FrameEventSink* sink);
 
 namespace camera_core {
 
-// From NoteFrameRead: one read answered with `written` bytes and its stamp.
-void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written);
+// From NoteFrameRead: one read answered with `written` bytes and its stamp;
+// a frame that is not timed (in its warm-up) adds no interval or latency.
+void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written, bool timed);
 // Reads that delivered a frame and reads that delivered nothing, counted
 // under the accounting's lock so they always agree with its losses.
 void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <camera_figures.h>
+#include <frame_checks.h>
 #include <platform.h>
 #include <platform_seams.h>
 #include <report_failure.h>
@@ -31,6 +32,7 @@
 #include "outputs/frame_log.h"
 #include "outputs/line_output.h"
 #include "outputs/output_paths.h"
+#include "outputs/picture_line.h"
 #include "outputs/run_report.h"
 #include "outputs/run_stats.h"
 #include "probe/latency_probe.h"
@@ -126,6 +128,11 @@ class ProgramRun {
 
   // A driver's start may wait on a file or a device.
   bool StartCamera() {
+    const CameraRegion& region = options_.checkRegion;
+    SetFrameCheckSettings(
+        {static_cast<std::uint32_t>(options_.warmUpFrames),
+         {static_cast<std::uint32_t>(region.x), static_cast<std::uint32_t>(region.y),
+          static_cast<std::uint32_t>(region.width), static_cast<std::uint32_t>(region.height)}});
     return RunInterruptible(closeRequests_, outcome_, [this](std::string* error) {
       if (!ActivateChosenCamera(options_.camera, error)) {
         return false;
@@ -259,11 +266,12 @@ class ProgramRun {
     const std::string total = stats_->Finish();
     if (options_.stats) {
       WriteWholeLine(STDERR_FILENO, total);
+      WriteWholeLine(STDERR_FILENO, FormatPictureLine(stats_->Total().picture.figures));
     }
     recording_->Finish();
     frameLog_.Finish();
     WriteReportOfRun(options_, stats_->Total(), StartNs());
-    CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
+    CheckLateExpectations(script_, lateExpectations_, ListTotalFigures(stats_->Total()));
     outcome_.displayLost = platform::DisplayLost();
     if (outcome_.signal == 0 && !outcome_.displayLost && !script_.failed &&
         options_.camera.kind != CameraKind::None) {

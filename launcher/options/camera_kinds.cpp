@@ -81,6 +81,19 @@ constexpr CameraSetting SIM_SETTINGS[] = {
      [](std::string_view value, CameraChoice& camera, std::string* error) {
        return ReadWholeSetting("lose", value, OPTION_DROP_MAX, camera.sim.loseEvery, error);
      }},
+    {"freeze",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("freeze", value, OPTION_DROP_MAX, camera.sim.freezeEvery, error);
+     }},
+    {"black",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("black", value, OPTION_DROP_MAX, camera.sim.blackEvery, error);
+     }},
+    {"startup",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("startup", value, OPTION_STARTUP_MAX_MS, camera.sim.startupMs,
+                               error);
+     }},
 };
 
 constexpr CameraSetting RAW_SETTINGS[] = {
@@ -269,7 +282,8 @@ bool ActivateFile(const CameraChoice& camera, std::string* error) {
 
 // In the order --help and the list of kinds give them.
 constexpr CameraKindRow CAMERA_KINDS[] = {
-    {CameraKind::Sim, "sim", "sim[:fps=N][:drop=N]", "sim[:fps=N][:drop=N][:lose=N]", ParseSim,
+    {CameraKind::Sim, "sim", "sim[:fps=N][:drop=N]",
+     "sim[:fps=N][:drop=N][:lose=N][:freeze=N][:black=N][:startup=MS]", ParseSim,
      [](const CameraChoice& camera, std::string* error) {
        return ActivateSimCamera(camera.sim, error);
      }},
@@ -318,8 +332,12 @@ std::vector<std::string> DescribeKind(CameraKind kind) {
               "default " + std::to_string(SimCameraOptions{}.framesPerSecond) +
                   ", 0 = unpaced; drop=N makes every Nth",
               "read deliver nothing; lose=N makes the sensor",
-              "lose every Nth frame before the driver sees it",
-              "(each 0.." + most + ", default 0 = never)"};
+              "lose every Nth frame before the driver sees it;",
+              "freeze=N repeats the picture before every Nth",
+              "frame; black=N makes every Nth frame black",
+              "(each 0.." + most + ", default 0 = never);",
+              "startup=MS delays the first frame after each",
+              "start of capture (0.." + std::to_string(OPTION_STARTUP_MAX_MS) + ", default 0)"};
     case CameraKind::Null:
       return {"accepts every request, delivers nothing"};
     case CameraKind::Raw:

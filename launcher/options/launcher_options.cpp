@@ -130,7 +130,7 @@ bool ParseLatencyProbeValue(std::string_view value, LauncherOptions& options, st
   return true;
 }
 
-bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, std::string* error) {
+bool ParseRegion(std::string_view value, CameraRegion& region, std::string* error) {
   const char* const expected = "expected X,Y,W,H in camera pixels, W and H at least 1";
   long long parts[4];
   for (int index = 0; index < 4; ++index) {
@@ -146,8 +146,26 @@ bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, s
     parts[index] = *number;
     value = index < 3 ? value.substr(comma + 1) : std::string_view{};
   }
-  options.latencyRegion = {static_cast<int>(parts[0]), static_cast<int>(parts[1]),
-                           static_cast<int>(parts[2]), static_cast<int>(parts[3])};
+  region = {static_cast<int>(parts[0]), static_cast<int>(parts[1]), static_cast<int>(parts[2]),
+            static_cast<int>(parts[3])};
+  return true;
+}
+
+bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  return ParseRegion(value, options.latencyRegion, error);
+}
+
+bool ParseCheckRegionValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  return ParseRegion(value, options.checkRegion, error);
+}
+
+bool ParseWarmUpValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const auto frames = ParseWholeNumber(value);
+  if (!frames || *frames < 0 || *frames > OPTION_WARM_UP_MAX) {
+    return platform::ReportFailure(
+        error, "expected a number of frames 0.." + std::to_string(OPTION_WARM_UP_MAX));
+  }
+  options.warmUpFrames = static_cast<int>(*frames);
   return true;
 }
 
@@ -209,6 +227,8 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"http", ParseHttpValue},
     {"http-fps", ParseHttpFpsValue},
     {"http-control", nullptr},
+    {"check-region", ParseCheckRegionValue},
+    {"warm-up", ParseWarmUpValue},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -327,6 +347,11 @@ std::string LauncherUsage() {
          "                           default off\n"
          "  --http-fps=N             the most MJPEG pictures a second (1..120, default 30)\n"
          "  --http-control           let POST /key and /click drive the viewer; default off\n"
+         "  --check-region=X,Y,W,H   the part of the camera's picture the picture figures\n"
+         "                           measure; default the whole picture\n"
+         "  --warm-up=N              leave the first N frames after each start of capture\n"
+         "                           out of the timing, health and picture figures (they\n"
+         "                           are drawn and counted as delivered); default 0\n"
          "  --version                show the version and exit\n"
          "  -h, --help               show this text and exit\n"
          "\n"

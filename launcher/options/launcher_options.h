@@ -29,6 +29,7 @@ inline constexpr int OPTION_LATENCY_FLASHES_MAX = 10000;
 inline constexpr int OPTION_HTTP_FPS_DEFAULT = 30;
 inline constexpr int OPTION_HTTP_FPS_MAX = 120;
 inline constexpr const char* OPTION_HTTP_DEFAULT_ADDRESS = "127.0.0.1";
+inline constexpr int OPTION_WARM_UP_MAX = 100000;
 
 // A rectangle of the camera's picture, in camera pixels.
 struct CameraRegion {
@@ -65,6 +66,9 @@ struct LauncherOptions {
   int httpPort = 0;  // 0: a free port
   int httpFps = OPTION_HTTP_FPS_DEFAULT;
   bool httpControl = false;  // --http-control: POST /key and /click drive the tool
+  // The content checks.
+  CameraRegion checkRegion;  // --check-region: what the picture figures measure
+  int warmUpFrames = 0;      // --warm-up=N: frames after each start left out of the figures
 };
 
 // Parses the arguments after the program name into *options. On a bad

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "outputs/line_output.h"
+#include "outputs/picture_line.h"
 #include "process/thread_name.h"
 
 namespace launcher {
@@ -74,6 +75,19 @@ FiguresList ListFigures(const RunFigures& figures, bool total) {
     list.emplace_back("latency_p50_ms", Milliseconds(latency, latency.p50Ms));
     list.emplace_back("latency_p99_ms", Milliseconds(latency, latency.p99Ms));
   }
+  // The content checks: first_frame_ms and switch_ms the latest on the live
+  // line, the longest in the total; "-" before the first.
+  const FrameHealth& health = figures.health;
+  list.emplace_back("repeated", std::to_string(health.repeated));
+  list.emplace_back("frozen_max_ms", Number("%.1f", health.frozenMaxMs));
+  list.emplace_back("dark", std::to_string(health.dark));
+  list.emplace_back("first_frame_ms",
+                    health.firstFrames == 0
+                        ? "-"
+                        : Number("%.1f", total ? health.firstFrameMaxMs : health.firstFrameMs));
+  list.emplace_back(
+      "switch_ms",
+      health.switches == 0 ? "-" : Number("%.1f", total ? health.switchMaxMs : health.switchMs));
   // Once a latency probe has run: its median, last, so that the keys before
   // keep their places; "-" when it saw no flash.
   if (figures.glass.flashes > 0) {
@@ -144,6 +158,8 @@ RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures) co
   figures.fps = static_cast<double>(pictures - base->pictures) / span;
   figures.camera = ReadCameraFigures();
   figures.accounting = ReadFrameAccounting();
+  figures.health = ReadFrameHealth();
+  figures.picture = ReadPictureFigures();
   figures.glass = LastGlassFigures();
   return figures;
 }
@@ -167,6 +183,17 @@ FiguresList RunStats::CurrentFigures() {
     if (!listed) {
       list.push_back(figure);
     }
+  }
+  for (auto& figure : ListPictureFigures(figures.picture.figures)) {
+    list.push_back(std::move(figure));
+  }
+  return list;
+}
+
+FiguresList ListTotalFigures(const RunFigures& total) {
+  FiguresList list = ListFigures(total, true);
+  for (auto& figure : ListPictureFigures(total.picture.figures)) {
+    list.push_back(std::move(figure));
   }
   return list;
 }
@@ -215,6 +242,7 @@ void RunStats::Run() {
     lock.unlock();
     if (options_.printLines) {
       WriteWholeLine(STDERR_FILENO, FormatFiguresLine(figures, false));
+      WriteWholeLine(STDERR_FILENO, FormatPictureLine(figures.picture.figures));
     }
     if (options_.showInTitle) {
       platform::SetTitleFigures(FormatTitleFigures(figures));
@@ -244,6 +272,8 @@ std::string RunStats::Finish() {
   figures.fps = run.seconds > 0 ? static_cast<double>(run.intervals) / run.seconds : 0;
   figures.camera = ReadCameraFigures();
   figures.accounting = ReadFrameAccounting();
+  figures.health = ReadFrameHealth();
+  figures.picture = ReadPictureFigures();
   figures.glass = LastGlassFigures();
   total_ = figures;
   return FormatFiguresLine(figures, true);

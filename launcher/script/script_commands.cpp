@@ -160,10 +160,10 @@ bool ParseExpect(const std::vector<std::string_view>& words, std::optional<Scrip
                  std::string* error) {
   const std::string_view key = words[1];
   // The keys of the total line after a latency probe, which hold every key
-  // of the live one.
+  // of the live one, and the picture line's.
   RunFigures every;
   every.glass.flashes = 1;
-  const FiguresList keys = ListFigures(every, true);
+  const FiguresList keys = ListTotalFigures(every);
   const bool known =
       std::any_of(keys.begin(), keys.end(), [&key](const auto& pair) { return pair.first == key; });
   if (!known) {
