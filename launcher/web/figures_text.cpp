@@ -15,13 +15,16 @@ namespace {
 enum class MetricType { Counter, Gauge };
 
 // One row for each figure that becomes a series: the figures line's key,
-// the series' name and what it counts.
+// the series' name and what it counts; a figure in milliseconds becomes a
+// series in seconds, as Prometheus names its units.
 struct MetricRow {
   const char* key;
   MetricType type;
   const char* name;
   const char* help;
+  double scale = 1;
 };
+constexpr double SECONDS_PER_MS = 0.001;
 
 constexpr MetricRow METRIC_ROWS[] = {
     {"reads", MetricType::Counter, "csi_app_reads_total", "Camera reads the tool made."},
@@ -38,6 +41,29 @@ constexpr MetricRow METRIC_ROWS[] = {
      "Pictures the tool drew on the screen."},
     {"fps", MetricType::Gauge, "csi_app_fps", "Pictures drawn in the last second."},
     {"time", MetricType::Gauge, "csi_app_run_seconds", "Seconds since the viewer started."},
+    {"repeated", MetricType::Counter, "csi_app_repeated_total",
+     "Frames whose picture equals the one before."},
+    {"frozen_max_ms", MetricType::Gauge, "csi_app_frozen_max_seconds",
+     "The longest time the picture did not change.", SECONDS_PER_MS},
+    {"dark", MetricType::Counter, "csi_app_dark_total", "Frames of mean luma under 16 of 255."},
+    {"first_frame_ms", MetricType::Gauge, "csi_app_first_frame_seconds",
+     "From the latest start of capture to its first frame.", SECONDS_PER_MS},
+    {"switch_ms", MetricType::Gauge, "csi_app_switch_seconds",
+     "From the latest size or format applied to its first frame.", SECONDS_PER_MS},
+    {"luma_mean", MetricType::Gauge, "csi_app_picture_luma_mean",
+     "Mean luma (0-255) of the latest frame measured, over the check region."},
+    {"clip_low_pct", MetricType::Gauge, "csi_app_picture_clip_low_percent",
+     "Share of luma samples at 0-4 in the latest frame measured."},
+    {"clip_high_pct", MetricType::Gauge, "csi_app_picture_clip_high_percent",
+     "Share of luma samples at 251-255 in the latest frame measured."},
+    {"focus", MetricType::Gauge, "csi_app_picture_focus",
+     "Mean gradient energy of luma in the latest frame measured; higher is sharper."},
+    {"red_pct", MetricType::Gauge, "csi_app_picture_red_percent",
+     "Share of pixels in which red leads green and blue clearly."},
+    {"green_pct", MetricType::Gauge, "csi_app_picture_green_percent",
+     "Share of pixels in which green leads red and blue clearly."},
+    {"blue_pct", MetricType::Gauge, "csi_app_picture_blue_percent",
+     "Share of pixels in which blue leads red and green clearly."},
 };
 
 std::optional<double> AsNumber(const std::string& text) {
@@ -161,7 +187,7 @@ std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
         continue;
       }
       if (const auto number = AsNumber(text)) {
-        AppendSeries(out, row.name, row.type, row.help, labels, *number);
+        AppendSeries(out, row.name, row.type, row.help, labels, *number * row.scale);
       }
       break;
     }
