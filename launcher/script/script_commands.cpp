@@ -270,10 +270,25 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
                        error) &&
            Command(command, ScriptCommandKind::LatencyProbe, flashes);
   }
+  if (name == "picture") {
+    return expect(0, "picture") && Command(command, ScriptCommandKind::Picture);
+  }
+  if (name == "sweep") {
+    int frames = 0;
+    return expect(1, "sweep N") &&
+           ReadBounded(words[1], 1, SCRIPT_SWEEP_FRAMES_MAX, "sweep: N", &frames, error) &&
+           Command(command, ScriptCommandKind::Sweep, frames);
+  }
+  if (name == "cycles") {
+    int count = 0;
+    return expect(1, "cycles N") &&
+           ReadBounded(words[1], 1, SCRIPT_CYCLES_MAX, "cycles: N", &count, error) &&
+           Command(command, ScriptCommandKind::Cycles, count);
+  }
   return platform::ReportFailure(
       error, "unknown command '" + std::string(name) +
-                 "' (expected key, click, frames, sleep, screenshot, close, stats, expect or "
-                 "latency-probe)");
+                 "' (expected key, click, frames, sleep, screenshot, close, stats, expect, "
+                 "latency-probe, picture, sweep or cycles)");
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ enum class ScriptCommandKind {
   Stats,         // the current figures line to standard output
   Expect,        // path = figure's key, first = ExpectOperator, number
   LatencyProbe,  // first = flashes; the probe's line to standard output
+  Picture,       // the picture line to standard output
+  Sweep,         // first = frames in each mode
+  Cycles,        // first = starts and stops of capture
 };
 
 // The comparisons of `expect KEY OP NUMBER`, in the order of their table.
@@ -38,6 +41,8 @@ inline constexpr int SCRIPT_KEY_MAX = 254;
 inline constexpr int SCRIPT_FRAMES_MAX = 100000;
 inline constexpr int SCRIPT_SLEEP_MAX_MS = 600000;
 inline constexpr int SCRIPT_LATENCY_FLASHES_MAX = 10000;
+inline constexpr int SCRIPT_SWEEP_FRAMES_MAX = 10000;
+inline constexpr int SCRIPT_CYCLES_MAX = 10000;
 
 // Parses one line (without its newline) into *command, which is none for a
 // blank or comment line. Click points must lie on a screen of the given

@@ -14,10 +14,14 @@
 #include <new>
 #include <optional>
 
+#include <frame_checks.h>
 #include <report_failure.h>
+
 #include "outputs/line_output.h"
+#include "outputs/picture_line.h"
 #include "outputs/png_writer.h"
 #include "process/standard_fds.h"
+#include "script/mode_sweep.h"
 #include "script/script_commands.h"
 
 namespace launcher {
@@ -225,6 +229,35 @@ bool ProbeLatency(int flashes, const ScriptLimits& limits, const ProgramEnd& end
   return ran || platform::ReportFailure(error, why);
 }
 
+// A camera read waits at most a second: a capture that runs measures a
+// fresh frame within this, and a stopped one shows its last.
+constexpr int PICTURE_FRESH_WAIT_MS = 1500;
+
+bool WritePicture(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
+  MeasuredPicture picture;
+  if (!MeasureNextPicture(PICTURE_FRESH_WAIT_MS, &picture)) {
+    picture = ReadPictureFigures();
+  }
+  return WriteOutputLine(FormatPictureLine(picture.figures), "picture", limits, end, error);
+}
+
+// The camera checks press keys and click as the script's own commands do.
+CheckInput InputFor(const char* what, const ScriptLimits& limits, const ProgramEnd& end) {
+  CheckInput input;
+  input.press = [&limits, &end](int key, std::string* error) {
+    return PressKey(key, limits, end, error);
+  };
+  input.click = [&limits, &end](int x, int y, std::string* error) {
+    return ClickAt(x, y, limits, end, error);
+  };
+  input.write = [&limits, &end, what](const std::string& line, std::string* error) {
+    return WriteOutputLine(line, what, limits, end, error);
+  };
+  input.screenWidth = limits.screenWidth;
+  input.stallMs = limits.framesStallMs;
+  return input;
+}
+
 bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
                 std::string* error) {
   switch (command.kind) {
@@ -252,6 +285,12 @@ bool RunCommand(const ScriptCommand& command, const ScriptLimits& limits, const 
       return MeetsExpectation(command, limits.figures(), error);
     case ScriptCommandKind::LatencyProbe:
       return ProbeLatency(command.first, limits, end, error);
+    case ScriptCommandKind::Picture:
+      return WritePicture(limits, end, error);
+    case ScriptCommandKind::Sweep:
+      return RunSweep(command.first, InputFor("sweep", limits, end), end, error);
+    case ScriptCommandKind::Cycles:
+      return RunCycles(command.first, InputFor("cycles", limits, end), end, error);
   }
   return platform::ReportFailure(error, "unknown command");
 }
