@@ -3,7 +3,7 @@
 // key and value pairs for `expect`, /state and /metrics.
 #pragma once
 
-#include <frame_checks.h>
+#include <camera_core/frame_checks.h>
 
 #include <string>
 #include <utility>

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
+#include "base/thread_name.h"
 #include "outputs/picture_line.h"
-#include "process/thread_name.h"
 
 namespace launcher {
 namespace {

@@ -4,18 +4,16 @@
 // the program's end.
 #include "script/mode_sweep.h"
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
+#include <camera_core/frame_accounting.h>
+#include <camera_core/frame_checks.h>
 #include <camera_protocol.h>
-#include <frame_accounting.h>
-#include <frame_checks.h>
 #include <report_failure.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-
-#include "outputs/picture_line.h"
 
 namespace launcher {
 namespace {

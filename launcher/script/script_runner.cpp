@@ -14,13 +14,13 @@
 #include <new>
 #include <optional>
 
-#include <frame_checks.h>
+#include <camera_core/frame_checks.h>
 #include <report_failure.h>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
+#include "base/standard_fds.h"
+#include "encoders/png_writer.h"
 #include "outputs/picture_line.h"
-#include "outputs/png_writer.h"
-#include "process/standard_fds.h"
 #include "script/mode_sweep.h"
 #include "script/script_commands.h"
 
