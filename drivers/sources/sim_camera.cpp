@@ -177,12 +177,13 @@ class SimFrameSource final : public camera_core::FrameSource {
                              : platform::MonotonicNowNs();
     }
     stamp->arrivalNs = stamp->captureNs;
-    if (SimFaultFrame(number, options_.blackEvery)) {
+    // A frozen frame shows the picture of the frame before it, black or not.
+    const bool frozen = number > 0 && SimFaultFrame(number, options_.freezeEvery);
+    const std::uint64_t shown = frozen ? number - 1 : number;
+    if (SimFaultFrame(number, options_.blackEvery) ||
+        (frozen && SimFaultFrame(shown, options_.blackEvery))) {
       return SimFillBlack(request, out);
     }
-    // A frozen frame shows the picture of the frame before it.
-    const std::uint64_t shown =
-        number > 0 && SimFaultFrame(number, options_.freezeEvery) ? number - 1 : number;
 
     const SimPatternKey key{request.width, request.height, request.format};
     const std::shared_ptr<const std::vector<std::uint8_t>> pattern = Pattern(key);
