@@ -51,6 +51,14 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.camera.sim.framesPerSecond, expected.camera.sim.framesPerSecond);
   EXPECT_EQ(got.camera.sim.dropEvery, expected.camera.sim.dropEvery);
   EXPECT_EQ(got.camera.sim.loseEvery, expected.camera.sim.loseEvery);
+  EXPECT_EQ(got.camera.sim.freezeEvery, expected.camera.sim.freezeEvery);
+  EXPECT_EQ(got.camera.sim.blackEvery, expected.camera.sim.blackEvery);
+  EXPECT_EQ(got.camera.sim.startupMs, expected.camera.sim.startupMs);
+  EXPECT_EQ(got.warmUpFrames, expected.warmUpFrames);
+  EXPECT_EQ(got.checkRegion.x, expected.checkRegion.x);
+  EXPECT_EQ(got.checkRegion.y, expected.checkRegion.y);
+  EXPECT_EQ(got.checkRegion.width, expected.checkRegion.width);
+  EXPECT_EQ(got.checkRegion.height, expected.checkRegion.height);
   EXPECT_EQ(got.camera.raw.path, expected.camera.raw.path);
   EXPECT_EQ(got.camera.raw.width, expected.camera.raw.width);
   EXPECT_EQ(got.camera.raw.height, expected.camera.raw.height);
@@ -92,6 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--camera=sim:drop=1"}, With([](auto& o) { o.camera.sim.dropEvery = 1; })},
         GoodCase{{"--camera=sim:drop=0"}, Defaults()},
         GoodCase{{"--camera=sim:lose=7"}, With([](auto& o) { o.camera.sim.loseEvery = 7; })},
+        GoodCase{{"--camera=sim:freeze=5:black=1000000:startup=60000"}, With([](auto& o) {
+                   o.camera.sim.freezeEvery = 5, o.camera.sim.blackEvery = 1000000;
+                   o.camera.sim.startupMs = 60000;
+                 })},
+        GoodCase{{"--warm-up=0"}, Defaults()},
+        GoodCase{{"--warm-up", "100000"}, With([](auto& o) { o.warmUpFrames = 100000; })},
+        GoodCase{{"--check-region=0,8,8192,1"}, With([](auto& o) {
+                   o.checkRegion = {0, 8, 8192, 1};
+                 })},
         GoodCase{{"--camera=sim:fps=10:lose=1000000:drop=2"}, With([](auto& o) {
                    o.camera.sim.framesPerSecond = 10, o.camera.sim.loseEvery = 1000000;
                    o.camera.sim.dropEvery = 2;
@@ -235,6 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadOptions,
     testing::Values(
         BadCase{{"--colour=red"}, {"unknown option --colour"}},
+        BadCase{{"--warm-up=-1"}, {"--warm-up", "0..100000"}},
+        BadCase{{"--warm-up=100001"}, {"--warm-up", "0..100000"}},
+        BadCase{{"--warm-up"}, {"--warm-up"}},
+        BadCase{{"--check-region=1,2,0,4"}, {"--check-region", "X,Y,W,H"}},
+        BadCase{{"--check-region=1,2,3"}, {"--check-region", "X,Y,W,H"}},
+        BadCase{{"--camera=sim:startup=60001"}, {"startup must be a whole number 0..60000"}},
+        BadCase{{"--camera=sim:freeze=x"}, {"freeze must be a whole number"}},
         BadCase{{"--displays=sdl"}, {"unknown option --displays"}},
         BadCase{{"-d"}, {"unexpected argument '-d'"}},
         BadCase{{"headless"}, {"unexpected argument 'headless'"}},
@@ -267,8 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--camera=webcam", "sim[:fps=N][:drop=N], null, raw:PATH or none"}},
         BadCase{{"--camera=simulated"}, {"--camera=simulated"}},
         BadCase{{"--camera=sim:"}, {"unknown sim setting ''"}},
-        BadCase{{"--camera=sim:speed=3"},
-                {"unknown sim setting 'speed=3'", "(known: fps, drop, lose)"}},
+        BadCase{
+            {"--camera=sim:speed=3"},
+            {"unknown sim setting 'speed=3'", "(known: fps, drop, lose, freeze, black, startup)"}},
         BadCase{{"--camera=sim:lose=-1"}, {"lose must be a whole number 0..1000000, got '-1'"}},
         BadCase{{"--camera=sim:lose=1000001"}, {"lose must be"}},
         BadCase{{"--camera=sim:lose=2:fps=1:lose=3"}, {"sim setting lose given twice"}},
