@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <app_state.h>
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 #include <frame_capture.h>
 #include <platform_seams.h>
 #include <program_runner.h>

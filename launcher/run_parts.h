@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 #include <platform_seams.h>
 #include <report_failure.h>
 

@@ -3,7 +3,7 @@
 // copies a frame or counts it as not written.
 #pragma once
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 
 #include <condition_variable>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // to the probe's thread.
 #pragma once
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 
 #include <array>
 #include <chrono>

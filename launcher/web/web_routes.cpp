@@ -2,7 +2,7 @@
 // is compiled in, pictures come from the screen, figures from the run.
 #include "web/web_routes.h"
 
-#include <frame_accounting.h>
+#include <camera_core/frame_accounting.h>
 #include <platform_seams.h>
 
 #include <algorithm>
