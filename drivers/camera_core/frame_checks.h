@@ -48,7 +48,8 @@ struct MeasuredPicture {
 // The figures of the latest frame measured: every checked frame at least
 // PICTURE_MEASURE_PERIOD_MS after the one measured before, and the next
 // checked frame whenever one is asked for.
-inline constexpr int PICTURE_MEASURE_PERIOD_MS = 250;
+// Once a second: the picture line's own pace.
+inline constexpr int PICTURE_MEASURE_PERIOD_MS = 1000;
 MeasuredPicture ReadPictureFigures();
 // Asks for the next checked frame to be measured and waits for it at most
 // timeoutMs; false (and *picture untouched) when none came in time.

@@ -18,10 +18,11 @@ struct FrameView {
 };
 
 // The grid of the signature: at most this many pixel pairs across and rows
-// down, spread evenly. 64 x 48 pairs are 3,072 reads of four bytes, a few
-// microseconds however large the frame (bench/checks_bench.cpp).
-inline constexpr std::uint32_t SIGNATURE_COLUMNS = 64;
-inline constexpr std::uint32_t SIGNATURE_ROWS = 48;
+// down, spread evenly. 48 x 32 pairs are 1,536 reads of four bytes, a few
+// microseconds however large the frame, within 2% of the whole path of a
+// 1280x1024 frame in either format (bench/checks_bench.cpp).
+inline constexpr std::uint32_t SIGNATURE_COLUMNS = 48;
+inline constexpr std::uint32_t SIGNATURE_ROWS = 32;
 
 struct FrameSignature {
   std::uint64_t hash = 0;  // of the samples, the size and the format
@@ -59,6 +60,11 @@ struct PictureFigures {
   double greenPct = 0;
   double bluePct = 0;
 };
+
+// A region larger than this many pixels is read on an even grid of about
+// this many (every k-th pixel of every k-th row): 128 x 128, which puts a
+// 1280x1024 frame's figures in some 100 microseconds (bench/checks_bench.cpp).
+inline constexpr double PICTURE_SAMPLES_MOST = 16384;
 
 // Over the part of region that lies on the frame (the whole frame when the
 // region is 0 x 0); unknown when none does. Colours as the tool shows them:

@@ -157,8 +157,8 @@ TEST(FrameSignature, EqualFramesShareItAndASampledChangeOrASizeChangesIt) {
   auto copy = frame;
   EXPECT_EQ(SignFrame(View(frame, CAMERA_FORMAT_YUV)).hash,
             SignFrame(View(copy, CAMERA_FORMAT_YUV)).hash);
-  // Row 0 is sampled (the middle of the first of 48 bands of 72 rows is row 0).
-  copy[0] ^= 1;
+  // The first sample: pair 0 of row 1, the middle of the first of 32 bands of 72 rows.
+  copy[std::size_t{W} * 2] ^= 1;
   EXPECT_NE(SignFrame(View(frame, CAMERA_FORMAT_YUV)).hash,
             SignFrame(View(copy, CAMERA_FORMAT_YUV)).hash);
   EXPECT_NE(SignFrame(View(frame, CAMERA_FORMAT_YUV)).hash,
