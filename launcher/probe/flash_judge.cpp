@@ -162,6 +162,19 @@ void FlashJudge::Finish() {
   outcome_.seen = true;
   outcome_.latencyNs = samples_[seen].timeNs - shownNs_;
   outcome_.kind = samples_[seen].kind;
+  outcome_.shownNs = shownNs_;
+  outcome_.frame = samples_[seen];
+  outcome_.settledLuma = level;
+}
+
+bool FlashJudge::SettledAtLevel() const {
+  const auto dark = levels_[Index(Shade::Dark)];
+  const auto light = levels_[Index(Shade::Light)];
+  if (!outcome_.seen || !dark || !light) {
+    return false;
+  }
+  const double bound = std::max(limits_.minContrast / 2, std::abs(*light - *dark) / 4);
+  return std::abs(outcome_.settledLuma - *levels_[Index(shade_)]) <= bound;
 }
 
 }  // namespace launcher

@@ -3,11 +3,11 @@
 #include "probe/flash_watch.h"
 
 #include <monotonic_clock.h>
+#include <platform_seams.h>
 
 #include "probe/frame_luma.h"
 
 namespace launcher {
-namespace {}  // namespace
 
 const char* FrameTimeName(FrameTimeKind kind) {
   switch (kind) {
@@ -22,6 +22,9 @@ const char* FrameTimeName(FrameTimeKind kind) {
 }
 
 void StampTime(const camera_core::FrameStamp& stamp, std::int64_t readNs, LumaSample& sample) {
+  sample.captureNs = stamp.captureNs;
+  sample.arrivalNs = stamp.arrivalNs;
+  sample.readNs = readNs;
   if (stamp.captureNs != camera_core::FRAME_TIME_UNKNOWN) {
     sample.timeNs = stamp.captureNs;
     sample.kind = FrameTimeKind::Capture;
@@ -39,6 +42,7 @@ void FlashWatch::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   const std::int64_t readNs = platform::MonotonicNowNs();
   LumaSample sample;
   StampTime(frame.stamp, readNs, sample);
+  sample.screenVersion = platform::ScreenVersion();
   sample.width = frame.width;
   sample.height = frame.height;
   const std::optional<double> luma = MeanLuma(frame, region_);
@@ -56,7 +60,7 @@ void FlashWatch::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   arrived_.notify_one();
 }
 
-std::optional<LumaSample> FlashWatch::Next(std::chrono::milliseconds timeout) {
+std::optional<LumaSample> FlashWatch::Next(std::chrono::nanoseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!arrived_.wait_for(lock, timeout, [this] { return count_ > 0; })) {
     return std::nullopt;
