@@ -21,8 +21,8 @@
 #include <program_runner.h>
 #include <tool_start.h>
 
+#include "encoders/jpeg_encoder.h"
 #include "options/launcher_options.h"
-#include "web/jpeg_encoder.h"
 #include "web/picture_feed.h"
 
 namespace {

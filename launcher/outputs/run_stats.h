@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "probe/probe_report.h"
+#include "outputs/glass_figures.h"
 
 namespace launcher {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-namespace launcher {
+#include "outputs/glass_figures.h"
 
-inline constexpr int FLASH_STAGE_COUNT = 4;  // camera, transport, wait, draw
+namespace launcher {
 
 // The moments of one flash, CLOCK_MONOTONIC; a negative capture or arrival
 // time is one the source does not know.
@@ -21,14 +21,6 @@ struct FlashMoments {
   std::int64_t captureNs = -1;  // the frame that showed it was captured
   std::int64_t arrivalNs = -1;  // it reached the driver
   std::int64_t readNs = 0;      // the viewer read it
-};
-
-// Which moments every flash of a probe had: a stage's end the source does
-// not give is merged into the next stage for all of them.
-struct StageBounds {
-  bool capture = true;
-  bool arrival = true;
-  bool draw = true;  // the drawing time was measured
 };
 
 struct StageTimes {

@@ -9,18 +9,6 @@
 
 namespace launcher {
 
-const char* FrameTimeName(FrameTimeKind kind) {
-  switch (kind) {
-    case FrameTimeKind::Capture:
-      return "capture time";
-    case FrameTimeKind::Arrival:
-      return "arrival time";
-    case FrameTimeKind::Read:
-      return "read time";
-  }
-  return "read time";
-}
-
 void StampTime(const camera_core::FrameStamp& stamp, std::int64_t readNs, LumaSample& sample) {
   sample.captureNs = stamp.captureNs;
   sample.arrivalNs = stamp.arrivalNs;

@@ -17,7 +17,7 @@
 #include <optional>
 #include <random>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
 #include "probe/flash_watch.h"
 #include "probe/still_watch.h"
 

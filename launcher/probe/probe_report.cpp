@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 namespace launcher {
 namespace {
@@ -19,9 +18,6 @@ double NearestRank(const std::vector<double>& sorted, double share) {
 }
 
 const char* ShadeName(Shade shade) { return shade == Shade::Light ? "white" : "black"; }
-
-std::mutex lastFiguresMutex;
-GlassFigures lastFigures;
 
 }  // namespace
 
@@ -64,16 +60,6 @@ GlassFigures SummariseFlashes(const std::vector<FlashRecord>& flashes) {
     figures.stageP50Ms[stage] = NearestRank(stages[stage], REPORT_MEDIAN);
   }
   return figures;
-}
-
-GlassFigures LastGlassFigures() {
-  std::lock_guard lock(lastFiguresMutex);
-  return lastFigures;
-}
-
-void NoteGlassFigures(const GlassFigures& figures) {
-  std::lock_guard lock(lastFiguresMutex);
-  lastFigures = figures;
 }
 
 std::string FlashLine(const FlashRecord& flash) {

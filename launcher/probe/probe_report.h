@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/glass_figures.h"
 #include "probe/flash_judge.h"
 #include "probe/flash_stages.h"
 
@@ -20,29 +21,10 @@ struct FlashRecord {
   std::optional<std::int64_t> drawNs;
 };
 
-struct GlassFigures {
-  int flashes = 0;
-  int seen = 0;
-  // Nearest-rank percentiles of the seen flashes' glass-to-glass times
-  // (flash to screen), 0 when none was seen.
-  double p50Ms = 0;
-  double p99Ms = 0;
-  double maxMs = 0;
-  // The median of each stage over the seen flashes, with the moments every
-  // one of them had: a stage whose end one flash lacks is merged for all.
-  std::array<double, FLASH_STAGE_COUNT> stageP50Ms{};
-  StageBounds bounds;
-};
-
 // The moments of a flash seen.
 FlashMoments MomentsOf(const FlashOutcome& outcome);
 
 GlassFigures SummariseFlashes(const std::vector<FlashRecord>& flashes);
-
-// Any thread: the figures of the last probe this process ran, for the
-// figures line (flashes 0 before any), and their update at a probe's end.
-GlassFigures LastGlassFigures();
-void NoteGlassFigures(const GlassFigures& figures);
 
 // "latency-probe: flash 3 (to white) seen after 52.3 ms: camera 18.1,
 // transport 31.7, wait 1.4, draw 1.1 ms", or "latency-probe: flash 3 (to

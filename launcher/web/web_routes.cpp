@@ -9,7 +9,7 @@
 #include <new>
 #include <string_view>
 
-#include "outputs/png_writer.h"
+#include "encoders/png_writer.h"
 #include "web/figures_text.h"
 #include "web/web_control.h"
 #include "web/web_page.h"

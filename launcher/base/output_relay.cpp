@@ -1,7 +1,7 @@
 // A bounded relay in front of an output that may stop taking bytes: the
 // writers only ever copy into a fixed queue, and the relay's thread waits in
 // poll() for the output to take them, so neither side can be stuck in write().
-#include "outputs/output_relay.h"
+#include "base/output_relay.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -21,7 +21,7 @@
 
 #include <report_failure.h>
 
-#include "process/thread_name.h"
+#include "base/thread_name.h"
 
 namespace launcher {
 namespace {

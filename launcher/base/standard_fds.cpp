@@ -1,6 +1,6 @@
 // The three standard descriptors: a closed one gets /dev/null, so that a
 // file opened later never takes its number.
-#include "process/standard_fds.h"
+#include "base/standard_fds.h"
 
 #include <fcntl.h>
 #include <unistd.h>

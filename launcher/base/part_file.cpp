@@ -1,6 +1,6 @@
 // Every part file being written, in fixed static slots, so that the stop at
 // once can remove them all with atomics, nanosleep and unlink alone.
-#include "outputs/part_file.h"
+#include "base/part_file.h"
 
 #include <limits.h>
 #include <unistd.h>

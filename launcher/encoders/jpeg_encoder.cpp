@@ -1,10 +1,10 @@
 // JPEG pictures of the 5-5-5 screen, through libjpeg-turbo.
-#include "web/jpeg_encoder.h"
+#include "encoders/jpeg_encoder.h"
 
 #include <new>
 
-#include "outputs/png_writer.h"
-#include "web/turbojpeg_functions.h"
+#include "encoders/png_writer.h"
+#include "encoders/turbojpeg_functions.h"
 
 namespace launcher {
 

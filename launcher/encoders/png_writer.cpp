@@ -1,12 +1,9 @@
 // Screenshots: the 5-5-5 screen surface written as an 8-bit RGB PNG.
-#include "outputs/png_writer.h"
+#include "encoders/png_writer.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -16,14 +13,10 @@
 #include <new>
 #include <vector>
 
-#include "outputs/part_file.h"
+#include "base/whole_file.h"
 
 namespace launcher {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // libpng reports through longjmp; the message is kept here first.
 struct PngFailure {
@@ -57,6 +50,15 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
   }
 }
 
+// libpng's output into a file written whole; errno of a failed write is
+// kept for the message.
+void WriteToFile(png_structp png, png_bytep data, png_size_t size) {
+  auto* file = static_cast<WholeFile*>(png_get_io_ptr(png));
+  if (!file->Write(data, size)) {
+    png_error(png, "Write Error");
+  }
+}
+
 void FlushNothing(png_structp) {}
 
 void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
@@ -71,7 +73,7 @@ void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
 // Everything libpng touches between setjmp and longjmp lives in the caller
 // (the row buffer too), so no destructor is skipped by the jump.
 // Into file, or into memory when file is null.
-bool EncodeRows(std::FILE* file, std::vector<std::uint8_t>* memory,
+bool EncodeRows(WholeFile* file, std::vector<std::uint8_t>* memory,
                 const platform::ScreenImage& image, png_byte* row,
                 const std::function<bool()>& cancelled, PngFailure& failure) {
   png_structp png =
@@ -91,7 +93,7 @@ bool EncodeRows(std::FILE* file, std::vector<std::uint8_t>* memory,
     return false;
   }
   if (file) {
-    png_init_io(png, file);
+    png_set_write_fn(png, file, WriteToFile, FlushNothing);
   } else {
     png_set_write_fn(png, memory, AppendToVector, FlushNothing);
   }
@@ -112,52 +114,6 @@ bool EncodeRows(std::FILE* file, std::vector<std::uint8_t>* memory,
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
-}
-
-// The new file beside the path: same folder, so that the rename that puts it
-// in place never crosses file systems. Made with O_EXCL under a name nobody
-// else uses, with the usual permissions (the umask applies). Its path goes to
-// temporary.
-std::unique_ptr<std::FILE, FileCloser> CreateBeside(const std::filesystem::path& target,
-                                                    std::string& temporary, PartFileNote& note) {
-  static std::atomic<unsigned> serial{0};
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
-                             "." + std::to_string(serial.fetch_add(1)) + ".part";
-    const std::string candidate = (folder / name).string();
-    // Noted from before the create, so that a stop at once at any moment
-    // finds the file it must remove.
-    if (!note.Claim()) {
-      if (errno != EMFILE) {
-        errno = ECANCELED;
-      }
-      return nullptr;
-    }
-    const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      note.Forget();
-      if (errno == EEXIST) {
-        continue;
-      }
-      return nullptr;
-    }
-    note.Created(candidate.c_str());
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-      const int cause = errno;
-      ::close(fd);
-      ::unlink(candidate.c_str());
-      note.Forget();
-      errno = cause;
-      return nullptr;
-    }
-    temporary = candidate;
-    return std::unique_ptr<std::FILE, FileCloser>(file);
-  }
-  errno = EEXIST;
-  return nullptr;
 }
 
 }  // namespace
@@ -199,38 +155,21 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
     return fail("out of memory");
   }
 
-  std::string temporary;
-  // Until it is renamed or removed, a stop at once removes it too.
-  PartFileNote noted;
-  std::unique_ptr<std::FILE, FileCloser> file = CreateBeside(target, temporary, noted);
-  if (!file) {
+  // Until it is renamed or removed, an immediate stop removes it too.
+  WholeFile file(target.string());
+  if (!file.Create()) {
     return fail(std::strerror(errno));
   }
-  auto failAndRemove = [&](const std::string& why) {
-    file.reset();
-    ::unlink(temporary.c_str());
-    return fail(why);
-  };
   PngFailure failure;
   errno = 0;
-  if (!EncodeRows(file.get(), nullptr, image, row.get(), cancelled, failure)) {
-    return failAndRemove(failure.systemError && !failure.cancelled
-                             ? failure.message + ": " + std::strerror(failure.systemError)
-                             : failure.message);
+  if (!EncodeRows(&file, nullptr, image, row.get(), cancelled, failure)) {
+    file.Abandon();
+    return fail(failure.systemError && !failure.cancelled
+                    ? failure.message + ": " + std::strerror(failure.systemError)
+                    : failure.message);
   }
-  // Buffered bytes can still fail to reach the disk (a full file system).
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-    return failAndRemove(std::strerror(errno));
-  }
-  if (std::fclose(file.release()) != 0) {
-    const int closeError = errno;
-    ::unlink(temporary.c_str());
-    return fail(std::strerror(closeError));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int renameError = errno;
-    ::unlink(temporary.c_str());
-    return fail(std::strerror(renameError));
+  if (!file.Commit()) {
+    return fail(std::strerror(errno));
   }
   return true;
 }

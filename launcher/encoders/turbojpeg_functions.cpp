@@ -1,5 +1,5 @@
 // libturbojpeg's functions, found in the library when the web side starts.
-#include "web/turbojpeg_functions.h"
+#include "encoders/turbojpeg_functions.h"
 
 #include <runtime_library.h>
 
