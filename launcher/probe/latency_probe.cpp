@@ -36,10 +36,11 @@ constexpr milliseconds PROBE_SLICE{50};
 constexpr int PROBE_WINDOW_WAIT_MS = 20000;
 constexpr int PROBE_INPUT_WAIT_MS = 10000;
 constexpr UINT PROBE_CAPTURE_KEY = 'C';
-// The drawing time is the median of this many frames' read to screen, each
-// waited for at most the bound (a display draws a frame within a refresh or two).
+// The drawing time is the median of this many frames' read to screen, taken
+// within the bound from the first (a display draws a frame within a refresh
+// or two).
 constexpr int PROBE_DRAW_FRAMES = 10;
-constexpr int PROBE_DRAW_BOUND_MS = 1000;
+constexpr std::int64_t PROBE_DRAW_BOUND_NS = 2000 * PROBE_NS_PER_MS;
 constexpr std::int64_t PROBE_FIRST_FRAME_BOUND_NS = 5000 * PROBE_NS_PER_MS;
 // The picture is watched this long with no flash: as long as a flash is
 // looked for, so that motion of its own cannot pass for one.
@@ -101,6 +102,11 @@ class ProbeRun {
     result.failed = true;
     result.error = error_;
     result.figures = SummariseFlashes(records_);
+    if (untrusted_) {
+      // Flashes a moving picture may have passed by chance time nothing.
+      result.figures = GlassFigures{};
+      result.figures.flashes = static_cast<int>(records_.size());
+    }
     return result;
   }
 
@@ -123,8 +129,9 @@ class ProbeRun {
   bool MeasureDraw() {
     std::vector<std::int64_t> draws;
     const std::int64_t start = platform::MonotonicNowNs();
+    std::int64_t deadline = 0;
     int frames = 0;
-    while (frames < PROBE_DRAW_FRAMES) {
+    while (frames < PROBE_DRAW_FRAMES && (frames == 0 || platform::MonotonicNowNs() < deadline)) {
       std::optional<LumaSample> sample;
       if (!TakeSample(sample)) {
         return false;
@@ -136,9 +143,12 @@ class ProbeRun {
         }
         continue;
       }
-      ++frames;
-      const auto shown =
-          platform::WaitForScreenShown(sample->screenVersion + 1, PROBE_DRAW_BOUND_MS);
+      if (frames++ == 0) {
+        deadline = platform::MonotonicNowNs() + PROBE_DRAW_BOUND_NS;
+      }
+      const std::int64_t left = std::max<std::int64_t>(deadline - platform::MonotonicNowNs(), 0);
+      const auto shown = platform::WaitForScreenShown(sample->screenVersion + 1,
+                                                      static_cast<int>(left / PROBE_NS_PER_MS));
       if (shown && *shown >= sample->readNs) {
         draws.push_back(*shown - sample->readNs);
       }
@@ -238,6 +248,7 @@ class ProbeRun {
                   "on it",
                   record.number, where, judge_.Level(Shade::Dark).value_or(0));
     error_ = text;
+    untrusted_ = true;
   }
 
   // A moment drawn evenly from one frame period: a flash shown just after a
@@ -346,6 +357,7 @@ class ProbeRun {
   std::vector<FlashRecord> records_;
   std::string error_;
   std::optional<std::int64_t> drawNs_;
+  bool untrusted_ = false;  // the picture changed by itself: no flash timed counts
   std::mt19937_64 random_;
   std::array<std::int64_t, PROBE_INTERVALS_KEPT> intervals_{};
   std::size_t intervalCount_ = 0;
