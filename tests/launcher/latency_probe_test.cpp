@@ -19,6 +19,7 @@
 #include "probe/probe_report.h"
 #include "probe/still_watch.h"
 #include "script/script_commands.h"
+#include "script/script_expect.h"
 
 namespace launcher {
 namespace {
