@@ -36,6 +36,7 @@ struct FlashOutcome {
   std::int64_t shownNs = 0;  // the flash's moment
   LumaSample frame;          // the first frame that showed it
   double settledLuma = 0;    // the level its frames settled at
+  int settledFrames = 0;     // of the frames that showed it, how many that level is the mean of
 };
 
 // Pure: fed samples and the time now (both CLOCK_MONOTONIC), it never waits.
@@ -67,7 +68,8 @@ class FlashJudge {
   bool TimedAgainstBothLevels() const { return midpointKnown_; }
   // Whether the flash just timed, seen, settled at its shade's level: within
   // a quarter of the step between the levels, and at least within half the
-  // contrast asked for.
+  // contrast asked for. A flash with fewer frames after it than the settling
+  // asks for (a camera held back) is given the benefit of the doubt.
   bool SettledAtLevel() const;
 
  private:

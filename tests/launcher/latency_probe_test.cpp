@@ -325,6 +325,31 @@ TEST(FlashJudge, AToBlackFlashMustSettleBackAtTheDarkLevel) {
   }
 }
 
+// A camera held back so far that one frame came after the turn to black
+// before the settling's bound: too few to say where it settled, so no
+// verdict on the level, and the frames from before the turn never count.
+TEST(FlashJudge, AToBlackFlashWithTooFewFramesAfterItIsNotJudgedByItsLevel) {
+  FlashJudge judge;
+  judge.MeasureLevel(Shade::Dark, 0);
+  std::int64_t t = 0;
+  while (judge.Feed({10, t += FRAME_NS}, t) == FlashJudge::State::Watching) {
+  }
+  judge.TimeFlash(Shade::Light, t);
+  while (judge.Feed({200, t += FRAME_NS}, t) == FlashJudge::State::Watching) {
+  }
+  const std::int64_t shown = t;
+  judge.TimeFlash(Shade::Dark, shown);
+  EXPECT_EQ(judge.Feed({200, t += FRAME_NS}, t), FlashJudge::State::Watching);
+  EXPECT_EQ(judge.Feed({60, t += FRAME_NS}, t), FlashJudge::State::Watching);
+  while (judge.Tick(t += 100 * MS) == FlashJudge::State::Watching) {
+  }
+  ASSERT_TRUE(judge.Outcome().seen);
+  EXPECT_EQ(judge.Outcome().settledFrames, 1);
+  EXPECT_DOUBLE_EQ(judge.Outcome().settledLuma, 60)
+      << "the frame that showed it, not the one before";
+  EXPECT_TRUE(judge.SettledAtLevel());
+}
+
 // Before any flash: the dark window, watched with no flash. A picture that
 // moves by itself as far as the first flash's mark is refused; a still one,
 // noise and all, is accepted once the watch is over.
