@@ -41,6 +41,12 @@ struct FrameAccounting {
   FrameTiming latency;   // capture time to the picture on the screen, whole run
   FrameTiming intervalLastSecond;
   FrameTiming latencyLastSecond;
+  // The time capture ran: each run of reads by one reading thread, from
+  // its first read's start to its latest read's end, pauses left out.
+  double capturedSeconds = 0;
+  int readerThread = 0;       // the host's id of the current run's reading thread; 0: none yet
+  bool rtp = false;           // the source carries RTP
+  std::uint64_t rtpLost = 0;  // RTP packets missing from their sequence
 };
 
 // Any thread; a short copy under the accounting's lock.
@@ -108,6 +114,12 @@ void SetFrameEventSink(FrameEventSink* sink);
 
 namespace camera_core {
 
+// A read begins on the calling thread: the first of a new reading thread
+// (capture started again) opens a new run of intervals. From every read.
+void NoteReadBegins();
+// A source carrying RTP found `packets` missing from the sequence (0 says
+// only that it carries RTP). Any thread.
+void NoteRtpPacketsLost(std::uint64_t packets);
 // From NoteFrameRead: one read answered with `written` bytes and its stamp.
 void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written);
 // Reads that delivered a frame and reads that delivered nothing, counted

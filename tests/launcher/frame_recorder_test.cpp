@@ -344,15 +344,21 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
   EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
             "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
             "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- interval_max_ms=- "
-            "latency_ms=- latency_max_ms=-");
+            "latency_ms=- latency_max_ms=- rtp_lost=- wait_ms=- not_written=-");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
             "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
             "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- "
             "interval_max_ms=- latency_ms=- latency_max_ms=- interval_p50_ms=- interval_p99_ms=- "
-            "latency_p50_ms=- latency_p99_ms=-");
+            "latency_p50_ms=- latency_p99_ms=- rtp_lost=- wait_ms=- not_written=-");
   EXPECT_EQ(launcher::FormatTitleFigures(figures), "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost");
 
-  // The live line shows the last second, the total the whole run.
+  // The live line shows the last second, the total the whole run; an RTP
+  // source's packets lost, the worker's wait and the recorder's frames not
+  // written come after today's keys.
+  figures.accounting.rtp = true;
+  figures.accounting.rtpLost = 7;
+  figures.waitMs = 1.25;
+  figures.notWritten = 4;
   figures.accounting.intervalLastSecond = {30, 33.333, 0.24, 34.1, 0, 0};
   figures.accounting.latencyLastSecond = {30, 12.44, 1.0, 15.0, 0, 0};
   figures.accounting.interval = {59, 33.4, 0.3, 40.0, 33.3, 39.0};
@@ -360,12 +366,14 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
   EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
             "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
             "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.3 jitter_ms=0.2 "
-            "interval_max_ms=34.1 latency_ms=12.4 latency_max_ms=15.0");
+            "interval_max_ms=34.1 latency_ms=12.4 latency_max_ms=15.0 rtp_lost=7 wait_ms=1.2 "
+            "not_written=4");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
             "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
             "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.4 jitter_ms=0.3 "
             "interval_max_ms=40.0 latency_ms=13.0 latency_max_ms=20.0 interval_p50_ms=33.3 "
-            "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9");
+            "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9 rtp_lost=7 wait_ms=1.2 "
+            "not_written=4");
   EXPECT_EQ(launcher::FormatTitleFigures(figures),
             "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - 12 ms");
 
