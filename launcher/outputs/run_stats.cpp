@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/line_output.h"
+#include "base/thread_name.h"
 #include "outputs/frame_recorder.h"
-#include "outputs/line_output.h"
-#include "process/thread_name.h"
 
 namespace launcher {
 namespace {
