@@ -346,6 +346,7 @@ FrameAccounting ReadFrameAccounting() {
   figures.skipped = accounting.skipped;
   figures.corrupt = accounting.corrupt;
   figures.span = accounting.span;
+  figures.pictured = accounting.delivered - (accounting.pending.waiting ? 1 : 0);
   figures.interval = accounting.intervals.Timing();
   figures.latency = accounting.latencies.Timing();
   figures.intervalLastSecond = accounting.intervalWindow.LastSecond(now);

@@ -37,6 +37,9 @@ struct FrameAccounting {
   // Frame numbers from the first delivered to the last, over every stretch a
   // numbered source kept counting: delivered + skipped + lost.
   std::uint64_t span = 0;
+  // Delivered frames whose picture was shown, or that the next read replaced
+  // before one was: the ones a script waiting for frames may count.
+  std::uint64_t pictured = 0;
   FrameTiming interval;  // between capture times of consecutive delivered frames, whole run
   FrameTiming latency;   // capture time to the picture on the screen, whole run
   FrameTiming intervalLastSecond;
