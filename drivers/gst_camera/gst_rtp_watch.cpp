@@ -88,10 +88,10 @@ struct RtpWatch::State {
       counted += counter.packetsLost;
     }
     const std::uint64_t lost = std::max(counted, jitterLost);
-    if (lost > packetsReported || !carries.load()) {
-      camera_core::NoteRtpPacketsLost(lost > packetsReported ? lost - packetsReported : 0);
-      packetsReported = std::max(lost, packetsReported);
-    }
+    // Told even when nothing is new: the figures, started afresh when the
+    // camera was activated, learn that the source carries RTP.
+    camera_core::NoteRtpPacketsLost(lost > packetsReported ? lost - packetsReported : 0);
+    packetsReported = std::max(lost, packetsReported);
     carries.store(true);
   }
 };
