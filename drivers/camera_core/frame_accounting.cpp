@@ -116,6 +116,23 @@ struct Accounting {
   std::int64_t runEndNs = FRAME_TIME_UNKNOWN;
   std::int64_t ranNs = 0;  // of the runs before the current one
   bool runOpened = false;  // the next delivered frame is the run's first
+  std::uint64_t runFrames = 0;
+  std::int64_t runFirstNs = FRAME_TIME_UNKNOWN;  // capture, else arrival, of its first frame
+  std::int64_t runLastNs = FRAME_TIME_UNKNOWN;   //   and of its latest
+
+  // The current run's time: its first read's start to its latest read's
+  // end, and one frame time more, since a run's first read may find its
+  // frame already made: n frames span n - 1 frame times between them.
+  std::int64_t RunNs() const {
+    if (runStartNs == FRAME_TIME_UNKNOWN) {
+      return 0;
+    }
+    std::int64_t ran = std::max<std::int64_t>(0, runEndNs - runStartNs);
+    if (runFrames >= 2 && runFirstNs != FRAME_TIME_UNKNOWN && runLastNs > runFirstNs) {
+      ran += (runLastNs - runFirstNs) / static_cast<std::int64_t>(runFrames - 1);
+    }
+    return ran;
+  }
 
   Histogram intervals;
   Histogram latencies;
@@ -242,6 +259,13 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
     state.lastCaptureNs = FRAME_TIME_UNKNOWN;
     state.recentGaps = RecentGaps{};
   }
+  if (timeNs != FRAME_TIME_UNKNOWN) {
+    if (state.runFrames == 0) {
+      state.runFirstNs = timeNs;
+    }
+    state.runLastNs = timeNs;
+  }
+  ++state.runFrames;
   if (stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
       stamp.captureNs >= state.lastCaptureNs) {
     const std::uint64_t us = ElapsedUs(state.lastCaptureNs, stamp.captureNs);
@@ -283,9 +307,10 @@ void NoteReadBegins() {
   if (state.runToken == token) {
     return;
   }
-  if (state.runStartNs != FRAME_TIME_UNKNOWN) {
-    state.ranNs += std::max<std::int64_t>(0, state.runEndNs - state.runStartNs);
-  }
+  state.ranNs += state.RunNs();
+  state.runFrames = 0;
+  state.runFirstNs = FRAME_TIME_UNKNOWN;
+  state.runLastNs = FRAME_TIME_UNKNOWN;
   state.runToken = token;
   state.readerThread = ::gettid();
   state.runStartNs = now;
@@ -351,11 +376,7 @@ FrameAccounting ReadFrameAccounting() {
   figures.latency = accounting.latencies.Timing();
   figures.intervalLastSecond = accounting.intervalWindow.LastSecond(now);
   figures.latencyLastSecond = accounting.latencyWindow.LastSecond(now);
-  if (accounting.runStartNs != camera_core::FRAME_TIME_UNKNOWN) {
-    const std::int64_t current =
-        std::max<std::int64_t>(0, accounting.runEndNs - accounting.runStartNs);
-    figures.capturedSeconds = static_cast<double>(accounting.ranNs + current) / 1e9;
-  }
+  figures.capturedSeconds = static_cast<double>(accounting.ranNs + accounting.RunNs()) / 1e9;
   figures.readerThread = accounting.readerThread;
   figures.rtp = camera_core::rtpSeen.load(std::memory_order_relaxed);
   figures.rtpLost = camera_core::rtpLost.load(std::memory_order_relaxed);
