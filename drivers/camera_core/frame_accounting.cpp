@@ -114,8 +114,9 @@ struct Accounting {
   pid_t readerThread = 0;
   std::int64_t runStartNs = FRAME_TIME_UNKNOWN;
   std::int64_t runEndNs = FRAME_TIME_UNKNOWN;
-  std::int64_t ranNs = 0;  // of the runs before the current one
-  bool runOpened = false;  // the next delivered frame is the run's first
+  std::int64_t ranNs = 0;                // of the runs before the current one
+  bool runOpened = false;                // the next delivered frame is the run's first
+  std::uint64_t rtpLostAtLastFrame = 0;  // for each frame's own count in the frame log
   std::uint64_t runFrames = 0;
   std::int64_t runFirstNs = FRAME_TIME_UNKNOWN;  // capture, else arrival, of its first frame
   std::int64_t runLastNs = FRAME_TIME_UNKNOWN;   //   and of its latest
@@ -294,6 +295,12 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   event.readNs = readNs;
   event.shownNs = FRAME_TIME_UNKNOWN;
   event.bytes = written;
+  event.rtpLost = -1;
+  if (rtpSeen.load(std::memory_order_relaxed)) {
+    const std::uint64_t lost = rtpLost.load(std::memory_order_relaxed);
+    event.rtpLost = static_cast<std::int64_t>(lost - std::min(lost, state.rtpLostAtLastFrame));
+    state.rtpLostAtLastFrame = lost;
+  }
 }
 
 void NoteReadBegins() {

@@ -98,6 +98,9 @@ struct FrameEvent {
   std::int64_t readNs = camera_core::FRAME_TIME_UNKNOWN;
   std::int64_t shownNs = camera_core::FRAME_TIME_UNKNOWN;
   std::size_t bytes = 0;
+  // A frame of a source carrying RTP: the packets found missing since the
+  // frame before it; -1 for any other.
+  std::int64_t rtpLost = -1;
 };
 
 class FrameEventSink {
