@@ -1,6 +1,6 @@
-// Benchmarks of the web side: one JPEG encode of a 1280x1024 screen against
-// the memcpy of it, and the tool's whole frame (capture, convert, blit) at
-// 1280x1024 with the web server's feed idle and with a client watching the
+// Benchmarks of the web side: one JPEG encode of a 1280x1024 screen and each
+// kernel that makes its planes against the memcpy of it, and the tool's whole frame (capture,
+// convert, blit) at 1280x1024 with the web server's feed idle and with a client watching the
 // stream. Ends with one summary line.
 #include <atomic>
 #include <cstdint>
@@ -16,11 +16,13 @@
 
 #include <app_state.h>
 #include <camera_drivers.h>
+#include <cpu_variants.h>
 #include <frame_capture.h>
 #include <platform_seams.h>
 #include <program_runner.h>
 #include <tool_start.h>
 
+#include "encoders/screen_yuv.h"
 #include "options/launcher_options.h"
 #include "web/jpeg_encoder.h"
 #include "web/picture_feed.h"
@@ -55,6 +57,26 @@ void BM_ScreenMemcpy(benchmark::State& state) {
   std::vector<std::uint16_t> copy(screen.size());
   for (auto _ : state) {
     std::memcpy(copy.data(), screen.data(), screen.size() * sizeof(std::uint16_t));
+    benchmark::ClobberMemory();
+  }
+  CountScreens(state);
+}
+
+// The screen into the planes libjpeg-turbo encodes, through one kernel.
+void BM_ScreenYuv(benchmark::State& state, int variant) {
+  const launcher::ScreenYuvVariant& kernel = launcher::SCREEN_YUV_VARIANTS[variant];
+  if (!CpuRunsVariant<&launcher::ScreenYuvVariant::convert>(kernel)) {
+    state.SkipWithError("not built for this architecture, or this CPU lacks it");
+    return;
+  }
+  const std::vector<std::uint16_t> screen = BenchScreen();
+  const std::size_t chroma = static_cast<std::size_t>(launcher::ScreenChromaWidth(WIDTH)) *
+                             launcher::ScreenChromaHeight(HEIGHT);
+  std::vector<std::uint8_t> planes(screen.size() + 2 * chroma);
+  for (auto _ : state) {
+    launcher::ScreenToYuv420(screen.data(), WIDTH, HEIGHT, planes.data(),
+                             planes.data() + screen.size(), planes.data() + screen.size() + chroma,
+                             kernel.convert);
     benchmark::ClobberMemory();
   }
   CountScreens(state);
@@ -187,11 +209,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const auto found = milliseconds_.find(name);
       return found == milliseconds_.end() ? -1.0 : found->second;
     };
+    const launcher::ScreenYuvVariant& picked = launcher::PickScreenYuvVariant();
+    const std::string pickedName = std::string("BM_ScreenYuv/") + picked.name;
     std::printf(
-        "web_bench: 1280x1024 screen: JPEG encode %.2f ms (memcpy %.3f ms); whole frame %.3f ms "
-        "without the server, %.3f ms with its feed idle, %.3f ms with a client watching\n",
-        at("BM_JpegEncode"), at("BM_ScreenMemcpy"), at("BM_Frame/none/real_time"),
-        at("BM_Frame/idle/real_time"), at("BM_Frame/watched/real_time"));
+        "web_bench: 1280x1024 screen: JPEG encode %.2f ms, of which the planes (%s) %.3f ms, "
+        "reference %.3f ms (memcpy %.3f ms); whole frame %.3f ms without the server, %.3f ms "
+        "with its feed idle, %.3f ms with a client watching\n",
+        at("BM_JpegEncode"), picked.name, at(pickedName.c_str()), at("BM_ScreenYuv/reference"),
+        at("BM_ScreenMemcpy"), at("BM_Frame/none/real_time"), at("BM_Frame/idle/real_time"),
+        at("BM_Frame/watched/real_time"));
   }
 
  private:
@@ -203,6 +229,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("BM_ScreenMemcpy", BM_ScreenMemcpy)->Unit(benchmark::kMillisecond);
+  for (int variant = 0; variant < launcher::SCREEN_YUV_VARIANT_COUNT; ++variant) {
+    benchmark::RegisterBenchmark(
+        (std::string("BM_ScreenYuv/") + launcher::SCREEN_YUV_VARIANTS[variant].name).c_str(),
+        BM_ScreenYuv, variant)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("BM_JpegEncode", BM_JpegEncode)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_Frame/none", BM_Frame, Feed::None)
       ->Unit(benchmark::kMillisecond)
