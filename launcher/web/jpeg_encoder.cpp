@@ -1,6 +1,7 @@
 // JPEG pictures of the 5-5-5 screen, through libjpeg-turbo.
 #include "web/jpeg_encoder.h"
 
+#include <cstddef>
 #include <new>
 
 #include "encoders/screen_yuv.h"
@@ -52,22 +53,29 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
   std::uint8_t* blue = luma + lumaBytes;
   std::uint8_t* red = blue + chromaBytes;
   ScreenToYuv420(pixels, width, height, luma, blue, red);
-  // Into a buffer of the worst-case size, so libjpeg-turbo never reallocates
-  // behind the vector's back.
+  // Into the encoder's own buffer of the worst-case size, kept from call to
+  // call (so libjpeg-turbo never reallocates, and no picture pays for
+  // clearing megabytes of fresh pages); the picture gets only its bytes.
   const unsigned long bound = Tj().BufSize(width, height, TJSAMP_420);
   try {
-    jpeg->resize(bound);
+    if (compressed_.size() < bound) {
+      compressed_.resize(bound);
+    }
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }
-  unsigned char* target = jpeg->data();
+  unsigned char* target = compressed_.data();
   unsigned long size = bound;
   const unsigned char* planes[3] = {luma, blue, red};
   if (Tj().CompressFromYUVPlanes(handle_, planes, width, nullptr, height, TJSAMP_420, &target,
                                  &size, quality_, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
     return fail(Tj().GetErrorStr2(handle_));
   }
-  jpeg->resize(size);
+  try {
+    jpeg->assign(compressed_.begin(), compressed_.begin() + static_cast<std::ptrdiff_t>(size));
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
   return true;
 }
 

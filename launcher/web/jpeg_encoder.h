@@ -27,8 +27,9 @@ class JpegEncoder {
  private:
   void* handle_ = nullptr;  // tjhandle
   int quality_;
-  std::string unavailable_;           // why handle_ is null
-  std::vector<std::uint8_t> planes_;  // luma, then Cb, then Cr, 4:2:0
+  std::string unavailable_;               // why handle_ is null
+  std::vector<std::uint8_t> planes_;      // luma, then Cb, then Cr, 4:2:0
+  std::vector<std::uint8_t> compressed_;  // libjpeg-turbo's output, worst-case size
 };
 
 }  // namespace launcher
