@@ -1,7 +1,7 @@
 // Benchmarks of the web side: one JPEG encode of a 1280x1024 screen and each
-// kernel that makes its planes against the memcpy of it, and the tool's whole frame (capture,
-// convert, blit) at 1280x1024 with the web server's feed idle and with a client watching the
-// stream. Ends with one summary line.
+// kernel that makes its planes against the memcpy of it, the snapshot PNG, and the tool's whole
+// frame (capture, convert, blit) at 1280x1024 with the web server's feed idle and with a client
+// watching the stream. Ends with one summary line.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +24,7 @@
 
 #include "encoders/screen_yuv.h"
 #include "options/launcher_options.h"
+#include "outputs/png_writer.h"
 #include "web/jpeg_encoder.h"
 #include "web/picture_feed.h"
 
@@ -95,6 +96,25 @@ void BM_JpegEncode(benchmark::State& state) {
     benchmark::DoNotOptimize(jpeg.data());
   }
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
+  CountScreens(state);
+}
+
+// The PNG of /snapshot.png: the same screen, lossless.
+void BM_SnapshotPng(benchmark::State& state) {
+  platform::ScreenImage image;
+  image.width = WIDTH;
+  image.height = HEIGHT;
+  image.pixels = BenchScreen();
+  std::vector<std::uint8_t> png;
+  std::string error;
+  for (auto _ : state) {
+    if (!launcher::EncodePng(image, &png, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(png.size());
   CountScreens(state);
 }
 
@@ -213,11 +233,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const std::string pickedName = std::string("BM_ScreenYuv/") + picked.name;
     std::printf(
         "web_bench: 1280x1024 screen: JPEG encode %.2f ms, of which the planes (%s) %.3f ms, "
-        "reference %.3f ms (memcpy %.3f ms); whole frame %.3f ms without the server, %.3f ms "
+        "reference %.3f ms (memcpy %.3f ms); snapshot PNG %.2f ms; whole frame %.3f ms without the "
+        "server, %.3f ms "
         "with its feed idle, %.3f ms with a client watching\n",
         at("BM_JpegEncode"), picked.name, at(pickedName.c_str()), at("BM_ScreenYuv/reference"),
-        at("BM_ScreenMemcpy"), at("BM_Frame/none/real_time"), at("BM_Frame/idle/real_time"),
-        at("BM_Frame/watched/real_time"));
+        at("BM_ScreenMemcpy"), at("BM_SnapshotPng"), at("BM_Frame/none/real_time"),
+        at("BM_Frame/idle/real_time"), at("BM_Frame/watched/real_time"));
   }
 
  private:
@@ -236,6 +257,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("BM_JpegEncode", BM_JpegEncode)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SnapshotPng", BM_SnapshotPng)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_Frame/none", BM_Frame, Feed::None)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
