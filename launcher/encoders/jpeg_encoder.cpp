@@ -1,7 +1,6 @@
 // JPEG pictures of the 5-5-5 screen, through libjpeg-turbo.
 #include "encoders/jpeg_encoder.h"
 
-#include <cstddef>
 #include <new>
 
 #include "encoders/screen_yuv.h"
@@ -54,17 +53,19 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
   std::uint8_t* red = blue + chromaBytes;
   ScreenToYuv420(pixels, width, height, luma, blue, red);
   // Into the encoder's own buffer of the worst-case size, kept from call to
-  // call (so libjpeg-turbo never reallocates, and no picture pays for
-  // clearing megabytes of fresh pages); the picture gets only its bytes.
+  // call (so libjpeg-turbo never reallocates, and no picture pays for fresh
+  // pages); the picture gets only its bytes. Left uninitialised: the bound
+  // is about 4 MB at 1280x1049, of which a picture writes a few percent, and
+  // only the pages written become resident.
   const unsigned long bound = Tj().BufSize(width, height, TJSAMP_420);
-  try {
-    if (compressed_.size() < bound) {
-      compressed_.resize(bound);
+  if (compressedBytes_ < bound) {
+    compressed_.reset(new (std::nothrow) unsigned char[bound]);
+    compressedBytes_ = compressed_ ? bound : 0;
+    if (!compressed_) {
+      return fail("out of memory");
     }
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
   }
-  unsigned char* target = compressed_.data();
+  unsigned char* target = compressed_.get();
   unsigned long size = bound;
   const unsigned char* planes[3] = {luma, blue, red};
   if (Tj().CompressFromYUVPlanes(handle_, planes, width, nullptr, height, TJSAMP_420, &target,
@@ -72,7 +73,7 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
     return fail(Tj().GetErrorStr2(handle_));
   }
   try {
-    jpeg->assign(compressed_.begin(), compressed_.begin() + static_cast<std::ptrdiff_t>(size));
+    jpeg->assign(target, target + size);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }

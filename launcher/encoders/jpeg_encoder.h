@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ class JpegEncoder {
  private:
   void* handle_ = nullptr;  // tjhandle
   int quality_;
-  std::string unavailable_;               // why handle_ is null
-  std::vector<std::uint8_t> planes_;      // luma, then Cb, then Cr, 4:2:0
-  std::vector<std::uint8_t> compressed_;  // libjpeg-turbo's output, worst-case size
+  std::string unavailable_;                      // why handle_ is null
+  std::vector<std::uint8_t> planes_;             // luma, then Cb, then Cr, 4:2:0
+  std::unique_ptr<unsigned char[]> compressed_;  // libjpeg-turbo's output
+  unsigned long compressedBytes_ = 0;            // its worst-case size
 };
 
 }  // namespace launcher
