@@ -162,7 +162,7 @@ class SimFrameSource final : public camera_core::FrameSource {
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
                    camera_core::FrameStamp* stamp) const override {
-    const std::uint64_t number = SensorFrame(request.sequence);
+    const std::uint64_t number = request.sequence;
     stamp->sequence = number;
     stamp->numbered = true;
     // The sensor captures a frame when it is due (unpaced, when it is asked)
@@ -177,6 +177,7 @@ class SimFrameSource final : public camera_core::FrameSource {
                              : platform::MonotonicNowNs();
     }
     stamp->arrivalNs = stamp->captureNs;
+    stamp->pulled = request.dueNs == camera_core::FRAME_TIME_UNKNOWN;
     // A frozen frame shows the picture of the frame before it, black or not.
     const bool frozen = number > 0 && SimFaultFrame(number, options_.freezeEvery);
     const std::uint64_t shown = frozen ? number - 1 : number;
@@ -202,14 +203,10 @@ class SimFrameSource final : public camera_core::FrameSource {
   }
 
  private:
-  // The sensor's number of the frame the driver sees in the given place:
-  // sensor frame n is lost when n + 1 is a multiple of loseEvery, so the
+  // Sensor frame n is lost when n + 1 is a multiple of loseEvery, so the
   // driver sees loseEvery - 1 frames of every loseEvery.
-  std::uint64_t SensorFrame(std::uint64_t seen) const {
-    if (options_.loseEvery < 2) {
-      return seen;
-    }
-    return seen + seen / static_cast<std::uint64_t>(options_.loseEvery - 1);
+  std::uint64_t LostBefore(std::uint64_t slot) const override {
+    return options_.loseEvery < 2 ? 0 : slot / static_cast<std::uint64_t>(options_.loseEvery);
   }
 
   std::shared_ptr<const std::vector<std::uint8_t>> Pattern(const SimPatternKey& key) const {

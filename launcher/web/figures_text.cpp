@@ -22,7 +22,7 @@ struct MetricRow {
   MetricType type;
   const char* name;
   const char* help;
-  double scale = 1;
+  double scale = 1;  // from the figure's unit to the series' (milliseconds to seconds)
 };
 constexpr double SECONDS_PER_MS = 0.001;
 
@@ -41,6 +41,12 @@ constexpr MetricRow METRIC_ROWS[] = {
      "Pictures the tool drew on the screen."},
     {"fps", MetricType::Gauge, "csi_app_fps", "Pictures drawn in the last second."},
     {"time", MetricType::Gauge, "csi_app_run_seconds", "Seconds since the viewer started."},
+    {"rtp_lost", MetricType::Counter, "csi_app_rtp_lost_total",
+     "RTP packets missing from the source's sequence."},
+    {"wait_ms", MetricType::Gauge, "csi_app_capture_wait_seconds",
+     "Time in the last second the capture worker was ready to run but not running.", 0.001},
+    {"not_written", MetricType::Counter, "csi_app_not_written_total",
+     "Frames of a live source the recorder could not take."},
     {"repeated", MetricType::Counter, "csi_app_repeated_total",
      "Frames whose picture equals the one before."},
     {"frozen_max_ms", MetricType::Gauge, "csi_app_frozen_max_seconds",

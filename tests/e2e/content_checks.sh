@@ -34,16 +34,26 @@ picture_of() {  # LABEL
   grep '^picture: ' "$OUT/$1.out" | tail -n 1 || fail "$1: no picture line"
 }
 
-# --- Repeats. The sim's freeze=5 repeats sensor frames 4, 9, 14, ...: of D
-# frames delivered in one capture, floor(D / 5) are repeats, each still for
-# one frame interval of the sim's clock; the plain sim repeats nothing.
+# --- Repeats. The sim's freeze=5 makes each sensor frame n with n + 1 a
+# multiple of 5 show the picture of frame n - 1: a repeat wherever n - 1 was
+# the frame delivered before it (a paced sensor passes over frames a late
+# reader missed), as the frame log's numbers tell; each is still for one
+# frame interval of the sim's clock. The plain sim repeats nothing.
+# expected_repeats LOG FIRST: the repeats among the delivered frames from
+# the FIRST-th (0-based; the ones before are not compared) on.
+expected_repeats() {
+  awk -F, -v first="$2" '$7 == "delivered" {
+      if (count > first && (($1 + 1) % 5) == 0 && previous == $1 - 1) repeats++
+      previous = $1; count++
+    } END { print repeats + 0 }' "$1"
+}
 script=$(write_script freeze.script "${SMALLEST[@]}" "key c" "frames 50" "key s" "close")
-run freeze --display=headless --camera=sim:freeze=5 --stats --script="$script"
+run freeze --display=headless --camera=sim:freeze=5 --stats --frame-log="$OUT/freeze.csv" --script="$script"
 expect_status freeze 0
 total=$(total_of freeze)
-delivered=$(value "$total" delivered)
-[ "$(value "$total" repeated)" = $((delivered / 5)) ] ||
-  fail "freeze: repeated is not $((delivered / 5)) of $delivered: $total"
+expected=$(expected_repeats "$OUT/freeze.csv" 0)
+holds "e >= 8" "e=$expected" || fail "freeze: only $expected frozen frames followed their frame: $total"
+[ "$(value "$total" repeated)" = "$expected" ] || fail "freeze: repeated is not $expected: $total"
 holds "f >= 33.2 && f <= m + 0.1" "f=$(value "$total" frozen_max_ms)" "m=$(value "$total" interval_max_ms)" ||
   fail "freeze: frozen_max_ms is not one frame interval: $total"
 run plain --display=headless --camera=sim --stats --script="$script"
@@ -180,12 +190,15 @@ grep -qE '^cycles: 20 of 20 delivered a first frame, first_frame_ms p50=[0-9]+\.
   "$OUT/cycles.out" || { cat "$OUT/cycles.out" >&2; fail "cycles: not 20 of 20"; }
 
 # --- The warm-up leaves the first frames of each start out: with freeze=5
-# and a warm-up of 5, the repeat at frame 4 is not counted.
-script=$(write_script warm.script "${SMALLEST[@]}" "key c" "frames 12" "key s" "close")
-run warm --display=headless --camera=sim:freeze=5 --warm-up=5 --stats --script="$script"
+# and a warm-up of 5, only repeats from the seventh frame on (the sixth is
+# the first compared) count.
+script=$(write_script warm.script "${SMALLEST[@]}" "key c" "frames 20" "key s" "close")
+run warm --display=headless --camera=sim:freeze=5 --warm-up=5 --stats --frame-log="$OUT/warm.csv" \
+  --script="$script"
 expect_status warm 0
 total=$(total_of warm)
-delivered=$(value "$total" delivered)
-[ "$(value "$total" repeated)" = $((delivered / 5 - 1)) ] ||
-  fail "warm: repeated is not $((delivered / 5 - 1)) of $delivered with a warm-up of 5: $total"
+expected=$(expected_repeats "$OUT/warm.csv" 5)
+[ "$(value "$total" repeated)" = "$expected" ] ||
+  fail "warm: repeated is not $expected with a warm-up of 5: $total"
+[ "$expected" -lt "$(expected_repeats "$OUT/warm.csv" 0)" ] || fail "warm: the warm-up hid no repeat"
 echo "content checks: all passed"
