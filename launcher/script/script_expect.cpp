@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include <report_failure.h>
+#include "outputs/picture_line.h"
 #include "outputs/run_stats.h"
 
 namespace launcher {
@@ -65,6 +66,22 @@ std::string ShowNumber(double number) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", number);
   return text;
+}
+
+// Why a figure shows "-", by the kind of figure it is.
+std::string WhyUnknown(const std::string& key) {
+  if (key == "first_frame_ms") {
+    return "no start of capture has delivered a frame yet";
+  }
+  if (key == "switch_ms") {
+    return "no new size or format has delivered a frame yet";
+  }
+  for (const auto& [pictureKey, value] : ListPictureFigures({})) {
+    if (key == pictureKey) {
+      return "no frame has been measured yet, or --check-region lies off the frame";
+    }
+  }
+  return "the camera gave no capture time to measure it from";
 }
 
 }  // namespace
@@ -128,8 +145,7 @@ bool MeetsExpectation(const ScriptCommand& command, const FiguresList& figures,
   }
   if (found->second == "-") {
     return platform::ReportFailure(
-        error, expected + ", but " + command.path +
-                   " is - (the camera gave no capture time to measure it from)");
+        error, expected + ", but " + command.path + " is - (" + WhyUnknown(command.path) + ")");
   }
   const std::optional<double> value = ParseDecimal(found->second);
   if (!value) {
