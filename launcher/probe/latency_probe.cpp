@@ -5,6 +5,7 @@
 // spaced from the next by the settling of the camera and at least half a
 // second. Every wait is bounded and gives way to the program's end.
 #include "probe/latency_probe.h"
+#include "script/input_door.h"
 
 #include <monotonic_clock.h>
 #include <platform_seams.h>
@@ -406,8 +407,11 @@ ScriptOutcome RunLatencyProbeOption(const LatencyProbeSettings& settings, const 
     return ScriptOutcome{true, false, error};
   }
   // As a user would: the capture key, which does nothing while capturing.
-  if (!platform::PostKey(PROBE_CAPTURE_KEY, true) || !platform::PostKey(PROBE_CAPTURE_KEY, false) ||
-      !platform::WaitUntilInputHandled(PROBE_INPUT_WAIT_MS)) {
+  const DoorOutcome pressed = PassInput(
+      DoorInput{DoorInput::Kind::Key, PROBE_CAPTURE_KEY, 0},
+      DoorWait{PROBE_INPUT_WAIT_MS, [&end] { return end.HasEnded() || end.StopRequested(); }});
+  // At the program's end the probe stops at its first look for a frame.
+  if (pressed != DoorOutcome::Handled && pressed != DoorOutcome::Ended) {
     return ScriptOutcome{true, false, "latency-probe: the window did not take the capture key"};
   }
   const LatencyProbeResult result = RunLatencyProbe(settings, end);

@@ -183,6 +183,14 @@ std::vector<MessageBoxRecord> MessageBoxLog();
 bool PostMouseButton(int x, int y, bool down);
 bool PostKey(UINT virtualKey, bool down);
 bool PostCloseRequest();  // WM_CLOSE to the main window, as its close box does
+// A key's press and release, or a click's, queued as one batch that can be
+// taken back. Its number for WithdrawInput, or 0 when there is no main window.
+std::uint64_t PostKeyStroke(UINT virtualKey);
+std::uint64_t PostClick(int x, int y);
+// Takes the batch back while the UI thread has taken none of it: true when
+// it is gone and will never be handled; false when the UI thread has begun
+// on it (it is handled or being handled) or the main window is gone.
+bool WithdrawInput(std::uint64_t batch);
 // Returns once the UI thread has handled everything posted before this call,
 // or false after timeoutMs (or when there is no main window).
 bool WaitUntilInputHandled(int timeoutMs);
