@@ -48,9 +48,9 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
   std::uint8_t* out = rgb_.data();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint16_t pixel = pixels[i];
-    out[0] = WidenChannel((pixel >> 10) & 0x1F);
-    out[1] = WidenChannel((pixel >> 5) & 0x1F);
-    out[2] = WidenChannel(pixel & 0x1F);
+    out[0] = WidenChannelByBitRepeat((pixel >> 10) & 0x1F);
+    out[1] = WidenChannelByBitRepeat((pixel >> 5) & 0x1F);
+    out[2] = WidenChannelByBitRepeat(pixel & 0x1F);
     out += 3;
   }
   // Into a buffer of the worst-case size, so libjpeg-turbo never reallocates
