@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+#include <camera_core/camera_figures.h>
+#include <camera_core/frame_accounting.h>
 #include <report_failure.h>
 #include "base/line_output.h"
 #include "base/standard_fds.h"
@@ -112,6 +114,13 @@ std::string Seconds(int milliseconds) {
   return text;
 }
 
+// "10 s", "0.2 s": as few digits as the time needs.
+std::string ShortSeconds(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
+  return text;
+}
+
 bool PressKey(int code, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
   return PassScriptInput(DoorInput{DoorInput::Kind::Key, code, 0}, "key", limits, end, error);
 }
@@ -120,16 +129,23 @@ bool ClickAt(int x, int y, const ScriptLimits& limits, const ProgramEnd& end, st
   return PassScriptInput(DoorInput{DoorInput::Kind::Click, x, y}, "click", limits, end, error);
 }
 
+// Frames the camera delivered and the tool drew: a read that delivered
+// nothing draws a picture too, but it is no frame.
+std::uint64_t FramesPictured() { return ReadFrameAccounting().pictured; }
+
 bool AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
-  const std::uint64_t first = platform::PresentedFrameCount();
+  const std::uint64_t first = FramesPictured();
+  const std::uint64_t firstEmpty = ReadCameraFigures().empty;
   const std::uint64_t target = first + static_cast<std::uint64_t>(count);
   std::uint64_t seen = first;
   auto stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
   for (;;) {
-    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) {
+    // Every read, delivered or not, ends in a picture: wait for the next one.
+    const std::uint64_t pictures = platform::PresentedFrameCount();
+    const std::uint64_t now = FramesPictured();
+    if (now >= target) {
       return true;
     }
-    const std::uint64_t now = platform::PresentedFrameCount();
     const std::uint64_t came = now - first;
     if (end.HasEnded() || end.StopRequested()) {
       return platform::ReportFailure(error, "the program ended after " + std::to_string(came) +
@@ -139,10 +155,15 @@ bool AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end, s
       seen = now;
       stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
     } else if (Clock::now() >= stallDeadline) {
-      return platform::ReportFailure(error, "no new picture for " + Seconds(limits.framesStallMs) +
-                                                ": " + std::to_string(came) + " of " +
-                                                std::to_string(count) + " frames came");
+      const std::uint64_t empty = ReadCameraFigures().empty - firstEmpty;
+      return platform::ReportFailure(
+          error, "frames " + std::to_string(count) + ": " + std::to_string(came) + " of " +
+                     std::to_string(count) + " frames delivered" +
+                     (came == 0 ? " in " : ", then none for ") +
+                     ShortSeconds(limits.framesStallMs) + " (" + std::to_string(empty) +
+                     (empty == 1 ? " empty read)" : " empty reads)"));
     }
+    platform::WaitForPresentedFrames(pictures + 1, std::max(RemainingMs(stallDeadline), 1));
   }
 }
 

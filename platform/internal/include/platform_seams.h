@@ -135,6 +135,11 @@ std::uint64_t ShowDisplayFlash(DisplayFlash flash);
 // the display server and flushed; nothing after timeoutMs, or when a later
 // request was shown in its place.
 std::optional<std::int64_t> WaitForDisplayFlash(std::uint64_t number, int timeoutMs);
+// Any thread: the moment (CLOCK_MONOTONIC ns) the SDL window first handed
+// the display server a picture of the screen at `version` (ScreenVersion) or
+// later, for the latency probe's drawing stage; nothing after timeoutMs, or
+// with no SDL window showing the screen (headless, or a flash in its place).
+std::optional<std::int64_t> WaitForScreenShown(std::uint64_t version, int timeoutMs);
 
 // ---------------------------------------------------------------------------
 // Display and windows (window)
