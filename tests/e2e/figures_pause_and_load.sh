@@ -64,8 +64,12 @@ LOOPS=()
 alone=$(grep '^stats: total ' "$OUT/unloaded.err") || fail "unloaded: no total line"
 loaded=$(grep '^stats: total ' "$OUT/loaded.err") || fail "loaded: no total line"
 # The sensor's own numbers: of the frames it made while capture ran, the
-# share delivered, at 30 fps.
-python3 - "$loaded" <<'PY' || fail "loaded: the viewer fell behind the sensor: $loaded"
+# share delivered, at 30 fps. A sanitizer build draws a frame several times
+# slower, so it asks for more of the two cores than its share; there only
+# the wait is checked.
+SANITIZED=
+grep -qaE '__(a|t)san_init' "$APP_ALONE" && SANITIZED=1
+[ -n "$SANITIZED" ] || python3 - "$loaded" <<'PY' || fail "loaded: the viewer fell behind the sensor: $loaded"
 import sys
 figures = dict(pair.split("=", 1) for pair in sys.argv[1].split()[2:])
 delivered, skipped, lost = (int(figures[k]) for k in ("delivered", "skipped", "lost"))
