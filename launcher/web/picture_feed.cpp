@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "base/thread_name.h"
 #include "encoders/jpeg_encoder.h"
 
 namespace launcher {
