@@ -88,6 +88,7 @@ struct Accounting {
   Window latencyWindow;
   Series series;
   PendingFrame pending;
+  ShownFrame shown;
 };
 
 SpinLock accountingLock;
@@ -198,13 +199,14 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
 
   FrameEvent& event = state.pending.event;
   state.pending.waiting = true;
-  event.captureNs = stamp.captureNs;  // all the latency needs
+  // All the latency and the shown frame's record need.
+  event.captureNs = stamp.captureNs;
+  event.numbered = stamp.numbered;
+  event.sequence = stamp.numbered ? stamp.sequence : state.delivered;
   if (!eventSink) {
     return;
   }
   event.outcome = stamp.corrupt ? FrameOutcome::Corrupt : FrameOutcome::Delivered;
-  event.numbered = stamp.numbered;
-  event.sequence = stamp.sequence;
   event.frames = 1;
   event.arrivalNs = stamp.arrivalNs;
   event.readNs = readNs;
@@ -236,6 +238,7 @@ void NotePictureShown(std::int64_t shownNs) {
   }
   pending.waiting = false;
   pending.event.shownNs = shownNs;
+  accounting.shown = {true, pending.event.sequence, pending.event.captureNs, shownNs};
   const std::int64_t captureNs = pending.event.captureNs;
   if (captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
     const std::uint64_t us = camera_core::ElapsedUs(captureNs, shownNs);
@@ -246,6 +249,11 @@ void NotePictureShown(std::int64_t shownNs) {
   if (camera_core::eventSink) {
     camera_core::eventSink->OnFrameEvent(pending.event);
   }
+}
+
+ShownFrame ReadShownFrame() {
+  std::lock_guard lock(accountingLock);
+  return accounting.shown;
 }
 
 FrameAccounting ReadFrameAccounting() {

@@ -82,6 +82,26 @@ std::size_t PartSize(const StreamState& stream) {
   return stream.picture ? stream.partHeader.size() + stream.picture->jpeg.size() + 2 : 0;
 }
 
+// Each part says which camera frame it shows and when that frame was
+// captured and the part sent, on the wall clock a browser here shares, so a
+// client sees gaps and its own latency.
+std::string PartHeader(const FeedPicture& picture) {
+  std::string header =
+      std::string("--") + MJPEG_BOUNDARY +
+      "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.jpeg.size()) +
+      "\r\n";
+  if (picture.hasFrame) {
+    header += "X-Frame-Seq: " + std::to_string(picture.frameSeq) + "\r\n";
+  }
+  if (picture.captureUs != FEED_TIME_UNKNOWN) {
+    header += "X-Capture-Time: " + std::to_string(picture.captureUs) + "\r\n";
+  }
+  if (!picture.band.empty()) {
+    header += "X-Picture: " + std::string(picture.band) + "\r\n";
+  }
+  return header + "X-Send-Time: " + std::to_string(WallClockUs()) + "\r\n\r\n";
+}
+
 // The library asks for the next bytes of the stream on the connection's own
 // thread, so waiting here for a picture holds up nobody else.
 ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
@@ -95,9 +115,7 @@ ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
     }
     stream->serial = picture->serial;
     stream->picture = std::move(picture);
-    stream->partHeader = std::string("--") + MJPEG_BOUNDARY +
-                         "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                         std::to_string(stream->picture->jpeg.size()) + "\r\n\r\n";
+    stream->partHeader = PartHeader(*stream->picture);
     stream->offset = 0;
   }
   std::size_t written = 0;
