@@ -179,7 +179,8 @@ class ProgramRun {
     if (options_.http &&
         !web_.Start(webListener_,
                     {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
-                     [stats = &*stats_] { return stats->CurrentFigures(); }},
+                     [stats = &*stats_] { return stats->CurrentFigures(); },
+                     NominalIntervalMs(options_.camera)},
                     &error)) {
       outcome_.launcherError = error;
       return false;

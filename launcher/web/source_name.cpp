@@ -25,4 +25,14 @@ std::string CameraSourceName(const CameraChoice& camera) {
   return name;
 }
 
+double NominalIntervalMs(const CameraChoice& camera) {
+  int fps = 0;
+  if (camera.kind == CameraKind::Sim) {
+    fps = camera.sim.framesPerSecond;
+  } else if (camera.kind == CameraKind::Raw) {
+    fps = camera.raw.framesPerSecond;
+  }
+  return fps > 0 ? 1000.0 / fps : 0;
+}
+
 }  // namespace launcher

@@ -69,6 +69,10 @@ WebReply AnswerState(const WebRequest&, WebContext& context) {
   return WithType(FormatStateJson(figures, FactsNow(figures, context)), "application/json");
 }
 
+WebReply AnswerHistory(const WebRequest&, WebContext& context) {
+  return WithType(context.history->Json(), "application/json");
+}
+
 WebReply AnswerMetrics(const WebRequest&, WebContext& context) {
   const FigurePairs figures = context.figures();
   std::vector<MetricHistogram> histograms;
@@ -137,6 +141,7 @@ constexpr RouteRow ROUTES[] = {
     {"/snapshot.png", "GET", AnswerSnapshot},
     {"/stream.mjpg", "GET", AnswerStream},
     {"/state", "GET", AnswerState},
+    {"/history", "GET", AnswerHistory},
     {"/metrics", "GET", AnswerMetrics},
     {"/key", "POST", AnswerKey},
     {"/click", "POST", AnswerClick},
@@ -156,8 +161,8 @@ WebReply AnswerRequest(const WebRequest& request, WebContext& context) {
                                 [&](const RouteRow& route) { return route.path == request.path; });
   if (row == std::end(ROUTES)) {
     return TextReply(404, "no such page: " + request.path +
-                              " (there are /, /snapshot.png, /stream.mjpg, /state, /metrics, "
-                              "/key and /click)");
+                              " (there are /, /snapshot.png, /stream.mjpg, /state, /history, "
+                              "/metrics, /key and /click)");
   }
   const bool allowed =
       request.method == row->method || (row->method == "GET" && request.method == "HEAD");

@@ -11,6 +11,7 @@
 
 #include "web/figures_text.h"
 #include "web/picture_feed.h"
+#include "web/web_history.h"
 
 namespace launcher {
 
@@ -41,6 +42,7 @@ struct WebContext {
   bool control = false;
   std::chrono::steady_clock::time_point started;
   PictureFeed* feed = nullptr;
+  WebHistory* history = nullptr;
   // True once the server is stopping: waits end early.
   std::function<bool()> stopping;
   std::function<unsigned()> clients;  // connections open now

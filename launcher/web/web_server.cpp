@@ -4,16 +4,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <report_failure.h>
 
+#include "process/thread_name.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
 #include "web/turbojpeg_functions.h"
@@ -41,6 +46,10 @@ struct RequestState {
 struct WebServer::Impl {
   WebContext context;
   std::optional<PictureFeed> feed;
+  std::optional<WebHistory> history;
+  std::thread historySampler;
+  std::mutex historyMutex;
+  std::condition_variable historyStop;
   MHD_Daemon* daemon = nullptr;
   int socket = -1;  // until the library takes it
   std::atomic<unsigned> connections{0};
@@ -48,8 +57,40 @@ struct WebServer::Impl {
 
   ~Impl() { Stop(); }
 
+  // A row of figures each whole second of the server's clock; a slow
+  // second does not shift the rest.
+  void SampleHistory() {
+    NameThisThread(THREAD_NAME_WEB_HISTORY);
+    std::unique_lock lock(historyMutex);
+    for (int second = 1;; ++second) {
+      const auto due = context.started + std::chrono::seconds(second);
+      if (historyStop.wait_until(lock, due, [this] { return stopping.load(); })) {
+        return;
+      }
+      lock.unlock();
+      try {
+        history->Add(context.figures());
+      } catch (const std::bad_alloc&) {
+        // This second's row is missing; the next may fit.
+      }
+      lock.lock();
+      const auto now = std::chrono::steady_clock::now();
+      second = std::max<int>(
+          second,
+          static_cast<int>(
+              std::chrono::duration_cast<std::chrono::seconds>(now - context.started).count()));
+    }
+  }
+
   void Stop() {
-    stopping.store(true);
+    {
+      std::lock_guard lock(historyMutex);
+      stopping.store(true);
+    }
+    historyStop.notify_all();
+    if (historySampler.joinable()) {
+      historySampler.join();
+    }
     if (feed) {
       feed->Stop();
     }
@@ -373,12 +414,15 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.control = settings.control;
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
+  server.history.emplace(settings.nominalIntervalMs);
+  server.context.history = &*server.history;
   server.context.stopping = [&server] { return server.stopping.load(); };
   server.context.clients = [&server] { return server.connections.load(); };
   const std::string url = listener.Url();
   server.socket = listener.Release();
   try {
     server.feed->Start();
+    server.historySampler = std::thread([&server] { server.SampleHistory(); });
   } catch (const std::system_error& failure) {
     ::close(server.socket);
     server.socket = -1;
