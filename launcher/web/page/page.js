@@ -312,10 +312,16 @@ async function keepStreaming() {
 
 // ---- control --------------------------------------------------------------
 
-async function post(path, body) {
-  const reply = await fetch(path, {method: "POST", headers: {"Content-Type": "application/json"},
-                                   body: JSON.stringify(body)});
-  if (!reply.ok) $("status").textContent = await reply.text();
+// One input at a time, in the order given: each answer comes once the viewer
+// has handled it, so a quick "size up, capture" is not taken the wrong way round.
+let inputs = Promise.resolve();
+function post(path, body) {
+  inputs = inputs.then(async () => {
+    const reply = await fetch(path, {method: "POST", headers: {"Content-Type": "application/json"},
+                                     body: JSON.stringify(body)});
+    if (!reply.ok) $("status").textContent = await reply.text();
+  }).catch(error => { $("status").textContent = "the viewer did not take the input: " + error; });
+  return inputs;
 }
 
 function pressToolButton(label) {
