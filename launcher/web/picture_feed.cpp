@@ -1,8 +1,8 @@
 // The MJPEG feed's encoding thread and the clients' wait for its pictures.
 #include "web/picture_feed.h"
 
-#include <camera_figures.h>
-#include <frame_accounting.h>
+#include <camera_core/camera_figures.h>
+#include <camera_core/frame_accounting.h>
 #include <monotonic_clock.h>
 #include <platform_seams.h>
 #include <time.h>
@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "process/thread_name.h"
-#include "web/jpeg_encoder.h"
+#include "base/thread_name.h"
+#include "encoders/jpeg_encoder.h"
 #include "web/picture_band.h"
 
 namespace launcher {

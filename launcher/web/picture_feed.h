@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include <frame_accounting.h>
+#include <camera_core/frame_accounting.h>
 
 namespace launcher {
 

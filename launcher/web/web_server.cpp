@@ -18,10 +18,10 @@
 
 #include <report_failure.h>
 
-#include "process/thread_name.h"
+#include "base/thread_name.h"
+#include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
-#include "web/turbojpeg_functions.h"
 #include "web/web_routes.h"
 
 namespace launcher {
