@@ -269,31 +269,31 @@ bool ActivateFile(const CameraChoice& camera, std::string* error) {
 
 // In the order --help and the list of kinds give them.
 constexpr CameraKindRow CAMERA_KINDS[] = {
-    {CameraKind::Sim, "sim", "sim[:fps=N][:drop=N]", "sim[:fps=N][:drop=N][:lose=N]", ParseSim,
+    {CameraKind::Sim, "sim", "sim[:fps=N][:drop=N][:lose=N]", ParseSim,
      [](const CameraChoice& camera, std::string* error) {
        return ActivateSimCamera(camera.sim, error);
      }},
-    {CameraKind::Null, "null", "null", "null",
+    {CameraKind::Null, "null", "null",
      [](bool hasRest, std::string_view rest, CameraChoice&, std::string* error) {
        return ParseBare("null", hasRest, rest, error);
      },
      [](const CameraChoice&, std::string* error) { return ActivateNullCamera(error); }},
-    {CameraKind::Raw, "raw", "raw:PATH", "raw:PATH[:WxH[:fps=N][:range=limited|full]]", ParseRaw,
+    {CameraKind::Raw, "raw", "raw:PATH[:WxH[:fps=N][:range=limited|full]]", ParseRaw,
      [](const CameraChoice& camera, std::string* error) {
        return ActivateRawCamera(camera.raw, error);
      }},
-    {CameraKind::None, "none", "none", "none",
+    {CameraKind::None, "none", "none",
      [](bool hasRest, std::string_view rest, CameraChoice&, std::string* error) {
        return ParseBare("none", hasRest, rest, error);
      },
      [](const CameraChoice&, std::string*) { return true; }},
-    {CameraKind::Gst, "gst", "gst:DESCRIPTION", "gst:DESCRIPTION", ParseGst, ActivateGst, true},
-    {CameraKind::V4l2, "v4l2", "v4l2[:DEVICE]", "v4l2[:DEVICE]", ParseV4l2, ActivateV4l2, true},
-    {CameraKind::File, "file", "file:PATH", "file:PATH", ParseFile, ActivateFile, true},
+    {CameraKind::Gst, "gst", "gst:DESCRIPTION", ParseGst, ActivateGst, true},
+    {CameraKind::V4l2, "v4l2", "v4l2[:DEVICE]", ParseV4l2, ActivateV4l2, true},
+    {CameraKind::File, "file", "file:PATH", ParseFile, ActivateFile, true},
 };
 
-// "a, b or c".
-std::string ListOfBriefs(bool real) {
+// "a, b or c", each kind's whole syntax as --help gives it.
+std::string ListOfUsages(bool real) {
   std::string list;
   std::string_view last;
   for (const CameraKindRow& row : CAMERA_KINDS) {
@@ -303,7 +303,7 @@ std::string ListOfBriefs(bool real) {
     if (!last.empty()) {
       list += (list.empty() ? "" : ", ") + std::string(last);
     }
-    last = row.brief;
+    last = row.usage;
   }
   return list.empty() ? std::string(last) : list + " or " + std::string(last);
 }
@@ -373,7 +373,7 @@ bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string
     return true;
   }
   return platform::ReportFailure(
-      error, "expected " + ListOfBriefs(false) + ", or a real source: " + ListOfBriefs(true));
+      error, "expected " + ListOfUsages(false) + ", or a real source: " + ListOfUsages(true));
 }
 
 std::string CameraKindsHelp() {

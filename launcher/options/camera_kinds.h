@@ -38,8 +38,7 @@ inline constexpr const char* OPTION_V4L2_DEFAULT_DEVICE = "/dev/video0";
 struct CameraKindRow {
   CameraKind kind;
   std::string_view prefix;  // the value itself, or what comes before its first ':'
-  std::string_view brief;   // how the list of kinds names it
-  std::string_view usage;   // the whole syntax, for --help
+  std::string_view usage;   // the whole syntax, for --help and every list of kinds
   // Reads what follows "prefix:" into camera; hasRest is false when the value
   // is the prefix alone. False, with why, on a bad setting.
   bool (*parse)(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error);

@@ -20,13 +20,17 @@
 
 namespace launcher {
 
+// The rows of the tool's control strip, above its picture on the screen.
+inline constexpr int TOOL_STRIP_HEIGHT = 25;
+
 struct RunFigures {
   double seconds = 0;          // since the run started
   std::uint64_t pictures = 0;  // presented so far
   double fps = 0;  // pictures in the last second; in a total, the mean while capture ran
   CameraFigures camera;
   FrameAccounting accounting;
-  GlassFigures glass;  // of the last latency probe; flashes 0 when none ran
+  GlassFigures glass;    // of the last latency probe; flashes 0 when none ran
+  bool cropped = false;  // the latest frame is larger than the screen shows below the strip
 };
 
 // The figures in the order of the line, each key with its value as the line
@@ -39,8 +43,9 @@ FiguresList ListFigures(const RunFigures& figures, bool total);
 // size=1280x1024 format=YUV lost=0 ..."; a total begins "stats: total time=...".
 std::string FormatFiguresLine(const RunFigures& figures, bool total);
 // What the window title shows after its own text:
-// "1280x1024 YUV - 30.0 fps - 0 empty - 2 lost - 14 ms" (no latency part
-// when the source has no capture time).
+// "1280x1024 YUV - 30.0 fps - 0 empty - 2 lost - latency 14 ms" (no
+// latency part when the source has no capture time), then " - cropped" when
+// the screen shows only part of the picture.
 std::string FormatTitleFigures(const RunFigures& figures);
 
 // At exit, a line on standard error when the camera delivered no frame at
