@@ -42,7 +42,6 @@
 #include "run_parts.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
-#include "web/source_name.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
 
@@ -359,7 +358,7 @@ int RunLauncherGuarded(int argc, char** argv) {
     return ConcludeRun(outcome);
   }
   if (options.help) {
-    return PrintOnStandardOutput(LauncherUsage());
+    return PrintOnStandardOutput(LauncherUsage(ScriptCommandsHelp()));
   }
   if (options.version) {
     return PrintOnStandardOutput(LauncherVersion());

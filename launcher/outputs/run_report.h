@@ -22,9 +22,6 @@ struct RunReportData {
   FrameHistogram intervals;
 };
 
-// The camera as the options chose it, in a few words.
-std::string DescribeCamera(const CameraChoice& camera);
-
 // The SVG document. Pure.
 std::string RenderRunReport(const RunReportData& data);
 

@@ -15,6 +15,7 @@
 #include "probe/frame_luma.h"
 #include "probe/probe_report.h"
 #include "script/script_commands.h"
+#include "script/script_expect.h"
 
 namespace launcher {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "options/launcher_options.h"
+#include "script/script_commands.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ TEST(CameraKinds, EachKindHasOneRowWithItsOwnPrefix) {
 }
 
 TEST(LauncherUsage, ListsEveryOptionAndCommand) {
-  const std::string usage = launcher::LauncherUsage();
+  const std::string usage = launcher::LauncherUsage(launcher::ScriptCommandsHelp());
   for (const char* word : {"--display=sdl|headless",
                            "--screen=WxH",
                            "64..4096",
@@ -390,7 +391,7 @@ TEST(LauncherUsage, ListsEveryOptionAndCommand) {
 // Every message that lists the camera kinds lists them as --help does: each
 // kind with its whole syntax, all its settings.
 TEST(LauncherUsage, TheListOfCameraKindsIsTheOneInTheHelp) {
-  const std::string usage = launcher::LauncherUsage();
+  const std::string usage = launcher::LauncherUsage(launcher::ScriptCommandsHelp());
   launcher::LauncherOptions options;
   std::string error;
   ASSERT_FALSE(launcher::ParseLauncherOptions({"--camera=webcam"}, &options, &error));
