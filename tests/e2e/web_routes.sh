@@ -9,7 +9,7 @@ need python3
 
 start_viewer plain --display=headless --camera=sim --script="$(capture_script plain)"
 PLAIN=$URL PLAIN_PID=$VIEWER_PID
-start_viewer control --display=headless --camera=sim --http-control --script="$(capture_script control)"
+start_viewer control --display=headless --camera=sim --http-control --debug --script="$(capture_script control)"
 CONTROL=$URL CONTROL_PID=$VIEWER_PID
 HOSTPORT=${PLAIN#http://}
 HOSTPORT=${HOSTPORT%/}
