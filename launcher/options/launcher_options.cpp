@@ -322,7 +322,7 @@ std::string LauncherUsage(std::string_view scriptCommands) {
          "  --report=PATH.svg        at exit, a picture of the run's intervals, latency\n"
          "                           and losses; default none\n"
          "  --latency-probe[=N]      sdl only: flash the window N times (default 20) and\n"
-         "                           time each until the camera sees it; default off\n"
+         "                           time each to the screen, by stage; default off\n"
          "  --latency-region=X,Y,W,H the part of the camera's picture the probe watches;\n"
          "                           default the whole picture\n"
          "  --http=[ADDR:]PORT       serve the page, snapshot, MJPEG, state, history and\n"

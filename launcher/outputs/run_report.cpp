@@ -257,6 +257,7 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
       {"skipped", "skipped (replaced before a read)", "#e67e22"},
       {"corrupt", "corrupt (flagged, delivered)", "#8e44ad"},
       {"empty", "empty (reads with nothing)", "#7f8c8d"},
+      {"not_written", "not written (recorder behind)", "#2c3e50"},
   };
   double most = 1;
   for (const Cause& cause : CAUSES) {

@@ -14,10 +14,13 @@
 #include <cstring>
 #include <new>
 
+#include <camera_core/camera_figures.h>
+#include <camera_core/frame_accounting.h>
 #include <report_failure.h>
 #include "base/line_output.h"
 #include "base/standard_fds.h"
 #include "encoders/png_writer.h"
+#include "script/input_door.h"
 
 namespace launcher {
 namespace {
@@ -34,22 +37,29 @@ int RemainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, RUNNER_SLICE_MS));
 }
 
-// Each command returns false when it failed, with why in error.
-bool AwaitInput(const char* what, const ScriptLimits& limits, const ProgramEnd& end,
-                std::string* error) {
-  switch (AwaitUi(limits.inputWaitMs, end)) {
-    case UiWait::Handled:
+// The program's end as the door's waits ask for it.
+DoorWait WaitFor(int timeoutMs, const ProgramEnd& end) {
+  return DoorWait{timeoutMs, [&end] { return end.HasEnded() || end.StopRequested(); }};
+}
+
+// A key stroke or a click through the input door; what names it in errors.
+bool PassScriptInput(const DoorInput& input, const char* what, const ScriptLimits& limits,
+                     const ProgramEnd& end, std::string* error) {
+  switch (PassInput(input, WaitFor(limits.inputWaitMs, end))) {
+    case DoorOutcome::Handled:
       return true;
-    case UiWait::Ended:
-      // Input that ends the program (Q, Quit) may be taken with its release
-      // or the wait's marker still queued behind the quit, never to be
-      // dispatched: the program has taken all the input it ever will, and a
-      // later command says that it has ended.
+    case DoorOutcome::Ended:
+      // The program has taken all the input it ever will, and a later
+      // command says that it has ended.
       return true;
-    case UiWait::WindowGone:
+    case DoorOutcome::NoWindow:
+      return platform::ReportFailure(error, std::string(what) + ": there is no main window");
+    case DoorOutcome::WindowGone:
       return platform::ReportFailure(
           error, std::string("the main window closed before the ") + what + " was handled");
-    case UiWait::TimedOut:
+    case DoorOutcome::Busy:  // the script is no bounded caller
+    case DoorOutcome::Withdrawn:
+    case DoorOutcome::Unfinished:
       break;
   }
   return platform::ReportFailure(error, std::string("the window did not handle the ") + what +
@@ -96,24 +106,7 @@ bool WriteOutputLine(const std::string& line, const std::string& what, const Scr
 
 }  // namespace
 
-// Until the UI thread has taken everything posted so far.
-UiWait AwaitUi(int timeoutMs, const ProgramEnd& end) {
-  const auto deadline = Clock::now() + milliseconds(timeoutMs);
-  for (;;) {
-    if (!platform::GetMainWindow()) {
-      return end.HasEnded() ? UiWait::Ended : UiWait::WindowGone;
-    }
-    if (platform::WaitUntilInputHandled(std::max(RemainingMs(deadline), 1))) {
-      return UiWait::Handled;
-    }
-    if (end.HasEnded() || end.StopRequested()) {
-      return UiWait::Ended;
-    }
-    if (Clock::now() >= deadline) {
-      return UiWait::TimedOut;
-    }
-  }
-}
+UiWait AwaitUi(int timeoutMs, const ProgramEnd& end) { return AwaitUi(WaitFor(timeoutMs, end)); }
 
 std::string Seconds(int milliseconds) {
   char text[32];
@@ -121,31 +114,38 @@ std::string Seconds(int milliseconds) {
   return text;
 }
 
+// "10 s", "0.2 s": as few digits as the time needs.
+std::string ShortSeconds(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
+  return text;
+}
+
 bool PressKey(int code, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
-  const UINT key = static_cast<UINT>(code);
-  if (!platform::PostKey(key, true) || !platform::PostKey(key, false)) {
-    return platform::ReportFailure(error, "key: there is no main window");
-  }
-  return AwaitInput("key", limits, end, error);
+  return PassScriptInput(DoorInput{DoorInput::Kind::Key, code, 0}, "key", limits, end, error);
 }
 
 bool ClickAt(int x, int y, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
-  if (!platform::PostMouseButton(x, y, true) || !platform::PostMouseButton(x, y, false)) {
-    return platform::ReportFailure(error, "click: there is no main window");
-  }
-  return AwaitInput("click", limits, end, error);
+  return PassScriptInput(DoorInput{DoorInput::Kind::Click, x, y}, "click", limits, end, error);
 }
 
+// Frames the camera delivered and the tool drew: a read that delivered
+// nothing draws a picture too, but it is no frame.
+std::uint64_t FramesPictured() { return ReadFrameAccounting().pictured; }
+
 bool AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
-  const std::uint64_t first = platform::PresentedFrameCount();
+  const std::uint64_t first = FramesPictured();
+  const std::uint64_t firstEmpty = ReadCameraFigures().empty;
   const std::uint64_t target = first + static_cast<std::uint64_t>(count);
   std::uint64_t seen = first;
   auto stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
   for (;;) {
-    if (platform::WaitForPresentedFrames(target, std::max(RemainingMs(stallDeadline), 1))) {
+    // Every read, delivered or not, ends in a picture: wait for the next one.
+    const std::uint64_t pictures = platform::PresentedFrameCount();
+    const std::uint64_t now = FramesPictured();
+    if (now >= target) {
       return true;
     }
-    const std::uint64_t now = platform::PresentedFrameCount();
     const std::uint64_t came = now - first;
     if (end.HasEnded() || end.StopRequested()) {
       return platform::ReportFailure(error, "the program ended after " + std::to_string(came) +
@@ -155,10 +155,15 @@ bool AwaitFrames(int count, const ScriptLimits& limits, const ProgramEnd& end, s
       seen = now;
       stallDeadline = Clock::now() + milliseconds(limits.framesStallMs);
     } else if (Clock::now() >= stallDeadline) {
-      return platform::ReportFailure(error, "no new picture for " + Seconds(limits.framesStallMs) +
-                                                ": " + std::to_string(came) + " of " +
-                                                std::to_string(count) + " frames came");
+      const std::uint64_t empty = ReadCameraFigures().empty - firstEmpty;
+      return platform::ReportFailure(
+          error, "frames " + std::to_string(count) + ": " + std::to_string(came) + " of " +
+                     std::to_string(count) + " frames delivered" +
+                     (came == 0 ? " in " : ", then none for ") +
+                     ShortSeconds(limits.framesStallMs) + " (" + std::to_string(empty) +
+                     (empty == 1 ? " empty read)" : " empty reads)"));
     }
+    platform::WaitForPresentedFrames(pictures + 1, std::max(RemainingMs(stallDeadline), 1));
   }
 }
 

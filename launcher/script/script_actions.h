@@ -6,14 +6,13 @@
 #include <string>
 
 #include "process/program_end.h"
+#include "script/input_door.h"
 #include "script/script_runner.h"
 
 namespace launcher {
 
-enum class UiWait { Handled, Ended, WindowGone, TimedOut };
-
 // Until the UI thread has taken everything posted so far, the main window
-// has gone, the program ends or timeoutMs passes.
+// has gone, the program ends or timeoutMs passes (the input door's wait).
 UiWait AwaitUi(int timeoutMs, const ProgramEnd& end);
 // "2.5 s".
 std::string Seconds(int milliseconds);
