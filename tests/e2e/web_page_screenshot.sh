@@ -6,6 +6,10 @@
 . "$(dirname "$0")/../web/web_e2e.bash"
 need chromium convert
 start_viewer shot --display=headless --camera=sim --script="$(capture_script shot)"
+# The script starts capture after the server: the bars are on the screen once
+# pictures come.
+capturing() { [ "$(state_field "$URL" capturing)" = true ]; }
+wait_until 20 capturing || fail "capture did not start within 20 s"
 sandbox=()
 [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)  # Chromium refuses root with its sandbox
 profile="$OUT/profile"

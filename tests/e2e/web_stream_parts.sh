@@ -26,6 +26,8 @@ stop_viewer "$VIEWER_PID" stopped
 # Capturing: frame numbers rise part by part; capture before send, and the
 # send time within a minute of this clock (the same clock, not another).
 start_viewer live --display=headless --screen=320x240 --camera=sim --script="$(capture_script live)"
+capturing() { [ "$(state_field "$URL" capturing)" = true ]; }
+wait_until 20 capturing || fail "live: capture did not start within 20 s"
 $PARTS "$URL" 10 20 >"$OUT/live.parts" || fail "live: fewer than 10 parts in 20 s"
 now_us=$(($(date +%s%N) / 1000))
 awk -v now="$now_us" '
