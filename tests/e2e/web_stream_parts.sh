@@ -1,6 +1,7 @@
 # What each part of the MJPEG stream says, read by curl, a plain client and
 # ffprobe: with capture stopped a new client gets a picture at once and one
-# about every second after, banded "capture stopped"; while capturing each
+# about every second after, banded "capture stopped" ("no signal" while the
+# tool reads a camera that delivers nothing); while capturing each
 # part names a newer frame, with its capture time before its send time,
 # both on this machine's wall clock; /history holds a row a second.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
@@ -22,6 +23,14 @@ timeout 20 ffprobe -v error -f mpjpeg -count_frames -read_intervals '%+#2' -sele
   >"$OUT/stopped.ffprobe" 2>&1 || fail "stopped: ffprobe could not read the stream: $(cat "$OUT/stopped.ffprobe")"
 grep -qE '^nb_read_frames=[1-9]' "$OUT/stopped.ffprobe" || fail "stopped: ffprobe decoded no frame"
 stop_viewer "$VIEWER_PID" stopped
+
+# Capturing from a camera that delivers nothing: the band says "no signal".
+start_viewer silent --display=headless --screen=320x240 --camera=null --script="$(capture_script silent)"
+reading() { [ "$(state_field "$URL" figures.reads)" -gt 0 ]; }
+wait_until 20 reading || fail "silent: the tool never read the camera"
+$PARTS "$URL" 3 20 >"$OUT/silent.parts" || fail "silent: fewer than 3 parts in 20 s"
+[ "$(grep -c ' no_signal ' "$OUT/silent.parts")" -ge 2 ] || fail "silent: no 'no signal' band: $(cat "$OUT/silent.parts")"
+stop_viewer "$VIEWER_PID" silent
 
 # Capturing: frame numbers rise part by part; capture before send, and the
 # send time within a minute of this clock (the same clock, not another).
