@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "base/thread_name.h"
 #include "encoders/jpeg_encoder.h"
 #include "web/picture_band.h"
 
