@@ -21,6 +21,7 @@
 
 #include "script/input_door.h"
 #include "web/figures_text.h"
+#include "web/picture_band.h"
 #include "web/picture_feed.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
@@ -345,10 +346,19 @@ TEST(PictureFeedTest, AFirstClientGetsTheScreenWhileNothingIsDrawn) {
   platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
   PictureFeed feed(30);
   feed.Start();
-  // No window, no pictures: capture stopped, as far as the feed can tell.
+  // No window, no pictures: capture stopped, as far as the feed can tell,
+  // and the picture says so.
   const auto picture = feed.WaitNewer(0, 10000);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(platform::PresentedFrameCount(), 0u);
+  EXPECT_EQ(picture->band, BAND_CAPTURE_STOPPED);
+  EXPECT_FALSE(picture->hasFrame);
+  EXPECT_EQ(picture->captureUs, FEED_TIME_UNKNOWN);
+  // Nothing changes on the screen, and still the client is not left
+  // waiting: the screen comes again (about a second later).
+  const auto again = feed.WaitNewer(picture->serial, 10000);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->band, BAND_CAPTURE_STOPPED);
   feed.Stop();
   platform::ResetPlatform();
 }
