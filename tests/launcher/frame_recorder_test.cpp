@@ -436,7 +436,12 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
             "not_written=4"
             " repeated=0 frozen_max_ms=0.0 dark=0 first_frame_ms=- switch_ms=-");
   EXPECT_EQ(launcher::FormatTitleFigures(figures),
-            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - 12 ms");
+            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms");
+  // A picture the screen shows only part of says so, once.
+  figures.cropped = true;
+  EXPECT_EQ(launcher::FormatTitleFigures(figures),
+            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms - cropped");
+  figures.cropped = false;
 
   // The content checks: the latest start and switch on the live line, the
   // longest in the total.
