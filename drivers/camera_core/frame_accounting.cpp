@@ -235,8 +235,16 @@ void ReleasePending() {
 void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   std::lock_guard lock(accountingLock);
   Accounting& state = accounting;
-  const std::int64_t readNs = platform::MonotonicNowNs();
-  state.runEndNs = readNs;
+  const std::int64_t timeNs =
+      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
+  // The clock is read for the frame log, which shows when reads came, and
+  // for the end of the run when the frame's own time cannot stand for it (a
+  // source is read the moment it captures or hands over a frame; a file's
+  // times are no moments at all).
+  const bool frameTimed = written > 0 && timeNs != FRAME_TIME_UNKNOWN && !stamp.fileTimes;
+  const std::int64_t readNs =
+      eventSink || !frameTimed ? platform::MonotonicNowNs() : FRAME_TIME_UNKNOWN;
+  state.runEndNs = std::max({state.runEndNs, readNs, frameTimed ? timeNs : FRAME_TIME_UNKNOWN});
   if (written == 0) {
     ++state.empty;
     if (eventSink) {
@@ -247,8 +255,6 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
     }
     return;
   }
-  const std::int64_t timeNs =
-      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
   ++state.delivered;
   ReleasePending();
   CountGap(stamp, timeNs);

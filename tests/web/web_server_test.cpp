@@ -302,6 +302,24 @@ TEST_F(WebServerTest, AFloodOfKeysIsBoundedAndNoKeyAnswered503IsActedOnLater) {
   EXPECT_EQ(keysSeen.load(), 1);
 }
 
+// An input the viewer has begun on cannot be taken back: it is answered as
+// taken (202), never as refused, and its handling goes on to its end.
+TEST_F(WebServerTest, AnInputTheViewerTookButHasNotFinishedIsAnsweredAsTaken) {
+  // Time enough for the UI thread to take the press on a busy machine.
+  StartServer(true, 3000);
+  SetHolding(true);
+  const std::string reply = Curl("-w ' %{http_code}' -d key=h '" + url_ + "key'");
+  EXPECT_NE(reply.find("\"taken\":true"), std::string::npos) << reply;
+  EXPECT_EQ(reply.substr(reply.size() - 4), " 202") << reply;
+  {
+    std::lock_guard lock(holdMutex);
+    EXPECT_TRUE(held);  // still in the handler when the answer came
+  }
+  SetHolding(false);
+  EXPECT_TRUE(platform::WaitUntilInputHandled(20000));
+  EXPECT_EQ(InputsWaiting(), 0);
+}
+
 TEST_F(WebServerTest, TheFeedEncodesOnlyWhileAClientWaitsForAPicture) {
   PictureFeed feed(30);
   feed.Start();
