@@ -429,7 +429,8 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     ::close(server.socket);
     server.socket = -1;
     return platform::ReportFailure(
-        error, std::string("--http: cannot start the stream's encoder: ") + failure.what());
+        error, std::string("--http: cannot start the stream's encoder or the history's sampler: ") +
+                   failure.what());
   }
   server.daemon =
       Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
