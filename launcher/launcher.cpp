@@ -87,16 +87,18 @@ class ProgramRun {
         start_(start),
         runner_(programEnd) {}
 
-  bool MakeScreen() {
+  bool MakeScreen(ScreenSize size) {
     try {
-      platform::CreateScreen(options_.screenWidth, options_.screenHeight);
+      platform::CreateScreen(size.width, size.height);
     } catch (const std::bad_alloc&) {
-      outcome_.launcherError = "cannot make the " + std::to_string(options_.screenWidth) + "x" +
-                               std::to_string(options_.screenHeight) + " screen: out of memory";
+      outcome_.launcherError = "cannot make the " + std::to_string(size.width) + "x" +
+                               std::to_string(size.height) + " screen: out of memory";
       return false;
     }
     return true;
   }
+
+  bool MakeScreen() { return MakeScreen(StartingScreen(options_)); }
 
   bool OpenDisplay() {
     std::string error;
@@ -112,6 +114,13 @@ class ProgramRun {
     }
     if (chosen_.sdl) {
       teardown_.SdlOpen();
+    } else if (platform::ScreenWidth() != options_.screenWidth ||
+               platform::ScreenHeight() != options_.screenHeight) {
+      // The window's screen, made for a display that did not open: headless
+      // keeps the default size.
+      if (!MakeScreen({options_.screenWidth, options_.screenHeight})) {
+        return false;
+      }
     }
     if (!chosen_.note.empty()) {
       std::fprintf(stderr, "%s\n", chosen_.note.c_str());
@@ -180,7 +189,8 @@ class ProgramRun {
     if (options_.http &&
         !web_.Start(webListener_,
                     {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
-                     [stats = &*stats_] { return stats->CurrentFigures(); }},
+                     [stats = &*stats_] { return stats->CurrentFigures(); },
+                     NominalIntervalMs(options_.camera)},
                     &error)) {
       outcome_.launcherError = error;
       return false;
@@ -201,8 +211,8 @@ class ProgramRun {
     }
     source_.emplace(scriptFd_);
     ScriptLimits limits;
-    limits.screenWidth = options_.screenWidth;
-    limits.screenHeight = options_.screenHeight;
+    limits.screenWidth = platform::ScreenWidth();
+    limits.screenHeight = platform::ScreenHeight();
     limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
     limits.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
     limits.afterEnd = &lateExpectations_;
