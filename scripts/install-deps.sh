@@ -36,6 +36,7 @@ TEST_PACKAGES=(
   clang-format clang-tidy           # the house style (scripts/format.sh)
   g++-aarch64-linux-gnu qemu-user-static  # the NEON path, built for aarch64, run under qemu
   gstreamer1.0-tools libgstrtspserver-1.0-dev  # gst-launch-1.0 senders, an RTSP server
+  python3-gi gir1.2-gst-rtsp-server-1.0  # an RTSP server from a script
   librsvg2-bin libxml2-utils chromium  # the run report read by an SVG reader and a browser
   # the web side's real clients: curl, ffprobe, a Prometheus server and
   # promtool, a headless browser driven by WebDriver
