@@ -285,7 +285,32 @@ FrameHistogram HistogramOf(const camera_core::Histogram& histogram) {
   return result;
 }
 
+FrameHistogram MetricBucketsOf(const camera_core::Histogram& histogram) {
+  FrameHistogram result;
+  for (std::size_t index = 0; index < METRIC_BUCKETS; ++index) {
+    result.upperBoundsMs.push_back(static_cast<double>(METRIC_BUCKET_BOUNDS_US[index]) /
+                                   camera_core::US_PER_MS);
+    result.counts.push_back(histogram.metricCounts[index]);
+  }
+  result.count = histogram.sums.count;
+  result.sumMs = static_cast<double>(histogram.sums.sum) / camera_core::US_PER_MS;
+  return result;
+}
+
+camera_core::Histogram CopyUnderLock(const camera_core::Histogram& histogram) {
+  std::lock_guard lock(accountingLock);
+  return histogram;
+}
+
 }  // namespace
+
+FrameHistogram ReadIntervalMetricBuckets() {
+  return MetricBucketsOf(CopyUnderLock(accounting.intervals));
+}
+
+FrameHistogram ReadLatencyMetricBuckets() {
+  return MetricBucketsOf(CopyUnderLock(accounting.latencies));
+}
 
 FrameHistogram ReadIntervalHistogram() {
   camera_core::Histogram copy;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "frame_stamp.h"
@@ -57,6 +58,18 @@ struct FrameHistogram {
 };
 FrameHistogram ReadIntervalHistogram();
 FrameHistogram ReadLatencyHistogram();
+
+// The one set of bucket bounds, in microseconds, that every viewer's
+// metrics share, so that buckets of many viewers add up: around the frame
+// times of common cameras (60, 30, 25, 15 fps) and out to a five-second
+// stall. A sample of exactly a bound counts in its bucket.
+inline constexpr std::uint64_t METRIC_BUCKET_BOUNDS_US[] = {
+    1000,  2000,  5000,   10000,  16700,  20000,   25000,   33300,  40000,
+    50000, 66700, 100000, 200000, 500000, 1000000, 2000000, 5000000};
+inline constexpr std::size_t METRIC_BUCKETS = std::size(METRIC_BUCKET_BOUNDS_US);
+// The same samples over those bounds: every bucket, used or not.
+FrameHistogram ReadIntervalMetricBuckets();
+FrameHistogram ReadLatencyMetricBuckets();
 
 // The run's course, oldest first: each point covers [startNs, startNs +
 // spanNs) and holds the least and greatest interval and latency of the

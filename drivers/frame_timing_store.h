@@ -70,6 +70,8 @@ struct TimingSums {
 struct Histogram {
   std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> counts{};
   std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> bucketSums{};  // microseconds
+  // Over METRIC_BUCKET_BOUNDS_US, the last one past every bound.
+  std::array<std::uint64_t, METRIC_BUCKETS + 1> metricCounts{};
   TimingSums sums;
 
   void Add(std::uint64_t us) {
@@ -77,6 +79,9 @@ struct Histogram {
     const auto index = static_cast<std::size_t>(HistogramIndex(us));
     ++counts[index];
     bucketSums[index] += us;
+    const auto* bound = std::lower_bound(std::begin(METRIC_BUCKET_BOUNDS_US),
+                                         std::end(METRIC_BUCKET_BOUNDS_US), us);
+    ++metricCounts[static_cast<std::size_t>(bound - std::begin(METRIC_BUCKET_BOUNDS_US))];
   }
 
   double QuantileMs(double q) const;

@@ -32,7 +32,10 @@
 #include "outputs/line_output.h"
 #include "outputs/output_paths.h"
 #include "outputs/run_report.h"
+#include "outputs/run_results.h"
 #include "outputs/run_stats.h"
+#include "outputs/run_verdicts.h"
+#include "outputs/shown_source.h"
 #include "probe/latency_probe.h"
 #include "process/close_requests.h"
 #include "process/exit_status.h"
@@ -42,6 +45,7 @@
 #include "run_parts.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
+#include "web/gateway_push.h"
 #include "web/source_name.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
@@ -84,6 +88,11 @@ class ProgramRun {
         closeRequests_(closeRequests),
         programEnd_(programEnd),
         start_(start),
+        startUnixNs_(UnixNowNs() - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count()),
+        shownSource_(SourceWithPasswordHidden(CameraSourceName(options.camera))),
+        pusher_(options.pushUrl, shownSource_),
         runner_(programEnd) {}
 
   bool MakeScreen() {
@@ -171,16 +180,17 @@ class ProgramRun {
   void StartOutputs() {
     stats_.emplace(RunStats::Options{options_.stats, chosen_.sdl, start_});
     recording_.emplace(options_.recordPattern);
+    pusher_.StartEvery(options_.pushIntervalSeconds,
+                       [stats = &*stats_] { return stats->CurrentFigures(); });
   }
 
   // The web server reads the figures, so it starts after them and stops before.
   bool StartWeb() {
     std::string error;
-    if (options_.http &&
-        !web_.Start(webListener_,
-                    {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
-                     [stats = &*stats_] { return stats->CurrentFigures(); }},
-                    &error)) {
+    if (options_.http && !web_.Start(webListener_,
+                                     {options_.httpFps, options_.httpControl, shownSource_,
+                                      [stats = &*stats_] { return stats->CurrentFigures(); }},
+                                     &error)) {
       outcome_.launcherError = error;
       return false;
     }
@@ -205,6 +215,7 @@ class ProgramRun {
     limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
     limits.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
     limits.afterEnd = &lateExpectations_;
+    limits.results = &results_;
     limits.latencyProbe = chosen_.sdl ? LatencyProbeCommand(options_) : nullptr;
     std::string error;
     const bool started = runner_.Start(
@@ -262,8 +273,10 @@ class ProgramRun {
     }
     recording_->Finish();
     frameLog_.Finish();
-    WriteReportOfRun(options_, stats_->Total(), StartNs());
-    CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
+    pusher_.Stop();  // the last periodic push is done before the final one
+    CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true),
+                          &results_);
+    viewerRan_ = true;
     outcome_.displayLost = platform::DisplayLost();
     if (outcome_.signal == 0 && !outcome_.displayLost && !script_.failed &&
         options_.camera.kind != CameraKind::None) {
@@ -280,6 +293,28 @@ class ProgramRun {
 
   const RunOutcome& Outcome() const { return outcome_; }
 
+  // Once the status is decided: the report, the verdict files and the final
+  // push, for a run whose viewer ran. None of them changes the status.
+  void WriteVerdicts() {
+    if (!viewerRan_) {
+      return;
+    }
+    const ExitDecision decision = DecideExitStatus(outcome_);
+    RunVerdict verdict;
+    verdict.provenance = {CSI_VERSION, options_.arguments, startUnixNs_, UnixNowNs(), shownSource_};
+    verdict.exitStatus = decision.status;
+    verdict.passed = decision.status == 0;
+    verdict.exitMessage = decision.reason == ExitReason::ScriptFailed
+                              ? outcome_.scriptMessage
+                              : ExitLine(decision, outcome_);
+    verdict.total = ListFigures(stats_->Total(), true);
+    verdict.probe = ProbeFigures(stats_->Total().glass);
+    verdict.checks = results_.All();
+    WriteReportOfRun(options_, stats_->Total(), StartNs(), verdict);
+    WriteVerdictFiles(options_, verdict);
+    pusher_.Push({verdict.total, shownSource_, true, verdict.passed, verdict.exitStatus});
+  }
+
  private:
   std::int64_t StartNs() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count();
@@ -290,7 +325,12 @@ class ProgramRun {
   CloseRequests& closeRequests_;
   ProgramEnd& programEnd_;
   const std::chrono::steady_clock::time_point start_;
+  const std::int64_t startUnixNs_;  // the same moment on the wall clock
+  const std::string shownSource_;   // the camera as outputs name it, passwords hidden
   RunOutcome outcome_;
+  bool viewerRan_ = false;
+  RunResults results_;  // filled by the runner, read once it is joined
+  GatewayPusher pusher_;
   Teardown teardown_;
   ChosenDisplay chosen_;
   DebugOutput debugOutput_;
@@ -318,6 +358,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (run.StartWeb() && run.StartScript()) {
     run.RunViewer();
   }
+  run.WriteVerdicts();
   return ConcludeRun(run.Outcome());
 }
 

@@ -5,6 +5,8 @@
 // histogram on a logarithmic axis.
 #include "outputs/run_report.h"
 
+#include "outputs/shown_source.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -358,12 +360,15 @@ std::string RenderRunReport(const RunReportData& data) {
   return svg.Finish();
 }
 
-bool CheckReportPath(const LauncherOptions& options, std::string* error) {
-  const std::string& path = options.reportPath;
+namespace {
+
+// One file written whole at exit, given as OPTION=PATH.
+bool CheckAtExitPath(const LauncherOptions& options, const std::string& option,
+                     const std::string& path, std::string* error) {
   if (path.empty()) {
     return true;
   }
-  const std::string what = "--report=" + path;
+  const std::string what = option + "=" + path;
   const std::filesystem::path target(path);
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   struct stat status {};
@@ -383,24 +388,40 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error) {
       {"--frame-log", options.frameLogPath == "-" ? std::string() : options.frameLogPath},
       {"the camera's file", options.camera.raw.path},
       {"the camera's file", options.camera.filePath},
+      {"--report", option == "--report" ? std::string() : options.reportPath},
+      {"--junit", option == "--junit" ? std::string() : options.junitPath},
+      {"--summary", option == "--summary" ? std::string() : options.summaryPath},
   };
-  for (const auto& [option, other] : others) {
-    if (NamesSameFile(path, other)) {
+  for (const auto& [other, otherPath] : others) {
+    if (NamesSameFile(path, otherPath)) {
       return platform::ReportFailure(
-          error, what + ": the same file as " + option + "; give the report a file of its own");
+          error, what + ": the same file as " + other + "; give " + option + " a file of its own");
     }
   }
   return true;
 }
 
+}  // namespace
+
+bool CheckReportPath(const LauncherOptions& options, std::string* error) {
+  return CheckAtExitPath(options, "--report", options.reportPath, error) &&
+         CheckAtExitPath(options, "--junit", options.junitPath, error) &&
+         CheckAtExitPath(options, "--summary", options.summaryPath, error);
+}
+
 bool WriteRunReport(const std::string& path, const RunReportData& data, std::string* error) {
-  const std::string fail = "--report=" + path + ": cannot write: ";
   std::string document;
   try {
     document = RenderRunReport(data);
   } catch (const std::bad_alloc&) {
-    return platform::ReportFailure(error, fail + "out of memory");
+    return platform::ReportFailure(error, "--report=" + path + ": cannot write: out of memory");
   }
+  return WriteWholeFile("--report", path, document, error);
+}
+
+bool WriteWholeFile(const std::string& option, const std::string& path, const std::string& document,
+                    std::string* error) {
+  const std::string fail = option + "=" + path + ": cannot write: ";
   const std::filesystem::path target(path);
   const std::string part = (target.has_parent_path() ? target.parent_path() / "" : "").string() +
                            "." + target.filename().string() + "." + std::to_string(::getpid()) +
@@ -446,17 +467,18 @@ bool WriteRunReport(const std::string& path, const RunReportData& data, std::str
   return true;
 }
 
-void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
-                      std::int64_t startNs) {
+void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
+                      const RunVerdict& verdict) {
   if (options.reportPath.empty()) {
     return;
   }
   RunReportData data;
-  data.source = DescribeCamera(options.camera);
+  data.source = SourceWithPasswordHidden(DescribeCamera(options.camera));
   data.total = ListFigures(total, true);
   data.startNs = startNs;
   data.series = ReadFrameSeries();
   data.intervals = ReadIntervalHistogram();
+  data.verdict = verdict;
   std::string error;
   if (!WriteRunReport(options.reportPath, data, &error)) {
     WriteWholeLine(STDERR_FILENO, "csi_app: " + error);

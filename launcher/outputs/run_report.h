@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "options/launcher_options.h"
+#include "outputs/run_results.h"
 #include "outputs/run_stats.h"
 
 namespace launcher {
@@ -20,6 +21,7 @@ struct RunReportData {
   std::int64_t startNs = 0;  // the run's time 0, CLOCK_MONOTONIC
   std::vector<FrameSeriesPoint> series;
   FrameHistogram intervals;
+  RunVerdict verdict;  // the header: pass or fail, the checks, the provenance
 };
 
 // The camera as the options chose it, in a few words.
@@ -36,9 +38,15 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error);
 // the name is whole; false with why (and no part file left).
 bool WriteRunReport(const std::string& path, const RunReportData& data, std::string* error);
 
+// Writes document to PATH.part, then renames it to PATH, so a file with the
+// name is whole; false with "OPTION=PATH: cannot write: why" (and no part
+// file left).
+bool WriteWholeFile(const std::string& option, const std::string& path, const std::string& document,
+                    std::string* error);
+
 // At exit with --report: the report of the run whose total is given; a
 // failure is one line on standard error.
-void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
-                      std::int64_t startNs);
+void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
+                      const RunVerdict& verdict);
 
 }  // namespace launcher

@@ -29,6 +29,7 @@ struct MetricHistogram {
 struct ServerFacts {
   std::string source;  // what answers as the camera, as --camera names it
   bool capturing = false;
+  bool captureWanted = false;  // the tool's capture worker runs: started, not stopped
   double uptimeSeconds = 0;
   int screenWidth = 0;
   int screenHeight = 0;
@@ -38,8 +39,16 @@ struct ServerFacts {
 };
 
 // {"figures":{...},"capturing":true,"source":"sim",...}: numbers as JSON
-// numbers, anything else as strings.
+// numbers, what the run could not measure null, anything else as strings.
 std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts);
+
+// A label value with backslash, quote and newline escaped, as the format asks.
+std::string MetricLabelValue(const std::string& text);
+
+// The figures' series and the histograms alone, labelled with the source:
+// what a push to a gateway carries of them.
+std::string FormatFiguresMetrics(const FigurePairs& figures, const std::string& source,
+                                 const std::vector<MetricHistogram>& histograms);
 
 // The Prometheus text format (version 0.0.4), every series labelled with
 // the source. Counters and gauges are named by a table; figures it does not
