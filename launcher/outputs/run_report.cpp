@@ -32,6 +32,8 @@ constexpr int REPORT_PLOT_WIDTH = REPORT_WIDTH - REPORT_MARGIN - 30;
 constexpr int REPORT_PLOT_HEIGHT = 160;
 // The total line, cut on its spaces into lines of at most this many characters.
 constexpr std::size_t REPORT_LINE_CHARACTERS = 140;
+// Checks listed one a line in the header; the rest are counted.
+constexpr std::size_t REPORT_CHECKS_MOST = 24;
 constexpr const char* REPORT_FONT = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
 
 // Elements appended as text; numbers at a tenth of a pixel.
@@ -92,6 +94,9 @@ class SvgWriter {
              fill + "\"" + (bold ? " font-weight=\"bold\"" : "") + ">" + Escape(words) +
              "</text>\n";
   }
+  // Everything drawn from now until EndShift moved down by dy.
+  void ShiftDown(double dy) { text_ += "<g transform=\"translate(0," + Number(dy) + ")\">\n"; }
+  void EndShift() { text_ += "</g>\n"; }
   std::string Finish() { return text_ + "</svg>\n"; }
 
   static std::string Number(double value) {
@@ -310,9 +315,67 @@ std::string DescribeCamera(const CameraChoice& camera) {
   return "unknown";
 }
 
+namespace {
+
+// The verdict's header: PASS or FAIL, each check with what it got, the exit
+// status and the run's provenance; its height.
+double HeaderHeight(const RunVerdict& verdict) {
+  const std::size_t rows = std::min(verdict.checks.size(), REPORT_CHECKS_MOST + 1);
+  return 118 + 18.0 * static_cast<double>(rows);
+}
+
+std::string Shortened(const std::string& text, std::size_t most) {
+  return text.size() <= most ? text : text.substr(0, most - 3) + "...";
+}
+
+void DrawVerdict(SvgWriter& svg, const RunVerdict& verdict) {
+  const RunProvenance& run = verdict.provenance;
+  const char* colour = verdict.passed ? "#1b7f3b" : "#c62828";
+  svg.Rect(REPORT_MARGIN - 10, 12, REPORT_WIDTH - 2 * (REPORT_MARGIN - 10),
+           HeaderHeight(verdict) - 16, "#fafafa", colour);
+  svg.Text(REPORT_MARGIN, 54, verdict.passed ? "PASS" : "FAIL", 36, "start", colour, true);
+  svg.Text(REPORT_MARGIN + 110, 38, "exit status " + std::to_string(verdict.exitStatus), 15,
+           "start", "#222222", true);
+  svg.Text(REPORT_MARGIN + 110, 56,
+           Shortened(verdict.exitMessage.empty() ? "the run ended by itself" : verdict.exitMessage,
+                     REPORT_LINE_CHARACTERS - 20),
+           12);
+  svg.Text(REPORT_MARGIN, 80,
+           "csi_app " + run.version + "  \u00b7  started " + FormatUtcTime(run.startUnixNs) +
+               "  \u00b7  " +
+               SvgWriter::Number(static_cast<double>(run.endUnixNs - run.startUnixNs) / 1e9) + " s",
+           12);
+  svg.Text(REPORT_MARGIN, 98, Shortened(ShownCommandLine(run.arguments), REPORT_LINE_CHARACTERS),
+           11, "start", "#333333");
+  double y = 122;
+  std::size_t shown = 0;
+  for (const CheckResult& check : verdict.checks) {
+    if (shown == REPORT_CHECKS_MOST) {
+      svg.Text(REPORT_MARGIN, y,
+               "and " + std::to_string(verdict.checks.size() - shown) + " more checks", 12);
+      break;
+    }
+    const std::string got = check.got.empty() ? std::string() : "  (got " + check.got + ")";
+    svg.Text(REPORT_MARGIN, y, check.passed ? "pass" : "FAIL", 12, "start",
+             check.passed ? "#1b7f3b" : "#c62828", true);
+    svg.Text(REPORT_MARGIN + 48, y,
+             Shortened("line " + std::to_string(check.line) + ": " + check.name + got +
+                           (check.passed ? "" : "  \u2014 " + check.message),
+                       REPORT_LINE_CHARACTERS - 10),
+             12);
+    y += 18;
+    ++shown;
+  }
+}
+
+}  // namespace
+
 std::string RenderRunReport(const RunReportData& data) {
-  constexpr int HEIGHT = 990;
-  SvgWriter svg(REPORT_WIDTH, HEIGHT);
+  const double header = HeaderHeight(data.verdict);
+  const int height = 990 + static_cast<int>(header);
+  SvgWriter svg(REPORT_WIDTH, height);
+  DrawVerdict(svg, data.verdict);
+  svg.ShiftDown(header);
   const FiguresList& total = data.total;
   double seconds = std::max(0.001, FigureNumber(total, "time"));
   for (const FrameSeriesPoint& point : data.series) {
@@ -322,9 +385,10 @@ std::string RenderRunReport(const RunReportData& data) {
 
   svg.Text(REPORT_MARGIN, 34, "csi_app run report", 20, "start", "#222222", true);
   svg.Text(REPORT_MARGIN, 56,
-           "source " + data.source + "   size " + Figure(total, "size") + "   format " +
-               Figure(total, "format") + "   " + Figure(total, "time") + " s   " +
-               Figure(total, "pictures") + " pictures at " + Figure(total, "fps") + " fps",
+           "source " + Shortened(data.source, 60) + "  \u00b7  size " + Figure(total, "size") +
+               "  \u00b7  format " + Figure(total, "format") + "  \u00b7  " +
+               Figure(total, "time") + " s  \u00b7  " + Figure(total, "pictures") +
+               " pictures at " + Figure(total, "fps") + " fps",
            13);
   svg.Text(REPORT_MARGIN, 76,
            "intervals: mean " + Figure(total, "interval_ms") + " ms, jitter " +
@@ -343,13 +407,13 @@ std::string RenderRunReport(const RunReportData& data) {
   for (const auto& [key, value] : total) {
     const std::string pair = key + "=" + value;
     if (line.size() + pair.size() + 1 > REPORT_LINE_CHARACTERS) {
-      svg.Text(REPORT_MARGIN, y, line, 9, "start", "#777777");
-      y += 12;
+      svg.Text(REPORT_MARGIN, y, line, 11, "start", "#333333");
+      y += 14;
       line.clear();
     }
     line += (line.empty() ? "" : " ") + pair;
   }
-  svg.Text(REPORT_MARGIN, y, line, 9, "start", "#777777");
+  svg.Text(REPORT_MARGIN, y, line, 11, "start", "#333333");
 
   PlotLosses(svg, 180, total);
   PlotCourse(svg, 320, "Frame intervals over the run (least to greatest per point)", data, seconds,
@@ -357,6 +421,7 @@ std::string RenderRunReport(const RunReportData& data) {
   PlotCourse(svg, 550, "Latency over the run, capture to screen (least to greatest per point)",
              data, seconds, true);
   PlotHistogram(svg, 780, data);
+  svg.EndShift();
   return svg.Finish();
 }
 
