@@ -355,12 +355,12 @@ void DrawVerdict(SvgWriter& svg, const RunVerdict& verdict) {
                "and " + std::to_string(verdict.checks.size() - shown) + " more checks", 12);
       break;
     }
-    const std::string got = check.got.empty() ? std::string() : "  (got " + check.got + ")";
+    const std::string got = check.got.empty() ? std::string() : " (got " + check.got + ")";
     svg.Text(REPORT_MARGIN, y, check.passed ? "pass" : "FAIL", 12, "start",
              check.passed ? "#1b7f3b" : "#c62828", true);
     svg.Text(REPORT_MARGIN + 48, y,
              Shortened("line " + std::to_string(check.line) + ": " + check.name + got +
-                           (check.passed ? "" : "  \u2014 " + check.message),
+                           (check.passed ? "" : " \u2014 " + check.message),
                        REPORT_LINE_CHARACTERS - 10),
              12);
     y += 18;
