@@ -118,22 +118,20 @@ bool NamedByTable(const std::string& key) {
   return false;
 }
 
-// Every other figure with a number, as a gauge of its own name: a figure the
-// line gains later becomes a series without a row here. Milliseconds become
-// seconds, as Prometheus names its units.
+// Every other figure with a number, as a gauge named for its key
+// (csi_app_KEY, a _ms figure keeping its unit in the name, so it never
+// meets the histograms' _seconds names): a figure the line gains later
+// becomes a series without a row here.
 void AppendOtherFigures(std::string& out, const FigurePairs& figures, const std::string& labels) {
   for (const auto& [key, text] : figures) {
     const auto number = AsNumber(text);
     if (!number || NamedByTable(key)) {
       continue;
     }
-    const bool milliseconds = key.ends_with("_ms");
-    const std::string name =
-        "csi_app_" + (milliseconds ? key.substr(0, key.size() - 3) + "_seconds" : key);
-    const std::string help =
-        "The figure " + key + " of the figures line" + (milliseconds ? ", in seconds." : ".");
-    AppendSeries(out, name.c_str(), MetricType::Gauge, help.c_str(), labels,
-                 milliseconds ? *number / 1000.0 : *number);
+    const std::string name = "csi_app_" + key;
+    const std::string help = "The figure " + key + " of the figures line" +
+                             (key.ends_with("_ms") ? ", in milliseconds." : ".");
+    AppendSeries(out, name.c_str(), MetricType::Gauge, help.c_str(), labels, *number);
   }
 }
 

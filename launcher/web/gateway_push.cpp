@@ -5,6 +5,7 @@
 
 #include <frame_accounting.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -62,7 +63,16 @@ std::string Gauge(const char* name, const char* help, const std::string& labels,
          labels + " " + std::to_string(value) + "\n";
 }
 
-std::size_t IgnoreBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+// The gateway's answer, kept short: its words say why it refused a push.
+constexpr std::size_t ANSWER_MOST_BYTES = 300;
+
+std::size_t KeepAnswer(char* bytes, std::size_t size, std::size_t count, void* answer) {
+  auto* kept = static_cast<std::string*>(answer);
+  const std::size_t length = size * count;
+  kept->append(bytes,
+               std::min(length, ANSWER_MOST_BYTES - std::min(kept->size(), ANSWER_MOST_BYTES)));
+  return length;
+}
 
 struct CurlHandle {
   CURL* handle = nullptr;
@@ -102,7 +112,9 @@ bool PutBody(const std::string& target, const std::string& body, std::string* wh
   curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // the launcher's threads own the signals
   curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &IgnoreBody);
+  std::string answer;
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &KeepAnswer);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &answer);
   const CURLcode code = curl.easy_perform(h);
   if (code != CURLE_OK) {
     *why = error[0] != '\0' ? error : curl.easy_strerror(code);
@@ -111,7 +123,14 @@ bool PutBody(const std::string& target, const std::string& body, std::string* wh
   long status = 0;
   curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) {
-    *why = "the gateway answered HTTP " + std::to_string(status);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == ' ')) {
+      answer.pop_back();
+    }
+    for (char& c : answer) {
+      c = c == '\n' ? ' ' : c;
+    }
+    *why = "the gateway answered HTTP " + std::to_string(status) +
+           (answer.empty() ? std::string() : ": " + answer);
     return false;
   }
   return true;

@@ -267,8 +267,8 @@ TEST(FiguresTextTest, StateKeepsEveryFigureWithItsType) {
 }
 
 // The table names the counters; any other figure with a number is a gauge
-// of its own key (milliseconds in seconds), so a figure the line gains
-// later is a series at once; text figures are left out.
+// of its own key, so a figure the line gains later is a series at once;
+// text figures and unknown ones are left out.
 TEST(FiguresTextTest, MetricsNameTheTablesRowsAndEveryOtherNumberByItsKey) {
   ServerFacts facts;
   facts.source = "gst:a \"b\"\\c\nd";
@@ -293,7 +293,7 @@ TEST(FiguresTextTest, MetricsNameTheTablesRowsAndEveryOtherNumberByItsKey) {
   EXPECT_NE(text.find("# TYPE csi_app_novel gauge\ncsi_app_novel" + label + " 5\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("csi_app_novel_seconds" + label + " 0.25\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("csi_app_novel_ms" + label + " 250\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("unknown"), std::string::npos);
   EXPECT_EQ(text.find("YUV"), std::string::npos);
   EXPECT_EQ(text.find("csi_app_size"), std::string::npos);
