@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <camera_figures.h>
+#include <gst_camera.h>
 #include <platform.h>
 #include <platform_seams.h>
 #include <report_failure.h>
@@ -30,6 +31,7 @@
 #include "outputs/debug_output.h"
 #include "outputs/frame_log.h"
 #include "outputs/line_output.h"
+#include "outputs/log_json.h"
 #include "outputs/output_paths.h"
 #include "outputs/run_report.h"
 #include "outputs/run_results.h"
@@ -72,7 +74,8 @@ int PrintOnStandardOutput(const std::string& text) {
     }
     why = errno != 0 ? errno : EIO;
   }
-  std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
+  WriteWholeLine(STDERR_FILENO,
+                 std::string("csi_app: cannot write to standard output: ") + std::strerror(why));
   return EXIT_USAGE;
 }
 
@@ -122,7 +125,7 @@ class ProgramRun {
       teardown_.SdlOpen();
     }
     if (!chosen_.note.empty()) {
-      std::fprintf(stderr, "%s\n", chosen_.note.c_str());
+      WriteWholeLine(STDERR_FILENO, chosen_.note);
     }
     platform::SetDisplay(chosen_.display);
     if (options_.latencyFlashes > 0 && !chosen_.sdl) {
@@ -201,9 +204,9 @@ class ProgramRun {
     const bool headless = !chosen_.sdl;
     // Nobody will close a headless run without a script but a signal: say so.
     if (headless && scriptFd_ < 0) {
-      std::fprintf(stderr,
-                   "csi_app: running headless without a script; give one with --script=PATH (- "
-                   "for standard input), stop with Ctrl+C or SIGTERM\n");
+      WriteWholeLine(STDERR_FILENO,
+                     "csi_app: running headless without a script; give one with --script=PATH (- "
+                     "for standard input), stop with Ctrl+C or SIGTERM");
     }
     if (scriptFd_ < 0) {
       return options_.latencyFlashes == 0 || StartProbe();
@@ -389,6 +392,11 @@ int RunLauncherGuarded(int argc, char** argv) {
   if (outcome.signal != 0 || !parsed) {
     return ConcludeRun(outcome);
   }
+  if (options.logFormat == LogFormat::Json) {
+    SetErrorLineFormat(&JsonLogLineNow);
+    // The stream's losses and returns are the launcher's lines too.
+    SetGstCameraNoticeSink([](const std::string& line) { WriteWholeLine(STDERR_FILENO, line); });
+  }
   if (options.help) {
     return PrintOnStandardOutput(LauncherUsage());
   }
@@ -438,7 +446,7 @@ int RunLauncher(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("csi_app: out of memory\n", stderr);
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "csi_app: %s\n", error.what());
+    WriteWholeLine(STDERR_FILENO, std::string("csi_app: ") + error.what());
   }
   return EXIT_USAGE;
 }

@@ -3,11 +3,22 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace launcher {
+namespace {
+
+std::atomic<ErrorLineFormat> errorLineFormat{nullptr};
+
+}  // namespace
+
+void SetErrorLineFormat(ErrorLineFormat format) { errorLineFormat.store(format); }
 
 bool WriteWholeLine(int fd, std::string line) {
+  if (const ErrorLineFormat format = errorLineFormat.load(); fd == STDERR_FILENO && format) {
+    line = format(line);
+  }
   line += '\n';
   const char* data = line.data();
   std::size_t left = line.size();

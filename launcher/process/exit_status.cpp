@@ -2,9 +2,12 @@
 // shells that started it, decided in one place.
 #include "process/exit_status.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
+#include "outputs/line_output.h"
 #include "process/close_requests.h"
 
 namespace launcher {
@@ -61,12 +64,14 @@ int ConcludeRun(const RunOutcome& outcome) {
   // The script's own message was made while memory was there; a run out of
   // memory still says it rather than losing its status.
   if (decision.reason == ExitReason::ScriptFailed) {
-    std::fprintf(stderr, "%s\n", outcome.scriptMessage.c_str());
+    if (!WriteWholeLine(STDERR_FILENO, outcome.scriptMessage)) {
+      std::fprintf(stderr, "%s\n", outcome.scriptMessage.c_str());
+    }
     return decision.status;
   }
   try {
     if (const std::string line = ExitLine(decision, outcome); !line.empty()) {
-      std::fprintf(stderr, "%s\n", line.c_str());
+      WriteWholeLine(STDERR_FILENO, line);
     }
   } catch (const std::bad_alloc&) {
     std::fputs("csi_app: out of memory\n", stderr);

@@ -1,6 +1,8 @@
 // The MJPEG feed's encoding thread and the clients' wait for its pictures.
 #include "web/picture_feed.h"
 
+#include <unistd.h>
+
 #include <platform_seams.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "outputs/line_output.h"
 #include "process/thread_name.h"
 #include "web/jpeg_encoder.h"
 
@@ -145,7 +148,7 @@ void PictureFeed::Run() {
     }
     if (!picture || !encoder.Encode(pixels.data(), width, height, &picture->jpeg, &error)) {
       if (!warned) {
-        std::fprintf(stderr, "http: %s; the stream shows no new pictures\n", error.c_str());
+        WriteWholeLine(STDERR_FILENO, "http: " + error + "; the stream shows no new pictures");
         warned = true;
       }
       continue;

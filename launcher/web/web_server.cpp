@@ -14,6 +14,7 @@
 
 #include <report_failure.h>
 
+#include "outputs/line_output.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
 #include "web/turbojpeg_functions.h"
@@ -387,7 +388,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     return platform::ReportFailure(
         error, "--http: the web server did not start (out of memory or threads); try again");
   }
-  std::fprintf(stderr, "http: serving %s\n", url.c_str());
+  WriteWholeLine(STDERR_FILENO, "http: serving " + url);
   return true;
 }
 
