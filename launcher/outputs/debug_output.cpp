@@ -1,7 +1,7 @@
 // Where the tool's debug output goes for the run: standard error (the
 // platform's default), nowhere, or a file the launcher opens.
 #include "outputs/debug_output.h"
-#include "outputs/line_output.h"
+#include "base/line_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

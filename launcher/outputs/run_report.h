@@ -3,7 +3,7 @@
 // and the source, size and format, its numbers those of the total line.
 #pragma once
 
-#include <frame_accounting.h>
+#include <camera_core/frame_accounting.h>
 
 #include <cstdint>
 #include <string>
@@ -37,12 +37,6 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error);
 // Writes the report to PATH.part, then renames it to PATH, so a file with
 // the name is whole; false with why (and no part file left).
 bool WriteRunReport(const std::string& path, const RunReportData& data, std::string* error);
-
-// Writes document to PATH.part, then renames it to PATH, so a file with the
-// name is whole; false with "OPTION=PATH: cannot write: why" (and no part
-// file left).
-bool WriteWholeFile(const std::string& option, const std::string& path, const std::string& document,
-                    std::string* error);
 
 // At exit with --report: the report of the run whose total is given; a
 // failure is one line on standard error.

@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
+#include "base/whole_file.h"
 #include "outputs/run_junit.h"
 #include "outputs/run_report.h"
 #include "outputs/run_summary.h"
@@ -25,15 +28,15 @@ void WriteOne(const char* option, const std::string& path, const RunVerdict& ver
   if (path.empty()) {
     return;
   }
-  std::string error;
+  const std::string fail = std::string("csi_app: ") + option + "=" + path + ": cannot write: ";
   try {
-    if (WriteWholeFile(option, path, format(verdict), &error)) {
+    if (WriteWholeFile(path, format(verdict))) {
       return;
     }
+    WriteWholeLine(STDERR_FILENO, fail + std::strerror(errno));
   } catch (const std::bad_alloc&) {
-    error = std::string(option) + "=" + path + ": cannot write: out of memory";
+    WriteWholeLine(STDERR_FILENO, fail + "out of memory");
   }
-  WriteWholeLine(STDERR_FILENO, "csi_app: " + error);
 }
 
 }  // namespace

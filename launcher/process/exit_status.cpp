@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <new>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
 #include "process/close_requests.h"
 
 namespace launcher {

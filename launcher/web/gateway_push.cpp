@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include <frame_accounting.h>
+#include <camera_core/frame_accounting.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include <new>
 #include <system_error>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
+#include "base/thread_name.h"
 #include "outputs/shown_source.h"
-#include "process/thread_name.h"
 #include "web/curl_functions.h"
 
 namespace launcher {

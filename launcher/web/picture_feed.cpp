@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "outputs/line_output.h"
-#include "process/thread_name.h"
-#include "web/jpeg_encoder.h"
+#include "base/line_output.h"
+#include "base/thread_name.h"
+#include "encoders/jpeg_encoder.h"
 
 namespace launcher {
 namespace {

@@ -14,10 +14,10 @@
 
 #include <report_failure.h>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
+#include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
-#include "web/turbojpeg_functions.h"
 #include "web/web_routes.h"
 
 namespace launcher {

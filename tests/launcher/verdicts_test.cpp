@@ -3,8 +3,8 @@
 // the end kept with its result, and the fixed metric buckets.
 #include <gtest/gtest.h>
 
-#include <frame_accounting.h>
-#include <frame_timing_store.h>
+#include <camera_core/frame_accounting.h>
+#include <camera_core/frame_timing_store.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
