@@ -118,20 +118,43 @@ bool NamedByTable(const std::string& key) {
   return false;
 }
 
-// Every other figure with a number, as a gauge named for its key
-// (csi_app_KEY, a _ms figure keeping its unit in the name, so it never
-// meets the histograms' _seconds names): a figure the line gains later
-// becomes a series without a row here.
-void AppendOtherFigures(std::string& out, const FigurePairs& figures, const std::string& labels) {
+// Every other figure with a number, named for its key, so a figure the
+// line gains later becomes a series without a row here: a count (a whole
+// number without a unit: rtp_lost, repeated, dark) a counter
+// csi_app_KEY_total; a measure a gauge in Prometheus' base units, KEY_ms as
+// csi_app_KEY_seconds and KEY_pct as csi_app_KEY_ratio. One whose name a
+// histogram has (latency_ms) is left to the histogram.
+void AppendOtherFigures(std::string& out, const FigurePairs& figures, const std::string& labels,
+                        const std::vector<MetricHistogram>& histograms) {
   for (const auto& [key, text] : figures) {
     const auto number = AsNumber(text);
     if (!number || NamedByTable(key)) {
       continue;
     }
-    const std::string name = "csi_app_" + key;
+    const bool milliseconds = key.ends_with("_ms");
+    const bool percent = key.ends_with("_pct");
+    const bool count =
+        !milliseconds && !percent && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::string base = key.substr(0, key.size() - (milliseconds ? 3 : percent ? 4 : 0));
+    const std::string name = "csi_app_" + base +
+                             (count          ? "_total"
+                              : milliseconds ? "_seconds"
+                              : percent      ? "_ratio"
+                                             : "");
+    const bool taken = std::any_of(histograms.begin(), histograms.end(),
+                                   [&name](const MetricHistogram& h) { return name == h.name; });
+    if (taken) {
+      continue;
+    }
     const std::string help = "The figure " + key + " of the figures line" +
-                             (key.ends_with("_ms") ? ", in milliseconds." : ".");
-    AppendSeries(out, name.c_str(), MetricType::Gauge, help.c_str(), labels, *number);
+                             (milliseconds ? ", in seconds."
+                              : percent    ? ", as a ratio."
+                                           : ".");
+    AppendSeries(out, name.c_str(), count ? MetricType::Counter : MetricType::Gauge, help.c_str(),
+                 labels,
+                 milliseconds ? *number / 1000.0
+                 : percent    ? *number / 100.0
+                              : *number);
   }
 }
 
@@ -188,7 +211,7 @@ std::string FormatFiguresMetrics(const FigurePairs& figures, const std::string& 
       break;
     }
   }
-  AppendOtherFigures(out, figures, labels);
+  AppendOtherFigures(out, figures, labels, histograms);
   for (const auto& [key, text] : figures) {
     if (key != "size") {
       continue;

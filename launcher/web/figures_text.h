@@ -52,8 +52,10 @@ std::string FormatFiguresMetrics(const FigurePairs& figures, const std::string& 
 
 // The Prometheus text format (version 0.0.4), every series labelled with
 // the source. Counters and gauges are named by a table; any other figure
-// with a number is a gauge csi_app_KEY, so figures the line gains appear
-// at once. Histograms in seconds.
+// with a number is a counter csi_app_KEY_total (a whole count) or a gauge
+// in base units (KEY_ms as csi_app_KEY_seconds, KEY_pct as
+// csi_app_KEY_ratio), so figures the line gains appear at once.
+// Histograms in seconds.
 std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
                           const std::vector<MetricHistogram>& histograms = {});
 

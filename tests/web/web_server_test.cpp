@@ -266,9 +266,10 @@ TEST(FiguresTextTest, StateKeepsEveryFigureWithItsType) {
   EXPECT_NE(json.find("\"capturing\":true"), std::string::npos) << json;
 }
 
-// The table names the counters; any other figure with a number is a gauge
-// of its own key, so a figure the line gains later is a series at once;
-// text figures and unknown ones are left out.
+// The table names the counters; any other figure with a number is a series
+// of its own key (a count a counter, a measure a gauge), so a figure the
+// line gains later is a series at once; text figures and unknown ones are
+// left out.
 TEST(FiguresTextTest, MetricsNameTheTablesRowsAndEveryOtherNumberByItsKey) {
   ServerFacts facts;
   facts.source = "gst:a \"b\"\\c\nd";
@@ -290,10 +291,13 @@ TEST(FiguresTextTest, MetricsNameTheTablesRowsAndEveryOtherNumberByItsKey) {
   EXPECT_NE(text.find("# TYPE csi_app_fps gauge\ncsi_app_fps" + label + " 30\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("csi_app_frame_width_pixels" + label + " 64\n"), std::string::npos);
-  EXPECT_NE(text.find("# TYPE csi_app_novel gauge\ncsi_app_novel" + label + " 5\n"),
+  EXPECT_NE(text.find("# TYPE csi_app_novel_total counter\ncsi_app_novel_total" + label + " 5\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("csi_app_novel_ms" + label + " 250\n"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("# TYPE csi_app_novel_seconds gauge\ncsi_app_novel_seconds" + label + " 0.25\n"),
+      std::string::npos)
+      << text;
   EXPECT_EQ(text.find("unknown"), std::string::npos);
   EXPECT_EQ(text.find("YUV"), std::string::npos);
   EXPECT_EQ(text.find("csi_app_size"), std::string::npos);
