@@ -129,6 +129,14 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
   const std::uint64_t lost = missing > stamp.skipped ? missing - stamp.skipped : 0;
   state.lost += lost;
   state.skipped += stamp.skipped;
+  if (timeNs != FRAME_TIME_UNKNOWN) {
+    if (lost > 0) {
+      state.series.AddMissing(timeNs, FrameMissing::Lost, lost);
+    }
+    if (stamp.skipped > 0) {
+      state.series.AddMissing(timeNs, FrameMissing::Skipped, stamp.skipped);
+    }
+  }
   state.span += 1 + lost + stamp.skipped;
   if (eventSink) {
     FrameEvent event;
@@ -167,6 +175,10 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   const std::int64_t readNs = eventSink ? platform::MonotonicNowNs() : FRAME_TIME_UNKNOWN;
   if (written == 0) {
     ++state.empty;
+    // When in the run, for the report's marks; the clock's read costs less
+    // than the read that came back empty.
+    state.series.AddMissing(readNs != FRAME_TIME_UNKNOWN ? readNs : platform::MonotonicNowNs(),
+                            FrameMissing::Empty, 1);
     if (eventSink) {
       FrameEvent event;
       event.outcome = FrameOutcome::Empty;
@@ -182,6 +194,9 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   CountGap(stamp, timeNs);
   if (stamp.corrupt) {
     ++state.corrupt;
+    if (timeNs != FRAME_TIME_UNKNOWN) {
+      state.series.AddMissing(timeNs, FrameMissing::Corrupt, 1);
+    }
   }
   if (stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
       stamp.captureNs >= state.lastCaptureNs) {
@@ -343,7 +358,9 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
   int used = 0;
   for (int index = 0; index < FRAME_SERIES_POINTS; ++index) {
     const camera_core::SeriesPoint& point = copy.points[static_cast<std::size_t>(index)];
-    if (point.intervals > 0 || point.latencies > 0) {
+    const bool anyMissing = std::any_of(point.missing.begin(), point.missing.end(),
+                                        [](std::uint32_t n) { return n > 0; });
+    if (point.intervals > 0 || point.latencies > 0 || anyMissing) {
       used = index + 1;
     }
   }
@@ -359,6 +376,7 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
     out.latencies = point.latencies;
     out.latencyMinMs = static_cast<double>(point.latencyMin) / camera_core::US_PER_MS;
     out.latencyMaxMs = static_cast<double>(point.latencyMax) / camera_core::US_PER_MS;
+    out.missing = point.missing;
     points.push_back(out);
   }
   return points;

@@ -6,6 +6,7 @@
 // the platform presents, so every source is counted alike.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -74,6 +75,11 @@ FrameHistogram ReadLatencyMetricBuckets();
 // The run's course, oldest first: each point covers [startNs, startNs +
 // spanNs) and holds the least and greatest interval and latency of the
 // frames in it (count 0: none).
+// Why frames went missing, for the series: never handed over, replaced
+// before a read, flagged by the source, or a read that delivered nothing.
+enum class FrameMissing { Lost, Skipped, Corrupt, Empty };
+inline constexpr std::size_t FRAME_MISSING_CAUSES = 4;
+
 struct FrameSeriesPoint {
   std::int64_t startNs = 0;  // CLOCK_MONOTONIC
   std::int64_t spanNs = 0;
@@ -83,6 +89,8 @@ struct FrameSeriesPoint {
   std::uint32_t latencies = 0;
   double latencyMinMs = 0;
   double latencyMaxMs = 0;
+  // Frames gone missing in the span, by FrameMissing cause.
+  std::array<std::uint32_t, FRAME_MISSING_CAUSES> missing{};
 };
 std::vector<FrameSeriesPoint> ReadFrameSeries();
 

@@ -124,9 +124,15 @@ struct SeriesPoint {
     most = count == 0 ? addMost : std::max(most, addMost);
     count += addCount;
   }
+  // Frames gone missing in the point's span, by FrameMissing cause.
+  std::array<std::uint32_t, FRAME_MISSING_CAUSES> missing{};
+
   void Merge(const SeriesPoint& other) {
     Extend(intervals, intervalMin, intervalMax, other.intervals, other.intervalMin,
            other.intervalMax);
+    for (std::size_t cause = 0; cause < missing.size(); ++cause) {
+      missing[cause] += other.missing[cause];
+    }
     Extend(latencies, latencyMin, latencyMax, other.latencies, other.latencyMin, other.latencyMax);
   }
 };
@@ -168,6 +174,10 @@ struct Series {
   void AddLatency(std::int64_t timeNs, std::uint64_t us) {
     SeriesPoint& point = At(timeNs);
     SeriesPoint::Extend(point.latencies, point.latencyMin, point.latencyMax, 1, us, us);
+  }
+  void AddMissing(std::int64_t timeNs, FrameMissing cause, std::uint64_t frames) {
+    std::uint32_t& count = At(timeNs).missing[static_cast<std::size_t>(cause)];
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count + frames, UINT32_MAX));
   }
 };
 

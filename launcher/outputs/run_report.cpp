@@ -73,9 +73,12 @@ class SvgWriter {
   }
 
   void Rect(double x, double y, double width, double height, const char* fill,
-            const char* stroke = nullptr) {
+            const char* stroke = nullptr, double opacity = 1) {
     text_ += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(width) +
              "\" height=\"" + Number(height) + "\" fill=\"" + fill + "\"";
+    if (opacity < 1) {
+      text_ += " fill-opacity=\"" + std::to_string(opacity).substr(0, 4) + "\"";
+    }
     if (stroke) {
       text_ += std::string(" stroke=\"") + stroke + "\"";
     }
@@ -93,6 +96,19 @@ class SvgWriter {
              " font-size=\"" + std::to_string(size) + "\" text-anchor=\"" + anchor + "\" fill=\"" +
              fill + "\"" + (bold ? " font-weight=\"bold\"" : "") + ">" + Escape(words) +
              "</text>\n";
+  }
+  // A rectangle that says what it marks: a class for whoever reads the
+  // document, and a tooltip for whoever looks at it.
+  void Mark(double x, double y, double width, double height, const char* fill,
+            const std::string& kind, const std::string& tip) {
+    text_ += "<rect class=\"" + kind + "\" x=\"" + Number(x) + "\" y=\"" + Number(y) +
+             "\" width=\"" + Number(width) + "\" height=\"" + Number(height) + "\" fill=\"" + fill +
+             "\" fill-opacity=\"0.75\"><title>" + Escape(tip) + "</title></rect>\n";
+  }
+  void DashedLine(double x1, double y1, double x2, double y2, const char* stroke) {
+    text_ += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
+             "\" y2=\"" + Number(y2) + "\" stroke=\"" + stroke +
+             "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n";
   }
   // Everything drawn from now until EndShift moved down by dy.
   void ShiftDown(double dy) { text_ += "<g transform=\"translate(0," + Number(dy) + ")\">\n"; }
@@ -165,6 +181,54 @@ void PlotFrame(SvgWriter& svg, double top, const std::string& title, double valu
   }
 }
 
+// What became of frames that went missing, one colour a cause, as the
+// frames-by-outcome bars have them.
+struct MissingCause {
+  const char* name;
+  const char* colour;
+};
+constexpr MissingCause MISSING_CAUSES[FRAME_MISSING_CAUSES] = {
+    {"lost", "#c0392b"}, {"skipped", "#e67e22"}, {"corrupt", "#8e44ad"}, {"empty", "#7f8c8d"}};
+
+// A mark on the time axis where frames went missing, a band above it a
+// cause, and the legend; nothing when none did.
+void MarkMissing(SvgWriter& svg, double top, const RunReportData& data, double seconds) {
+  bool any = false;
+  for (const FrameSeriesPoint& point : data.series) {
+    const double start = static_cast<double>(point.startNs - data.startNs) / 1e9;
+    const double x = REPORT_MARGIN + std::clamp(start / seconds, 0.0, 1.0) * REPORT_PLOT_WIDTH;
+    const double width =
+        std::clamp(static_cast<double>(point.spanNs) / 1e9 / seconds * REPORT_PLOT_WIDTH, 2.0,
+                   std::max(2.0, REPORT_MARGIN + REPORT_PLOT_WIDTH - x));
+    for (std::size_t cause = 0; cause < FRAME_MISSING_CAUSES; ++cause) {
+      const std::uint32_t frames = point.missing[cause];
+      if (frames == 0) {
+        continue;
+      }
+      any = true;
+      // A faint band up the plot to its bars, and a solid one at its foot,
+      // one row a cause.
+      svg.Rect(x, top, width, REPORT_PLOT_HEIGHT - 1, MISSING_CAUSES[cause].colour, nullptr, 0.15);
+      const double band = top + REPORT_PLOT_HEIGHT - 7.0 * static_cast<double>(cause + 1);
+      svg.Mark(x, band, width, 6, MISSING_CAUSES[cause].colour,
+               std::string("missing-") + MISSING_CAUSES[cause].name,
+               std::to_string(frames) + " " + MISSING_CAUSES[cause].name + " at " +
+                   AxisNumber(start, 0.001) + " s");
+    }
+  }
+  if (!any) {
+    return;
+  }
+  double x = REPORT_MARGIN + REPORT_PLOT_WIDTH;
+  for (std::size_t cause = FRAME_MISSING_CAUSES; cause-- > 0;) {
+    const std::string label = MISSING_CAUSES[cause].name;
+    svg.Text(x, top - 8, label, 11, "end", MISSING_CAUSES[cause].colour, true);
+    x -= 8.0 * static_cast<double>(label.size()) + 12;
+    svg.Rect(x, top - 17, 9, 9, MISSING_CAUSES[cause].colour);
+    x -= 14;
+  }
+}
+
 // Min-max bars of one timing over the run, or a line saying why there are none.
 void PlotCourse(SvgWriter& svg, double top, const std::string& title, const RunReportData& data,
                 double seconds, bool latency) {
@@ -178,12 +242,14 @@ void PlotCourse(SvgWriter& svg, double top, const std::string& title, const RunR
   }
   const double valueTop = most > 0 ? most * 1.1 : 1;
   PlotFrame(svg, top, title, valueTop, "ms", seconds);
+  MarkMissing(svg, top, data, seconds);
   if (points == 0) {
     svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH / 2.0, top + REPORT_PLOT_HEIGHT / 2.0,
              "no capture times: the source gives none to measure from", 12, "middle", "#888888");
     return;
   }
-  const char* colour = latency ? "#c0392b" : "#2c6fbb";
+  // Apart from every cause's colour of the marks.
+  const char* colour = latency ? "#00897b" : "#2c6fbb";
   for (const FrameSeriesPoint& point : data.series) {
     if ((latency ? point.latencies : point.intervals) == 0) {
       continue;
@@ -200,6 +266,28 @@ void PlotCourse(SvgWriter& svg, double top, const std::string& title, const RunR
     const double yLow = top + REPORT_PLOT_HEIGHT - least / valueTop * REPORT_PLOT_HEIGHT;
     const double yHigh = top + REPORT_PLOT_HEIGHT - greatest / valueTop * REPORT_PLOT_HEIGHT;
     svg.Rect(x, yHigh, width, std::max(1.5, yLow - yHigh), colour);
+  }
+  // The lines a reader holds the bars to: the nominal frame interval, or the
+  // latency's median and 99th percentile.
+  const auto reference = [&](double ms, const std::string& label, const char* stroke) {
+    if (ms <= 0 || ms > valueTop) {
+      return;
+    }
+    const double y = top + REPORT_PLOT_HEIGHT - ms / valueTop * REPORT_PLOT_HEIGHT;
+    svg.DashedLine(REPORT_MARGIN, y, REPORT_MARGIN + REPORT_PLOT_WIDTH, y, stroke);
+    svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH - 4, y - 3, label, 11, "end", stroke, true);
+  };
+  if (latency) {
+    const double p50 = FigureNumber(data.total, "latency_p50_ms");
+    const double p99 = FigureNumber(data.total, "latency_p99_ms");
+    reference(p50, "p50 " + Figure(data.total, "latency_p50_ms") + " ms", "#1b5e20");
+    reference(p99, "p99 " + Figure(data.total, "latency_p99_ms") + " ms", "#4a148c");
+  } else if (data.nominalIntervalMs > 0) {
+    reference(data.nominalIntervalMs,
+              "nominal " + SvgWriter::Number(data.nominalIntervalMs) + " ms", "#1b5e20");
+  } else {
+    reference(FigureNumber(data.total, "interval_p50_ms"),
+              "median " + Figure(data.total, "interval_p50_ms") + " ms", "#1b5e20");
   }
 }
 
@@ -235,19 +323,40 @@ void PlotHistogram(SvgWriter& svg, double top, const RunReportData& data) {
     }
     const double lower = index == 0 ? low : histogram.upperBoundsMs[index - 1];
     const double x = xOf(lower);
-    const double width = std::max(1.0, xOf(histogram.upperBoundsMs[index]) - x - 0.5);
-    const double height = static_cast<double>(histogram.counts[index]) /
-                          static_cast<double>(tallest) * (REPORT_PLOT_HEIGHT - 16);
-    svg.Rect(x, top + REPORT_PLOT_HEIGHT - height, width, height, "#2c6fbb");
-    if (histogram.counts[index] == tallest || width >= 24) {
-      svg.Text(x + width / 2, top + REPORT_PLOT_HEIGHT - height - 4,
-               std::to_string(histogram.counts[index]), 10, "middle", "#222222");
+    const double width = std::max(3.0, xOf(histogram.upperBoundsMs[index]) - x - 0.5);
+    // An outlier's bar is at least a few pixels tall, so one frame shows.
+    const double height =
+        std::max(4.0, static_cast<double>(histogram.counts[index]) / static_cast<double>(tallest) *
+                          (REPORT_PLOT_HEIGHT - 16));
+    const bool outlier = histogram.counts[index] * 20 < tallest;
+    svg.Rect(x, top + REPORT_PLOT_HEIGHT - height, width, height, outlier ? "#c0392b" : "#2c6fbb");
+    svg.Text(x + width / 2, top + REPORT_PLOT_HEIGHT - height - 4,
+             std::to_string(histogram.counts[index]), 10, "middle", "#222222");
+  }
+  // Each used bucket's edges, where there is room between their labels.
+  double lastLabel = -1e9;
+  const auto edge = [&](double ms, bool force) {
+    const double x = xOf(ms);
+    if (!force && x - lastLabel < 46) {
+      return;
+    }
+    svg.Line(x, top + REPORT_PLOT_HEIGHT, x, top + REPORT_PLOT_HEIGHT + 4, "#555555");
+    svg.Text(x, top + REPORT_PLOT_HEIGHT + 15, AxisNumber(ms, ms / 10), 10, "middle", "#555555");
+    lastLabel = x;
+  };
+  edge(low, true);
+  for (std::size_t index = first; index + 1 < histogram.counts.size(); ++index) {
+    if (histogram.counts[index] > 0 || histogram.counts[index + 1] > 0) {
+      edge(histogram.upperBoundsMs[index], false);
     }
   }
-  svg.Text(REPORT_MARGIN, top + REPORT_PLOT_HEIGHT + 14, AxisNumber(low, low / 10) + " ms", 10,
-           "start", "#555555");
-  svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH, top + REPORT_PLOT_HEIGHT + 14,
-           AxisNumber(high, high / 10) + " ms", 10, "end", "#555555");
+  if (xOf(high) - lastLabel >= 46) {
+    edge(high, true);
+  }
+  svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH, top + REPORT_PLOT_HEIGHT + 30,
+           "bucket edges in ms (a logarithmic axis); red: outliers, under a twentieth of the "
+           "tallest",
+           10, "end", "#555555");
 }
 
 // The losses by cause: one bar each, its count beside it.
@@ -321,7 +430,15 @@ namespace {
 // status and the run's provenance; its height.
 double HeaderHeight(const RunVerdict& verdict) {
   const std::size_t rows = std::min(verdict.checks.size(), REPORT_CHECKS_MOST + 1);
-  return 118 + 18.0 * static_cast<double>(rows);
+  return 118 + 18.0 * static_cast<double>(rows + (verdict.picture.empty() ? 0 : 1));
+}
+
+std::string FieldsText(const FiguresList& fields) {
+  std::string text;
+  for (const auto& [key, value] : fields) {
+    text += (text.empty() ? "" : "  ") + key + "=" + value;
+  }
+  return text;
 }
 
 std::string Shortened(const std::string& text, std::size_t most) {
@@ -348,6 +465,11 @@ void DrawVerdict(SvgWriter& svg, const RunVerdict& verdict) {
   svg.Text(REPORT_MARGIN, 98, Shortened(ShownCommandLine(run.arguments), REPORT_LINE_CHARACTERS),
            11, "start", "#333333");
   double y = 122;
+  if (!verdict.picture.empty()) {
+    svg.Text(REPORT_MARGIN, y,
+             Shortened("picture: " + FieldsText(verdict.picture), REPORT_LINE_CHARACTERS), 12);
+    y += 18;
+  }
   std::size_t shown = 0;
   for (const CheckResult& check : verdict.checks) {
     if (shown == REPORT_CHECKS_MOST) {
@@ -355,7 +477,10 @@ void DrawVerdict(SvgWriter& svg, const RunVerdict& verdict) {
                "and " + std::to_string(verdict.checks.size() - shown) + " more checks", 12);
       break;
     }
-    const std::string got = check.got.empty() ? std::string() : " (got " + check.got + ")";
+    // An expect's figure, or a sweep row's and a cycles command's figures.
+    const std::string got = !check.got.empty()      ? " (got " + check.got + ")"
+                            : !check.fields.empty() ? "  " + FieldsText(check.fields)
+                                                    : std::string();
     svg.Text(REPORT_MARGIN, y, check.passed ? "pass" : "FAIL", 12, "start",
              check.passed ? "#1b7f3b" : "#c62828", true);
     svg.Text(REPORT_MARGIN + 48, y,
@@ -501,6 +626,9 @@ void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, s
   data.series = ReadFrameSeries();
   data.intervals = ReadIntervalHistogram();
   data.verdict = verdict;
+  if (options.camera.kind == CameraKind::Sim && options.camera.sim.framesPerSecond > 0) {
+    data.nominalIntervalMs = 1000.0 / options.camera.sim.framesPerSecond;
+  }
   std::string error;
   if (!WriteRunReport(options.reportPath, data, &error)) {
     WriteWholeLine(STDERR_FILENO, "csi_app: " + error);

@@ -21,7 +21,8 @@ struct RunReportData {
   std::int64_t startNs = 0;  // the run's time 0, CLOCK_MONOTONIC
   std::vector<FrameSeriesPoint> series;
   FrameHistogram intervals;
-  RunVerdict verdict;  // the header: pass or fail, the checks, the provenance
+  double nominalIntervalMs = 0;  // the source's own frame time, when the options say it
+  RunVerdict verdict;            // the header: pass or fail, the checks, the provenance
 };
 
 // The camera as the options chose it, in a few words.

@@ -93,6 +93,32 @@ jq -e '.verdict == "pass" and .exit_status == 0 and .exit_message == null and
 grep -qF '>PASS<' "$OUT/pass.svg" || fail "pass: the report's header does not say PASS"
 rsvg-convert "$OUT/pass.svg" -o "$OUT/pass.png" || fail "pass: rsvg-convert cannot render the report"
 
+# --- Losses marked where they fell: each lost frame of the frame log has a
+# mark in the report at the time of the frame that came after it, in both
+# plots over time, and the legend names the cause.
+script=$(write_script lose.script "key c" "frames 100" "key s")
+run lose --display=headless --camera=sim:lose=40 --debug=none --script="$script" \
+  --frame-log="$OUT/lose.csv" --report="$OUT/lose.svg"
+expect_status lose 0
+python3 - "$OUT/lose.csv" "$OUT/lose.svg" <<'PY' || fail "lose: the report's loss marks do not match the frame log"
+import csv, re, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+# The time of the frame after each run of lost frames, in seconds of the run.
+expected = []
+for index, row in enumerate(rows):
+    if row["outcome"] == "lost" and index + 1 < len(rows) and rows[index + 1]["capture_us"]:
+        expected.append(int(rows[index + 1]["capture_us"]) / 1e6)
+assert len(expected) >= 2, f"the run lost {len(expected)} times; the case shows nothing"
+svg = open(sys.argv[2]).read()
+marks = [float(t) for t in re.findall(r'class="missing-lost"[^>]*><title>\d+ lost at ([0-9.]+) s<', svg)]
+assert len(marks) == 2 * len(expected), (marks, expected)  # both plots over time
+for when in expected:
+    near = [m for m in marks if abs(m - when) <= 0.1]
+    assert len(near) == 2, f"no mark at {when:.3f} s: {marks}"
+assert svg.count(">lost</text>") == 2, "the legend does not name the cause in each plot"
+PY
+rsvg-convert "$OUT/lose.svg" -o "$OUT/lose.png" || fail "lose: rsvg-convert cannot render the report"
+
 # --- Headless Chromium renders the failing report with its verdict.
 if command -v chromium >/dev/null 2>&1; then
   timeout 60 chromium --headless --no-sandbox --disable-gpu --dump-dom "file://$OUT/fail.svg" \
