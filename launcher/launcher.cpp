@@ -48,7 +48,6 @@
 #include "script/script_runner.h"
 #include "script/script_source.h"
 #include "web/gateway_push.h"
-#include "web/source_name.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
 
@@ -398,7 +397,7 @@ int RunLauncherGuarded(int argc, char** argv) {
     SetGstCameraNoticeSink([](const std::string& line) { WriteWholeLine(STDERR_FILENO, line); });
   }
   if (options.help) {
-    return PrintOnStandardOutput(LauncherUsage());
+    return PrintOnStandardOutput(LauncherUsage(ScriptCommandsHelp()));
   }
   if (options.version) {
     return PrintOnStandardOutput(LauncherVersion());

@@ -373,6 +373,7 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
       {"skipped", "skipped (replaced before a read)", "#e67e22"},
       {"corrupt", "corrupt (flagged, delivered)", "#8e44ad"},
       {"empty", "empty (reads with nothing)", "#7f8c8d"},
+      {"not_written", "not written (recorder behind)", "#2c3e50"},
   };
   double most = 1;
   for (const Cause& cause : CAUSES) {
@@ -393,36 +394,6 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
 }
 
 }  // namespace
-
-std::string DescribeCamera(const CameraChoice& camera) {
-  switch (camera.kind) {
-    case CameraKind::Sim: {
-      const SimCameraOptions& sim = camera.sim;
-      std::string text = sim.framesPerSecond > 0 ? std::to_string(sim.framesPerSecond) + " fps"
-                                                 : std::string("unpaced");
-      if (sim.dropEvery > 0) {
-        text += ", every " + std::to_string(sim.dropEvery) + "th read dropped";
-      }
-      if (sim.loseEvery > 0) {
-        text += ", every " + std::to_string(sim.loseEvery) + "th frame lost";
-      }
-      return "sim (" + text + ")";
-    }
-    case CameraKind::Null:
-      return "null (delivers nothing)";
-    case CameraKind::Raw:
-      return "raw:" + camera.raw.path;
-    case CameraKind::None:
-      return "none";
-    case CameraKind::Gst:
-      return "gst:" + camera.gstDescription;
-    case CameraKind::V4l2:
-      return "v4l2:" + camera.devicePath;
-    case CameraKind::File:
-      return "file:" + camera.filePath;
-  }
-  return "unknown";
-}
 
 namespace {
 

@@ -25,9 +25,6 @@ struct RunReportData {
   RunVerdict verdict;            // the header: pass or fail, the checks, the provenance
 };
 
-// The camera as the options chose it, in a few words.
-std::string DescribeCamera(const CameraChoice& camera);
-
 // The SVG document. Pure.
 std::string RenderRunReport(const RunReportData& data);
 

@@ -9,8 +9,21 @@
 
 namespace launcher {
 
+void RunResults::SetLine(int line) {
+  std::lock_guard lock(mutex_);
+  line_ = line;
+}
+
+int RunResults::Line() const {
+  std::lock_guard lock(mutex_);
+  return line_;
+}
+
 void RunResults::Add(CheckResult result) {
   std::lock_guard lock(mutex_);
+  if (result.line == 0) {
+    result.line = line_;
+  }
   checks_.push_back(std::move(result));
 }
 

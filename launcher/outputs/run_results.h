@@ -27,14 +27,19 @@ struct CheckResult {
   double seconds = 0;   // how long the check took
 };
 
-// The checks of a run, in the order they finished. Any thread.
+// The checks of a run, in the order they finished. Any thread. The script
+// runner says which line it is running; a check added with line 0 (a sweep
+// row, a cycles command) belongs to that line.
 class RunResults {
  public:
+  void SetLine(int line);
+  int Line() const;
   void Add(CheckResult result);
   std::vector<CheckResult> All() const;
 
  private:
   mutable std::mutex mutex_;
+  int line_ = 0;
   std::vector<CheckResult> checks_;
 };
 

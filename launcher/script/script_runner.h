@@ -57,6 +57,10 @@ struct ScriptOutcome {
 // Holds each expectation met after the end to the run's total figures; the
 // first one that fails makes the outcome failed with its message (unless it
 // had failed already).
+// `expect` held to the live figures; its result, met or not, noted in
+// limits.results (when given) under the line the runner is on.
+bool CheckExpectation(const ScriptCommand& command, const ScriptLimits& limits, std::string* error);
+
 // Each is noted in results (when given), the passed ones too.
 void CheckLateExpectations(ScriptOutcome& outcome, const std::vector<LateExpectation>& afterEnd,
                            const FiguresList& total, RunResults* results = nullptr);

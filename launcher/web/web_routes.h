@@ -24,6 +24,8 @@ struct WebRequest {
   std::vector<std::pair<std::string, std::string>> fields;
   std::string origin;  // the Origin header, when sent
   std::string host;    // the Host header
+  // The connection it came on: each has at most one input waiting.
+  const void* connection = nullptr;
 };
 
 struct WebReply {
@@ -39,6 +41,7 @@ struct WebContext {
   std::function<FigurePairs()> figures;  // the figures line's pairs for now
   std::string source;
   bool control = false;
+  int inputWaitMs = 10000;  // for POST /key and /click
   std::chrono::steady_clock::time_point started;
   PictureFeed* feed = nullptr;
   // True once the server is stopping: waits end early.

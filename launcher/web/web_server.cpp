@@ -252,6 +252,7 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
       state->request.contentType = HeaderValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
       state->request.origin = HeaderValue(connection, "Origin");
       state->request.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
+      state->request.connection = connection;
     } catch (const std::bad_alloc&) {
       return MHD_NO;
     }
@@ -354,6 +355,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.figures = std::move(settings.figures);
   server.context.source = std::move(settings.source);
   server.context.control = settings.control;
+  server.context.inputWaitMs = settings.inputWaitMs;
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
   server.context.stopping = [&server] { return server.stopping.load(); };
