@@ -46,13 +46,23 @@ FiguresList ProbeFigures(const GlassFigures& glass) {
     return {};
   }
   const bool seen = glass.seen > 0;
-  return {
+  FiguresList figures = {
       {"flashes", std::to_string(glass.flashes)},
       {"seen", std::to_string(glass.seen)},
       {"glass_p50_ms", seen ? Milliseconds(glass.p50Ms) : "-"},
       {"glass_p99_ms", seen ? Milliseconds(glass.p99Ms) : "-"},
       {"glass_max_ms", seen ? Milliseconds(glass.maxMs) : "-"},
   };
+  // The stages in the probe's order; one whose end the source did not give
+  // is merged into the next, so it has no figure of its own.
+  constexpr const char* STAGES[FLASH_STAGE_COUNT] = {"camera", "transport", "wait", "draw"};
+  const bool known[FLASH_STAGE_COUNT] = {glass.bounds.capture, glass.bounds.arrival, true,
+                                         glass.bounds.draw};
+  for (int stage = 0; stage < FLASH_STAGE_COUNT; ++stage) {
+    figures.emplace_back(std::string("stage_") + STAGES[stage] + "_p50_ms",
+                         seen && known[stage] ? Milliseconds(glass.stageP50Ms[stage]) : "-");
+  }
+  return figures;
 }
 
 void WriteVerdictFiles(const LauncherOptions& options, const RunVerdict& verdict) {

@@ -14,6 +14,7 @@
 #include "outputs/run_junit.h"
 #include "outputs/run_results.h"
 #include "outputs/run_summary.h"
+#include "outputs/run_verdicts.h"
 #include "outputs/shown_source.h"
 #include "script/script_commands.h"
 #include "script/script_runner.h"
@@ -162,6 +163,29 @@ TEST(Verdicts, EveryExpectationAfterTheEndIsKeptAndTheFirstFailureIsTheScripts) 
   EXPECT_FALSE(checks[2].passed);
   EXPECT_EQ(checks[2].got, "50");
   EXPECT_EQ(checks[2].message, "expected delivered > 100, got 50");
+}
+
+// The probe's figures for the summary: its spread and each stage's median,
+// none for a stage whose end the source did not give.
+TEST(Verdicts, TheProbesStagesAreFiguresAndAMergedStageHasNone) {
+  EXPECT_TRUE(launcher::ProbeFigures({}).empty());
+  launcher::GlassFigures glass;
+  glass.flashes = 5;
+  glass.seen = 4;
+  glass.p50Ms = 52.3;
+  glass.stageP50Ms = {18.1, 31.7, 1.4, 1.1};
+  glass.bounds.capture = false;
+  const launcher::FiguresList figures = launcher::ProbeFigures(glass);
+  const launcher::FiguresList expected = {{"flashes", "5"},
+                                          {"seen", "4"},
+                                          {"glass_p50_ms", "52.3"},
+                                          {"glass_p99_ms", "0.0"},
+                                          {"glass_max_ms", "0.0"},
+                                          {"stage_camera_p50_ms", "-"},
+                                          {"stage_transport_p50_ms", "31.7"},
+                                          {"stage_wait_p50_ms", "1.4"},
+                                          {"stage_draw_p50_ms", "1.1"}};
+  EXPECT_EQ(figures, expected);
 }
 
 // A sample of exactly a bound counts in its bucket (Prometheus' le), one
