@@ -402,6 +402,10 @@ int RunLauncherGuarded(int argc, char** argv) {
   if (options.version) {
     return PrintOnStandardOutput(LauncherVersion());
   }
+  if (options.pushIntervalSeconds > 0 && options.pushUrl.empty()) {
+    outcome.launcherError = "--push-interval: pushes to no gateway; give it with --push=URL";
+    return ConcludeRun(outcome);
+  }
   if (options.latencyFlashes > 0 && !options.scriptPath.empty()) {
     outcome.launcherError =
         "--latency-probe and --script: the script can run the probe itself, as latency-probe N";

@@ -9,6 +9,7 @@
 
 #include "outputs/figure_json.h"
 #include "outputs/run_results.h"
+#include "outputs/shown_source.h"
 
 namespace launcher {
 namespace {
@@ -36,7 +37,8 @@ bool IsField(std::string_view word, std::string_view* key, std::string_view* val
   }
   *key = word.substr(0, equals);
   *value = word.substr(equals + 1);
-  return IsKindWord(*key);
+  // A quoted word is part of a sentence that names a setting, not a figure.
+  return IsKindWord(*key) && value->find_first_of("'\"") == std::string_view::npos;
 }
 
 std::vector<std::string_view> Words(std::string_view text) {
@@ -84,7 +86,10 @@ bool IsKindPrefix(std::string_view prefix) {
 
 }  // namespace
 
-std::string JsonLogLine(std::string_view line, std::int64_t unixNs) {
+std::string JsonLogLine(std::string_view given, std::int64_t unixNs) {
+  // A URL's password never reaches the log gatherer.
+  const std::string hidden = SourceWithPasswordHidden(given);
+  const std::string_view line = hidden;
   std::string_view kind;
   std::string_view rest = line;
   Json entry;
@@ -114,7 +119,9 @@ std::string JsonLogLine(std::string_view line, std::int64_t unixNs) {
   while (first < words.size() && !IsField(words[first], &key, &value)) {
     ++first;
   }
-  bool allFields = first < words.size();
+  // Figures come several to a line; one key=value word ending a sentence
+  // stays in its message.
+  bool allFields = first + 2 <= words.size();
   for (std::size_t index = first; index < words.size() && allFields; ++index) {
     allFields = IsField(words[index], &key, &value);
   }

@@ -82,6 +82,9 @@ TEST(JsonLog, EachLineIsOneObjectWithItsKindLevelAndTypedFields) {
        "--report=a.svg: cannot write: No space"},
       {"http: serving http://127.0.0.1:80/", "http", "info", "serving http://127.0.0.1:80/"},
       {"A line: Of No Kind", "line", "info", "A line: Of No Kind"},
+      {"csi_app: give --x=1", "csi_app", "error", "give --x=1"},
+      {"gst camera: cannot start 'videotestsrc is-live=true'", "gst camera", "error",
+       "cannot start 'videotestsrc is-live=true'"},
       {"", "line", "info", ""},
   };
   for (const auto& [line, kind, level, message] : cases) {
@@ -90,6 +93,8 @@ TEST(JsonLog, EachLineIsOneObjectWithItsKindLevelAndTypedFields) {
     EXPECT_EQ(entry["level"], level) << line;
     EXPECT_EQ(entry["message"], message) << line;
   }
+  EXPECT_EQ(LogLine("gst camera: cannot start 'rtspsrc location=rtsp://a:secret@cam/x'")["message"],
+            "cannot start 'rtspsrc location=rtsp://a:***@cam/x'");
   // Bytes that are not UTF-8 are replaced, never thrown on.
   EXPECT_NO_THROW(LogLine("csi_app: \xff\xfe"));
 }
