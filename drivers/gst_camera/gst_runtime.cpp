@@ -27,7 +27,7 @@ namespace {
 // 390 MB for a test source at 1280x1024, 590 MB for a video file or a
 // source at the largest size it may negotiate (4096x4096, 64 MB a frame),
 // much of it thread stacks and the allocator's per-thread arenas.
-constexpr std::uint64_t GST_ADDRESS_HEADROOM = std::uint64_t{768} << 20;
+constexpr std::uint64_t ADDRESS_HEADROOM = std::uint64_t{768} << 20;
 
 // The address space the process holds now, from /proc/self/statm.
 std::optional<std::uint64_t> GstAddressSpaceHeld() {
@@ -49,11 +49,11 @@ std::string GstHeadroomShortfall() {
     return "";
   }
   const std::uint64_t left = limit.rlim_cur > *held ? limit.rlim_cur - *held : 0;
-  if (left >= GST_ADDRESS_HEADROOM) {
+  if (left >= ADDRESS_HEADROOM) {
     return "";
   }
   return "gst camera: the address-space limit (ulimit -v) leaves " + std::to_string(left >> 20) +
-         " MB, and a GStreamer source needs about " + std::to_string(GST_ADDRESS_HEADROOM >> 20) +
+         " MB, and a GStreamer source needs about " + std::to_string(ADDRESS_HEADROOM >> 20) +
          " MB: raise the limit, or use the sim or raw camera";
 }
 

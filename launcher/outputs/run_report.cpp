@@ -1,13 +1,10 @@
-// The run report: a small SVG writer (elements as text, every piece of user
-// text escaped) and the page laid out on it: a header with the source and
+// The run report: the page laid out on the SVG writer: the verdict's
+// header (report_verdict.cpp), then the source and
 // the total line's figures, the losses by cause, the intervals and the
 // latency over the run as min-max bars per point, and the interval
 // histogram on a logarithmic axis.
 #include "outputs/run_report.h"
 
-#include "outputs/shown_source.h"
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,108 +19,12 @@
 #include "base/line_output.h"
 #include "base/whole_file.h"
 #include "outputs/frame_log.h"
+#include "outputs/report_verdict.h"
+#include "outputs/shown_source.h"
+#include "outputs/svg_writer.h"
 
 namespace launcher {
 namespace {
-
-constexpr int REPORT_WIDTH = 960;
-constexpr int REPORT_MARGIN = 70;  // room for the axes' numbers on the left
-constexpr int REPORT_PLOT_WIDTH = REPORT_WIDTH - REPORT_MARGIN - 30;
-constexpr int REPORT_PLOT_HEIGHT = 160;
-// The total line, cut on its spaces into lines of at most this many characters.
-constexpr std::size_t REPORT_LINE_CHARACTERS = 140;
-// Checks listed one a line in the header; the rest are counted.
-constexpr std::size_t REPORT_CHECKS_MOST = 24;
-constexpr const char* REPORT_FONT = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
-
-// Elements appended as text; numbers at a tenth of a pixel.
-class SvgWriter {
- public:
-  SvgWriter(int width, int height) {
-    text_ =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-        "width=\"" +
-        std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
-        std::to_string(width) + " " + std::to_string(height) + "\">\n";
-    Rect(0, 0, width, height, "#ffffff");
-  }
-
-  static std::string Escape(std::string_view text) {
-    std::string escaped;
-    for (const char each : text) {
-      switch (each) {
-        case '&':
-          escaped += "&amp;";
-          break;
-        case '<':
-          escaped += "&lt;";
-          break;
-        case '>':
-          escaped += "&gt;";
-          break;
-        case '"':
-          escaped += "&quot;";
-          break;
-        default:
-          // Control characters are not allowed in XML 1.0 text.
-          escaped += static_cast<unsigned char>(each) < 0x20 ? ' ' : each;
-      }
-    }
-    return escaped;
-  }
-
-  void Rect(double x, double y, double width, double height, const char* fill,
-            const char* stroke = nullptr, double opacity = 1) {
-    text_ += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(width) +
-             "\" height=\"" + Number(height) + "\" fill=\"" + fill + "\"";
-    if (opacity < 1) {
-      text_ += " fill-opacity=\"" + std::to_string(opacity).substr(0, 4) + "\"";
-    }
-    if (stroke) {
-      text_ += std::string(" stroke=\"") + stroke + "\"";
-    }
-    text_ += "/>\n";
-  }
-  void Line(double x1, double y1, double x2, double y2, const char* stroke, double width = 1) {
-    text_ += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
-             "\" y2=\"" + Number(y2) + "\" stroke=\"" + stroke + "\" stroke-width=\"" +
-             Number(width) + "\"/>\n";
-  }
-  // anchor: start, middle or end.
-  void Text(double x, double y, std::string_view words, int size = 12, const char* anchor = "start",
-            const char* fill = "#222222", bool bold = false) {
-    text_ += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" " + REPORT_FONT +
-             " font-size=\"" + std::to_string(size) + "\" text-anchor=\"" + anchor + "\" fill=\"" +
-             fill + "\"" + (bold ? " font-weight=\"bold\"" : "") + ">" + Escape(words) +
-             "</text>\n";
-  }
-  // A rectangle that says what it marks: a class for whoever reads the
-  // document, and a tooltip for whoever looks at it.
-  void Mark(double x, double y, double width, double height, const char* fill,
-            const std::string& kind, const std::string& tip) {
-    text_ += "<rect class=\"" + kind + "\" x=\"" + Number(x) + "\" y=\"" + Number(y) +
-             "\" width=\"" + Number(width) + "\" height=\"" + Number(height) + "\" fill=\"" + fill +
-             "\" fill-opacity=\"0.75\"><title>" + Escape(tip) + "</title></rect>\n";
-  }
-  void DashedLine(double x1, double y1, double x2, double y2, const char* stroke) {
-    text_ += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
-             "\" y2=\"" + Number(y2) + "\" stroke=\"" + stroke +
-             "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n";
-  }
-  // Everything drawn from now until EndShift moved down by dy.
-  void ShiftDown(double dy) { text_ += "<g transform=\"translate(0," + Number(dy) + ")\">\n"; }
-  void EndShift() { text_ += "</g>\n"; }
-  std::string Finish() { return text_ + "</svg>\n"; }
-
-  static std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-  }
-
- private:
-  std::string text_;
-};
 
 std::string Figure(const FiguresList& figures, std::string_view key) {
   for (const auto& [name, value] : figures) {
@@ -395,82 +296,11 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
 
 }  // namespace
 
-namespace {
-
-// The verdict's header: PASS or FAIL, each check with what it got, the exit
-// status and the run's provenance; its height.
-double HeaderHeight(const RunVerdict& verdict) {
-  const std::size_t rows = std::min(verdict.checks.size(), REPORT_CHECKS_MOST + 1);
-  return 118 + 18.0 * static_cast<double>(rows + (verdict.picture.empty() ? 0 : 1));
-}
-
-std::string FieldsText(const FiguresList& fields) {
-  std::string text;
-  for (const auto& [key, value] : fields) {
-    text += (text.empty() ? "" : "  ") + key + "=" + value;
-  }
-  return text;
-}
-
-std::string Shortened(const std::string& text, std::size_t most) {
-  return text.size() <= most ? text : text.substr(0, most - 3) + "...";
-}
-
-void DrawVerdict(SvgWriter& svg, const RunVerdict& verdict) {
-  const RunProvenance& run = verdict.provenance;
-  const char* colour = verdict.passed ? "#1b7f3b" : "#c62828";
-  svg.Rect(REPORT_MARGIN - 10, 12, REPORT_WIDTH - 2 * (REPORT_MARGIN - 10),
-           HeaderHeight(verdict) - 16, "#fafafa", colour);
-  svg.Text(REPORT_MARGIN, 54, verdict.passed ? "PASS" : "FAIL", 36, "start", colour, true);
-  svg.Text(REPORT_MARGIN + 110, 38, "exit status " + std::to_string(verdict.exitStatus), 15,
-           "start", "#222222", true);
-  svg.Text(REPORT_MARGIN + 110, 56,
-           Shortened(verdict.exitMessage.empty() ? "the run ended by itself" : verdict.exitMessage,
-                     REPORT_LINE_CHARACTERS - 20),
-           12);
-  svg.Text(REPORT_MARGIN, 80,
-           "csi_app " + run.version + "  \u00b7  started " + FormatUtcTime(run.startUnixNs) +
-               "  \u00b7  " +
-               SvgWriter::Number(static_cast<double>(run.endUnixNs - run.startUnixNs) / 1e9) + " s",
-           12);
-  svg.Text(REPORT_MARGIN, 98, Shortened(ShownCommandLine(run.arguments), REPORT_LINE_CHARACTERS),
-           11, "start", "#333333");
-  double y = 122;
-  if (!verdict.picture.empty()) {
-    svg.Text(REPORT_MARGIN, y,
-             Shortened("picture: " + FieldsText(verdict.picture), REPORT_LINE_CHARACTERS), 12);
-    y += 18;
-  }
-  std::size_t shown = 0;
-  for (const CheckResult& check : verdict.checks) {
-    if (shown == REPORT_CHECKS_MOST) {
-      svg.Text(REPORT_MARGIN, y,
-               "and " + std::to_string(verdict.checks.size() - shown) + " more checks", 12);
-      break;
-    }
-    // An expect's figure, or a sweep row's and a cycles command's figures.
-    const std::string got = !check.got.empty()      ? " (got " + check.got + ")"
-                            : !check.fields.empty() ? "  " + FieldsText(check.fields)
-                                                    : std::string();
-    svg.Text(REPORT_MARGIN, y, check.passed ? "pass" : "FAIL", 12, "start",
-             check.passed ? "#1b7f3b" : "#c62828", true);
-    svg.Text(REPORT_MARGIN + 48, y,
-             Shortened("line " + std::to_string(check.line) + ": " + check.name + got +
-                           (check.passed ? "" : " \u2014 " + check.message),
-                       REPORT_LINE_CHARACTERS - 10),
-             12);
-    y += 18;
-    ++shown;
-  }
-}
-
-}  // namespace
-
 std::string RenderRunReport(const RunReportData& data) {
-  const double header = HeaderHeight(data.verdict);
+  const double header = VerdictHeaderHeight(data.verdict);
   const int height = 990 + static_cast<int>(header);
   SvgWriter svg(REPORT_WIDTH, height);
-  DrawVerdict(svg, data.verdict);
+  DrawVerdictHeader(svg, data.verdict);
   svg.ShiftDown(header);
   const FiguresList& total = data.total;
   double seconds = std::max(0.001, FigureNumber(total, "time"));

@@ -153,7 +153,9 @@ std::string WriteName(const ScriptCommand& command) {
   return std::string(FindScriptCommand(command.kind).name);
 }
 
-// In the order --help lists them.
+// In the order --help lists them. A new command is a kind, a row here and
+// its action (script_actions.h); the parser, --help, the messages, the
+// runner and the fuzz target's round trip take it from the row.
 constexpr ScriptCommandRow SCRIPT_COMMANDS[] = {
     {"key", ScriptCommandKind::Key, "key K", 1,
      "press and release key K: a letter or digit, / [ ], or a\n"

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "base/line_output.h"
-#include "base/thread_name.h"
 #include "encoders/jpeg_encoder.h"
 
 namespace launcher {

@@ -21,6 +21,7 @@
 
 #include <camera_protocol.h>
 
+#include "options/record_pattern.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/run_stats.h"
 
@@ -366,7 +367,7 @@ TEST_F(FrameRecorderTest, NumbersThatOutgrowTheirDigitsStopTheRecordingWithOneLi
   EXPECT_EQ(outgrown, 1u);
 }
 
-TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheStopAtOnce) {
+TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheImmediateStop) {
   const std::vector<std::uint8_t> frame = Frame(16, 8, 4);
   char line[160];
   {
@@ -374,7 +375,7 @@ TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheStopAtOnce) 
     Deliver(recorder, frame, 16, 8);
     Deliver(recorder, frame, 16, 8);
     recorder.Finish();
-    const std::size_t length = launcher::FormatRecordSummaryAtOnce(line, sizeof line);
+    const std::size_t length = launcher::FormatRecordSummaryForImmediateStop(line, sizeof line);
     EXPECT_EQ(std::string(line, length), "record: 2 frames written, 0 not written\n");
     EXPECT_FALSE(launcher::TakeRecordSummaryTurn()) << "the summary was said twice";
   }
@@ -382,7 +383,7 @@ TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheStopAtOnce) 
     FrameRecorder recorder(pattern, Reporting());
     recorder.Finish();
     EXPECT_TRUE(launcher::TakeRecordSummaryTurn());
-    EXPECT_EQ(launcher::FormatRecordSummaryAtOnce(line, sizeof line), 0u);
+    EXPECT_EQ(launcher::FormatRecordSummaryForImmediateStop(line, sizeof line), 0u);
   }
 }
 
