@@ -99,16 +99,18 @@ class ProgramRun {
         pusher_(options.pushUrl, shownSource_),
         runner_(programEnd) {}
 
-  bool MakeScreen() {
+  bool MakeScreen(ScreenSize size) {
     try {
-      platform::CreateScreen(options_.screenWidth, options_.screenHeight);
+      platform::CreateScreen(size.width, size.height);
     } catch (const std::bad_alloc&) {
-      outcome_.launcherError = "cannot make the " + std::to_string(options_.screenWidth) + "x" +
-                               std::to_string(options_.screenHeight) + " screen: out of memory";
+      outcome_.launcherError = "cannot make the " + std::to_string(size.width) + "x" +
+                               std::to_string(size.height) + " screen: out of memory";
       return false;
     }
     return true;
   }
+
+  bool MakeScreen() { return MakeScreen(StartingScreen(options_)); }
 
   bool OpenDisplay() {
     std::string error;
@@ -124,6 +126,13 @@ class ProgramRun {
     }
     if (chosen_.sdl) {
       teardown_.SdlOpen();
+    } else if (platform::ScreenWidth() != options_.screenWidth ||
+               platform::ScreenHeight() != options_.screenHeight) {
+      // The window's screen, made for a display that did not open: headless
+      // keeps the default size.
+      if (!MakeScreen({options_.screenWidth, options_.screenHeight})) {
+        return false;
+      }
     }
     if (!chosen_.note.empty()) {
       WriteWholeLine(STDERR_FILENO, chosen_.note);
@@ -193,7 +202,8 @@ class ProgramRun {
     std::string error;
     if (options_.http && !web_.Start(webListener_,
                                      {options_.httpFps, options_.httpControl, shownSource_,
-                                      [stats = &*stats_] { return stats->CurrentFigures(); }},
+                                      [stats = &*stats_] { return stats->CurrentFigures(); },
+                                      NominalIntervalMs(options_.camera)},
                                      &error)) {
       outcome_.launcherError = error;
       return false;
@@ -214,8 +224,8 @@ class ProgramRun {
     }
     source_.emplace(scriptFd_);
     ScriptLimits limits;
-    limits.screenWidth = options_.screenWidth;
-    limits.screenHeight = options_.screenHeight;
+    limits.screenWidth = platform::ScreenWidth();
+    limits.screenHeight = platform::ScreenHeight();
     limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
     limits.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
     limits.afterEnd = &lateExpectations_;

@@ -141,6 +141,7 @@ struct Accounting {
   Window latencyWindow;
   Series series;
   PendingFrame pending;
+  ShownFrame shown;
 };
 
 SpinLock accountingLock;
@@ -242,8 +243,16 @@ void ReleasePending() {
 void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   std::lock_guard lock(accountingLock);
   Accounting& state = accounting;
-  const std::int64_t readNs = platform::MonotonicNowNs();
-  state.runEndNs = readNs;
+  const std::int64_t timeNs =
+      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
+  // The clock is read for the frame log, which shows when reads came, and
+  // for the end of the run when the frame's own time cannot stand for it (a
+  // source is read the moment it captures or hands over a frame; a file's
+  // times are no moments at all).
+  const bool frameTimed = written > 0 && timeNs != FRAME_TIME_UNKNOWN && !stamp.fileTimes;
+  const std::int64_t readNs =
+      eventSink || !frameTimed ? platform::MonotonicNowNs() : FRAME_TIME_UNKNOWN;
+  state.runEndNs = std::max({state.runEndNs, readNs, frameTimed ? timeNs : FRAME_TIME_UNKNOWN});
   if (written == 0) {
     ++state.empty;
     // When in the run, for the report's marks; the clock's read costs less
@@ -258,8 +267,6 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
     }
     return;
   }
-  const std::int64_t timeNs =
-      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
   ++state.delivered;
   ReleasePending();
   CountGap(stamp, timeNs);
@@ -299,12 +306,13 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   state.pending.waiting = true;
   state.pending.latencyFromNs = stamp.fileTimes ? FRAME_TIME_UNKNOWN : stamp.captureNs;
   event.captureNs = stamp.captureNs;
+  // The shown frame's record needs its number too.
+  event.numbered = stamp.numbered;
+  event.sequence = stamp.numbered ? stamp.sequence : state.delivered;
   if (!eventSink) {
     return;
   }
   event.outcome = stamp.corrupt ? FrameOutcome::Corrupt : FrameOutcome::Delivered;
-  event.numbered = stamp.numbered;
-  event.sequence = stamp.sequence;
   event.frames = 1;
   event.arrivalNs = stamp.arrivalNs;
   event.readNs = readNs;
@@ -374,6 +382,8 @@ void NotePictureShown(std::int64_t shownNs) {
   pending.waiting = false;
   pending.event.shownNs = shownNs;
   const std::int64_t captureNs = pending.latencyFromNs;
+  // Its capture time on this clock only: a file's own times are not.
+  accounting.shown = {true, pending.event.sequence, captureNs, shownNs};
   if (captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
     const std::uint64_t us = camera_core::ElapsedUs(captureNs, shownNs);
     accounting.latencies.Add(us);
@@ -383,6 +393,11 @@ void NotePictureShown(std::int64_t shownNs) {
   if (camera_core::eventSink) {
     camera_core::eventSink->OnFrameEvent(pending.event);
   }
+}
+
+ShownFrame ReadShownFrame() {
+  std::lock_guard lock(accountingLock);
+  return accounting.shown;
 }
 
 FrameAccounting ReadFrameAccounting() {
@@ -407,38 +422,6 @@ FrameAccounting ReadFrameAccounting() {
 
 namespace {
 
-FrameHistogram HistogramOf(const camera_core::Histogram& histogram) {
-  FrameHistogram result;
-  int used = 0;
-  for (int index = 0; index < FRAME_HISTOGRAM_BUCKETS; ++index) {
-    if (histogram.counts[static_cast<std::size_t>(index)] > 0) {
-      used = index + 1;
-    }
-  }
-  result.upperBoundsMs.reserve(static_cast<std::size_t>(used));
-  result.counts.reserve(static_cast<std::size_t>(used));
-  for (int index = 0; index < used; ++index) {
-    result.upperBoundsMs.push_back(static_cast<double>(camera_core::HistogramUpper(index)) /
-                                   camera_core::US_PER_MS);
-    result.counts.push_back(histogram.counts[static_cast<std::size_t>(index)]);
-  }
-  result.count = histogram.sums.count;
-  result.sumMs = static_cast<double>(histogram.sums.sum) / camera_core::US_PER_MS;
-  return result;
-}
-
-FrameHistogram MetricBucketsOf(const camera_core::Histogram& histogram) {
-  FrameHistogram result;
-  for (std::size_t index = 0; index < METRIC_BUCKETS; ++index) {
-    result.upperBoundsMs.push_back(static_cast<double>(METRIC_BUCKET_BOUNDS_US[index]) /
-                                   camera_core::US_PER_MS);
-    result.counts.push_back(histogram.metricCounts[index]);
-  }
-  result.count = histogram.sums.count;
-  result.sumMs = static_cast<double>(histogram.sums.sum) / camera_core::US_PER_MS;
-  return result;
-}
-
 camera_core::Histogram CopyUnderLock(const camera_core::Histogram& histogram) {
   std::lock_guard lock(accountingLock);
   return histogram;
@@ -446,30 +429,16 @@ camera_core::Histogram CopyUnderLock(const camera_core::Histogram& histogram) {
 
 }  // namespace
 
+FrameHistogram ReadIntervalHistogram() { return CopyUnderLock(accounting.intervals).Used(); }
+
+FrameHistogram ReadLatencyHistogram() { return CopyUnderLock(accounting.latencies).Used(); }
+
 FrameHistogram ReadIntervalMetricBuckets() {
-  return MetricBucketsOf(CopyUnderLock(accounting.intervals));
+  return CopyUnderLock(accounting.intervals).MetricBuckets();
 }
 
 FrameHistogram ReadLatencyMetricBuckets() {
-  return MetricBucketsOf(CopyUnderLock(accounting.latencies));
-}
-
-FrameHistogram ReadIntervalHistogram() {
-  camera_core::Histogram copy;
-  {
-    std::lock_guard lock(accountingLock);
-    copy = accounting.intervals;
-  }
-  return HistogramOf(copy);
-}
-
-FrameHistogram ReadLatencyHistogram() {
-  camera_core::Histogram copy;
-  {
-    std::lock_guard lock(accountingLock);
-    copy = accounting.latencies;
-  }
-  return HistogramOf(copy);
+  return CopyUnderLock(accounting.latencies).MetricBuckets();
 }
 
 std::vector<FrameSeriesPoint> ReadFrameSeries() {
@@ -485,9 +454,7 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
   int used = 0;
   for (int index = 0; index < FRAME_SERIES_POINTS; ++index) {
     const camera_core::SeriesPoint& point = copy.points[static_cast<std::size_t>(index)];
-    const bool anyMissing = std::any_of(point.missing.begin(), point.missing.end(),
-                                        [](std::uint32_t n) { return n > 0; });
-    if (point.intervals > 0 || point.latencies > 0 || anyMissing) {
+    if (!point.Empty()) {
       used = index + 1;
     }
   }

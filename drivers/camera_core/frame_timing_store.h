@@ -86,6 +86,10 @@ struct Histogram {
 
   double QuantileMs(double q) const;
   FrameTiming Timing() const;
+  // For the metrics: the buckets up to the last one used, and the same
+  // samples over METRIC_BUCKET_BOUNDS_US, every bucket.
+  FrameHistogram Used() const;
+  FrameHistogram MetricBuckets() const;
 };
 
 // Timings of the last second, by the 100 ms slot of their time.
@@ -126,6 +130,11 @@ struct SeriesPoint {
   }
   // Frames gone missing in the point's span, by FrameMissing cause.
   std::array<std::uint32_t, FRAME_MISSING_CAUSES> missing{};
+
+  bool Empty() const {
+    return intervals == 0 && latencies == 0 &&
+           std::all_of(missing.begin(), missing.end(), [](std::uint32_t n) { return n == 0; });
+  }
 
   void Merge(const SeriesPoint& other) {
     Extend(intervals, intervalMin, intervalMax, other.intervals, other.intervalMin,

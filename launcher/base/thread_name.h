@@ -18,6 +18,7 @@ inline constexpr const char* THREAD_NAME_SIGNALS = "csi-signals";
 inline constexpr const char* THREAD_NAME_OUTPUT = "csi-output";
 inline constexpr const char* THREAD_NAME_PUSH = "csi-push";          // --push-interval's pushes
 inline constexpr const char* THREAD_NAME_WEB_FEED = "csi-web-feed";  // the MJPEG stream's encoder
+inline constexpr const char* THREAD_NAME_WEB_HISTORY = "csi-web-history";  // /history's sampler
 
 // Best effort: a name is only for people looking on. The host keeps 15 bytes.
 inline void NameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }

@@ -11,6 +11,7 @@
 
 #include "web/figures_text.h"
 #include "web/picture_feed.h"
+#include "web/web_history.h"
 
 namespace launcher {
 
@@ -44,6 +45,7 @@ struct WebContext {
   int inputWaitMs = 10000;  // for POST /key and /click
   std::chrono::steady_clock::time_point started;
   PictureFeed* feed = nullptr;
+  WebHistory* history = nullptr;
   // True once the server is stopping: waits end early.
   std::function<bool()> stopping;
   std::function<unsigned()> clients;  // connections open now

@@ -4,17 +4,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <report_failure.h>
 
 #include "base/line_output.h"
+#include "base/thread_name.h"
 #include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
@@ -42,6 +47,10 @@ struct RequestState {
 struct WebServer::Impl {
   WebContext context;
   std::optional<PictureFeed> feed;
+  std::optional<WebHistory> history;
+  std::thread historySampler;
+  std::mutex historyMutex;
+  std::condition_variable historyStop;
   MHD_Daemon* daemon = nullptr;
   int socket = -1;  // until the library takes it
   std::atomic<unsigned> connections{0};
@@ -49,8 +58,40 @@ struct WebServer::Impl {
 
   ~Impl() { Stop(); }
 
+  // A row of figures each whole second of the server's clock; a slow
+  // second does not shift the rest.
+  void SampleHistory() {
+    NameThisThread(THREAD_NAME_WEB_HISTORY);
+    std::unique_lock lock(historyMutex);
+    for (int second = 1;; ++second) {
+      const auto due = context.started + std::chrono::seconds(second);
+      if (historyStop.wait_until(lock, due, [this] { return stopping.load(); })) {
+        return;
+      }
+      lock.unlock();
+      try {
+        history->Add(context.figures());
+      } catch (const std::bad_alloc&) {
+        // This second's row is missing; the next may fit.
+      }
+      lock.lock();
+      const auto now = std::chrono::steady_clock::now();
+      second = std::max<int>(
+          second,
+          static_cast<int>(
+              std::chrono::duration_cast<std::chrono::seconds>(now - context.started).count()));
+    }
+  }
+
   void Stop() {
-    stopping.store(true);
+    {
+      std::lock_guard lock(historyMutex);
+      stopping.store(true);
+    }
+    historyStop.notify_all();
+    if (historySampler.joinable()) {
+      historySampler.join();
+    }
     if (feed) {
       feed->Stop();
     }
@@ -83,6 +124,26 @@ std::size_t PartSize(const StreamState& stream) {
   return stream.picture ? stream.partHeader.size() + stream.picture->jpeg.size() + 2 : 0;
 }
 
+// Each part says which camera frame it shows and when that frame was
+// captured and the part sent, on the wall clock a browser here shares, so a
+// client sees gaps and its own latency.
+std::string PartHeader(const FeedPicture& picture) {
+  std::string header =
+      std::string("--") + MJPEG_BOUNDARY +
+      "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.jpeg.size()) +
+      "\r\n";
+  if (picture.hasFrame) {
+    header += "X-Frame-Seq: " + std::to_string(picture.frameSeq) + "\r\n";
+  }
+  if (picture.captureUs != FEED_TIME_UNKNOWN) {
+    header += "X-Capture-Time: " + std::to_string(picture.captureUs) + "\r\n";
+  }
+  if (!picture.band.empty()) {
+    header += "X-Picture: " + std::string(picture.band) + "\r\n";
+  }
+  return header + "X-Send-Time: " + std::to_string(WallClockUs()) + "\r\n\r\n";
+}
+
 // The library asks for the next bytes of the stream on the connection's own
 // thread, so waiting here for a picture holds up nobody else.
 ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
@@ -96,9 +157,7 @@ ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
     }
     stream->serial = picture->serial;
     stream->picture = std::move(picture);
-    stream->partHeader = std::string("--") + MJPEG_BOUNDARY +
-                         "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                         std::to_string(stream->picture->jpeg.size()) + "\r\n\r\n";
+    stream->partHeader = PartHeader(*stream->picture);
     stream->offset = 0;
   }
   std::size_t written = 0;
@@ -358,12 +417,15 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.inputWaitMs = settings.inputWaitMs;
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
+  server.history.emplace(settings.nominalIntervalMs);
+  server.context.history = &*server.history;
   server.context.stopping = [&server] { return server.stopping.load(); };
   server.context.clients = [&server] { return server.connections.load(); };
   const std::string url = listener.Url();
   server.socket = listener.Release();
   try {
     server.feed->Start();
+    server.historySampler = std::thread([&server] { server.SampleHistory(); });
   } catch (const std::system_error& failure) {
     ::close(server.socket);
     server.socket = -1;

@@ -17,6 +17,7 @@ struct WebSettings {
   bool control = false;                  // POST /key and /click drive the tool
   std::string source;                    // what answers as the camera, as --camera names it
   std::function<FigurePairs()> figures;  // the figures line's pairs, for now
+  double nominalIntervalMs = 0;          // what the source's frame rate promises; 0: unknown
   // How long POST /key and /click wait for the viewer to handle the input
   // before it is withdrawn and answered 503.
   int inputWaitMs = 10000;

@@ -431,7 +431,12 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
             "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9 rtp_lost=7 wait_ms=1.2 "
             "not_written=4");
   EXPECT_EQ(launcher::FormatTitleFigures(figures),
-            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - 12 ms");
+            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms");
+  // A picture the screen shows only part of says so, once.
+  figures.cropped = true;
+  EXPECT_EQ(launcher::FormatTitleFigures(figures),
+            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms - cropped");
+  figures.cropped = false;
 
   figures.accounting = {};
   figures.camera = CameraFigures{3, 3, 0, 88, 72, CAMERA_FORMAT_RGB};
