@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 
 #include "base/write_all.h"
 
@@ -18,7 +19,11 @@ void SetErrorLineFormat(ErrorLineFormat format) { errorLineFormat.store(format);
 
 bool WriteWholeLine(int fd, std::string line) {
   if (const ErrorLineFormat format = errorLineFormat.load(); fd == STDERR_FILENO && format) {
-    line = format(line);
+    try {
+      line = format(line);
+    } catch (const std::bad_alloc&) {
+      // Out of memory for the formatted line: the line as it stands.
+    }
   }
   line += '\n';
   return WriteAll(fd, line.data(), line.size());

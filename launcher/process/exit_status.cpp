@@ -64,7 +64,10 @@ int ConcludeRun(const RunOutcome& outcome) {
   // The script's own message was made while memory was there; a run out of
   // memory still says it rather than losing its status.
   if (decision.reason == ExitReason::ScriptFailed) {
-    if (!WriteWholeLine(STDERR_FILENO, outcome.scriptMessage)) {
+    // In the run's log format when memory allows; as it stands when not.
+    try {
+      WriteWholeLine(STDERR_FILENO, outcome.scriptMessage);
+    } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "%s\n", outcome.scriptMessage.c_str());
     }
     return decision.status;
