@@ -108,11 +108,37 @@ bool WalkSizes(const std::function<bool(std::string*)>& step, const CameraFigure
   return true;
 }
 
-// Why a mode failed, or empty.
+// A mode's row, its figures, and the mode's name when it failed.
 struct ModeOutcome {
   std::string row;
+  std::string mode;
+  FiguresList fields;
   std::string failure;
 };
+
+// "sweep: MODE key=value ..." of the fields.
+std::string RowOf(const std::string& mode, const FiguresList& fields) {
+  std::string row = "sweep: " + mode;
+  for (const auto& [key, value] : fields) {
+    row += " " + key + "=" + value;
+  }
+  return row;
+}
+
+void Record(RunResults* results, CheckKind kind, const std::string& name, bool passed,
+            const std::string& message, FiguresList fields, Clock::time_point began) {
+  if (!results) {
+    return;
+  }
+  CheckResult check;
+  check.kind = kind;
+  check.name = name;
+  check.passed = passed;
+  check.message = message;
+  check.fields = std::move(fields);
+  check.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  results->Add(std::move(check));
+}
 
 // After the input that enters the mode: its first frame (`entered` tells),
 // then `frames` more, and the row of what they showed.
@@ -130,6 +156,7 @@ ModeOutcome MeasureMode(int frames, const Snapshot& before, bool byStart, const 
       entered, [] { return 0; }, input.stallMs, end);
   const Snapshot first = Take();
   const std::string mode = SizeName(first.camera) + " " + FormatName(first.camera.format);
+  outcome.mode = mode;
   if (waited == Waited::Met) {
     const std::uint64_t target = first.camera.delivered + static_cast<std::uint64_t>(frames);
     waited = WaitUntil([&] { return delivered() >= target; }, delivered, input.stallMs, end);
@@ -148,16 +175,18 @@ ModeOutcome MeasureMode(int frames, const Snapshot& before, bool byStart, const 
   const FrameHealth& h = last.health;
   const double seconds = static_cast<double>(h.runLastNs - first.health.runLastNs) / 1e9;
   const std::uint64_t runFrames = h.runFrames - first.health.runFrames;
-  outcome.row =
-      "sweep: " + mode + " first_frame_ms=" +
-      (h.firstFrames > before.health.firstFrames ? OneDecimal(h.firstFrameMs) : "-") +
-      " switch_ms=" + (h.switches > before.health.switches ? OneDecimal(h.switchMs) : "-") +
-      " fps=" + (seconds > 0 ? OneDecimal(static_cast<double>(runFrames) / seconds) : "-") +
-      " lost=" + std::to_string(last.accounting.lost - first.accounting.lost) +
-      " skipped=" + std::to_string(last.accounting.skipped - first.accounting.skipped) +
-      " repeated=" + std::to_string(h.repeated - first.health.repeated) +
-      " dark=" + std::to_string(h.dark - first.health.dark) +
-      " luma_mean=" + (picture.figures.known ? OneDecimal(picture.figures.lumaMean) : "-");
+  outcome.fields = {
+      {"first_frame_ms",
+       h.firstFrames > before.health.firstFrames ? OneDecimal(h.firstFrameMs) : "-"},
+      {"switch_ms", h.switches > before.health.switches ? OneDecimal(h.switchMs) : "-"},
+      {"fps", seconds > 0 ? OneDecimal(static_cast<double>(runFrames) / seconds) : "-"},
+      {"lost", std::to_string(last.accounting.lost - first.accounting.lost)},
+      {"skipped", std::to_string(last.accounting.skipped - first.accounting.skipped)},
+      {"repeated", std::to_string(h.repeated - first.health.repeated)},
+      {"dark", std::to_string(h.dark - first.health.dark)},
+      {"luma_mean", picture.figures.known ? OneDecimal(picture.figures.lumaMean) : "-"},
+  };
+  outcome.row = RowOf(mode, outcome.fields);
   return outcome;
 }
 
@@ -169,6 +198,7 @@ bool SweepSize(int frames, const CheckInput& input, const ProgramEnd& end,
     return false;
   }
   for (const bool byStart : {true, false}) {
+    const Clock::time_point began = Clock::now();
     const Snapshot before = Take();
     const bool entered =
         byStart ? input.press(KEY_CAPTURE, error) : input.click(BUTTON_RGB_X, BUTTON_Y, error);
@@ -179,6 +209,10 @@ bool SweepSize(int frames, const CheckInput& input, const ProgramEnd& end,
     if (!outcome.failure.empty()) {
       failed->push_back(outcome.failure);
     }
+    // A failed row's why is its text after "sweep: ".
+    const std::string why = outcome.failure.empty() ? std::string() : outcome.row.substr(7);
+    Record(input.results, CheckKind::Sweep, outcome.mode, outcome.failure.empty(), why,
+           outcome.fields, began);
     if (!input.write(outcome.row, error)) {
       return false;
     }
@@ -253,6 +287,7 @@ bool RunSweep(int frames, const CheckInput& input, const ProgramEnd& end, std::s
 }
 
 bool RunCycles(int count, const CheckInput& input, const ProgramEnd& end, std::string* error) {
+  const Clock::time_point began = Clock::now();
   // A capture already running would make the first start do nothing.
   if (!input.press(KEY_STOP, error)) {
     return false;
@@ -278,21 +313,28 @@ bool RunCycles(int count, const CheckInput& input, const ProgramEnd& end, std::s
     }
   }
   const bool any = !firstFrames.empty();
-  const std::string line =
-      "cycles: " + std::to_string(firstFrames.size()) + " of " + std::to_string(count) +
-      " delivered a first frame, first_frame_ms p50=" +
-      (any ? OneDecimal(NearestRankPercentile(firstFrames, 50)) : "-") +
-      " max=" + (any ? OneDecimal(*std::max_element(firstFrames.begin(), firstFrames.end())) : "-");
+  const std::string p50 = any ? OneDecimal(NearestRankPercentile(firstFrames, 50)) : "-";
+  const std::string most =
+      any ? OneDecimal(*std::max_element(firstFrames.begin(), firstFrames.end())) : "-";
+  const std::string line = "cycles: " + std::to_string(firstFrames.size()) + " of " +
+                           std::to_string(count) +
+                           " delivered a first frame, first_frame_ms p50=" + p50 + " max=" + most;
   if (!input.write(line, error)) {
     return false;
   }
-  if (firstFrames.size() != static_cast<std::size_t>(count)) {
-    return platform::ReportFailure(
-        error, "cycles: " + std::to_string(static_cast<std::size_t>(count) - firstFrames.size()) +
+  const bool passed = firstFrames.size() == static_cast<std::size_t>(count);
+  const std::string why =
+      passed ? std::string()
+             : "cycles: " + std::to_string(static_cast<std::size_t>(count) - firstFrames.size()) +
                    " of " + std::to_string(count) + " starts delivered no frame within " +
-                   OneDecimal(input.stallMs / 1000.0) + " s");
-  }
-  return true;
+                   OneDecimal(input.stallMs / 1000.0) + " s";
+  Record(input.results, CheckKind::Cycles, "cycles " + std::to_string(count), passed, why,
+         {{"delivered", std::to_string(firstFrames.size())},
+          {"cycles", std::to_string(count)},
+          {"first_frame_p50_ms", p50},
+          {"first_frame_max_ms", most}},
+         began);
+  return passed || platform::ReportFailure(error, why);
 }
 
 }  // namespace launcher

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/run_results.h"
 #include "process/program_end.h"
 
 namespace launcher {
@@ -20,6 +21,9 @@ struct CheckInput {
   std::function<bool(const std::string& line, std::string* error)> write;
   int screenWidth = 0;
   int stallMs = 10000;  // a mode that delivers nothing this long has failed
+  // Where each sweep row and the cycles line go as checks for the verdicts
+  // (under the line the runner is on); null: nowhere.
+  RunResults* results = nullptr;
 };
 
 // One row per mode, "sweep: 640x480 YUV first_frame_ms=41.2 switch_ms=38.0

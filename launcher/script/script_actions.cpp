@@ -253,6 +253,7 @@ CheckInput InputFor(const char* what, const ScriptLimits& limits, const ProgramE
   };
   input.screenWidth = limits.screenWidth;
   input.stallMs = limits.framesStallMs;
+  input.results = limits.results;
   return input;
 }
 

@@ -5,7 +5,7 @@
 # to a new mode, the sweep of every mode, and start/stop cycles. Counts are
 # checked against frame numbers and times against the source's own clock.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
-need gst-launch-1.0 ffmpeg awk
+need gst-launch-1.0 ffmpeg awk jq
 
 RGB="click 275 12"
 SMALLEST=("key /" "key /" "key /" "key /" "key /" "key /")  # 1280x1024 down to 88x72
@@ -167,8 +167,12 @@ ROW='^sweep: [0-9]+x[0-9]+ (YUV|RGB) first_frame_ms=([0-9]+\.[0-9]|-) switch_ms=
 for source in sim "gst:videotestsrc pattern=ball"; do
   label=sweep_${source%%:*}
   script=$(write_script "$label.script" "key /" "sweep 5" "stats" "close")
-  run "$label" --display=headless "--camera=$source" --script="$script"
+  run "$label" --display=headless "--camera=$source" --summary="$OUT/$label.json" --script="$script"
   expect_status "$label" 0
+  # The summary holds each row as a passed check with its figures.
+  jq -e '(.sweep | length) == 14 and all(.sweep[]; .passed and .figures.fps != null)
+    and (.picture.luma_mean | type) == "number"' "$OUT/$label.json" >/dev/null ||
+    fail "$label: the summary does not hold the 14 rows and the picture figures"
   grep '^sweep: ' "$OUT/$label.out" >"$OUT/$label.rows"
   [ "$(wc -l <"$OUT/$label.rows")" = 14 ] || { cat "$OUT/$label.out" >&2; fail "$label: not 14 rows"; }
   expected=""

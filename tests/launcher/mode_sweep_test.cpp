@@ -57,6 +57,7 @@ class ModeSweepTest : public ::testing::Test {
     };
     input.screenWidth = 640;
     input.stallMs = 100;
+    input.results = &results;
     return input;
   }
 
@@ -64,6 +65,7 @@ class ModeSweepTest : public ::testing::Test {
   std::vector<int> keys;
   std::vector<std::string> lines;
   launcher::ProgramEnd end;
+  launcher::RunResults results;
 };
 
 TEST_F(ModeSweepTest, AModeWithoutFramesIsAFailedRowAndTheSweepNamesEach) {
@@ -73,6 +75,14 @@ TEST_F(ModeSweepTest, AModeWithoutFramesIsAFailedRowAndTheSweepNamesEach) {
   EXPECT_EQ(lines[0], "sweep: 1280x1024 YUV failed: no frame within 0.1 s");
   EXPECT_EQ(lines[1], "sweep: 1280x1024 RGB failed: no frame within 0.1 s");
   EXPECT_EQ(error, "sweep: 2 modes delivered nothing: 1280x1024 YUV, 1280x1024 RGB");
+  // Each row is a failed check of the verdicts, named by its mode.
+  const std::vector<launcher::CheckResult> checks = results.All();
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_EQ(checks[0].kind, launcher::CheckKind::Sweep);
+  EXPECT_EQ(checks[0].name, "1280x1024 YUV");
+  EXPECT_FALSE(checks[0].passed);
+  EXPECT_EQ(checks[0].message, "1280x1024 YUV failed: no frame within 0.1 s");
+  EXPECT_EQ(checks[1].name, "1280x1024 RGB");
   // Stopped first, started for the YUV row, stopped after; the start
   // format is given back.
   ASSERT_FALSE(keys.empty());
@@ -96,6 +106,16 @@ TEST_F(ModeSweepTest, CyclesWithoutAFirstFrameFailAndSaySo) {
   EXPECT_EQ(lines[0], "cycles: 0 of 2 delivered a first frame, first_frame_ms p50=- max=-");
   EXPECT_EQ(error, "cycles: 2 of 2 starts delivered no frame within 0.1 s");
   EXPECT_EQ(keys, (std::vector<int>{'S', 'C', 'S', 'C', 'S'}));
+  const std::vector<launcher::CheckResult> checks = results.All();
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].kind, launcher::CheckKind::Cycles);
+  EXPECT_EQ(checks[0].name, "cycles 2");
+  EXPECT_FALSE(checks[0].passed);
+  EXPECT_EQ(checks[0].message, error);
+  EXPECT_EQ(checks[0].fields, (launcher::FiguresList{{"delivered", "0"},
+                                                     {"cycles", "2"},
+                                                     {"first_frame_p50_ms", "-"},
+                                                     {"first_frame_max_ms", "-"}}));
 }
 
 TEST(NearestRankPercentile, PicksARankedValue) {
