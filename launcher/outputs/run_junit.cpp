@@ -9,7 +9,8 @@ namespace {
 
 // Text fit for an attribute or an element: the five markup characters as
 // entities, and control characters XML 1.0 cannot hold as a visible mark.
-std::string Escaped(const std::string& text) {
+std::string Escaped(const std::string& given) {
+  const std::string text = WithValidUtf8(given);
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {

@@ -32,6 +32,48 @@ std::vector<CheckResult> RunResults::All() const {
   return checks_;
 }
 
+namespace {
+
+// The length of the UTF-8 character that starts at text[at], or 0 when the
+// bytes there are not one (a stray continuation, a short or overlong form).
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+  if (length == 0 || at + length > text.size() || (length == 2 && lead < 0xC2) ||
+      (length == 4 && lead > 0xF4)) {
+    return 0;
+  }
+  for (std::size_t next = 1; next < length; ++next) {
+    if ((static_cast<unsigned char>(text[at + next]) >> 6) != 0x2) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string WithValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = Utf8Length(text, at);
+    if (length == 0) {
+      out += '?';
+      ++at;
+      continue;
+    }
+    out.append(text.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
 std::string FormatUtcTime(std::int64_t unixNs) {
   const std::time_t seconds = static_cast<std::time_t>(unixNs / 1'000'000'000);
   std::tm utc{};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outputs/run_stats.h"
@@ -63,6 +64,10 @@ struct RunVerdict {
   FiguresList probe;        // the last latency probe's stages; empty when none ran
   std::vector<CheckResult> checks;
 };
+
+// Text fit for an XML document: each byte that is not part of a whole UTF-8
+// character (a file name in another encoding) becomes '?'.
+std::string WithValidUtf8(std::string_view text);
 
 // "2027-01-03T22:17:02.123Z".
 std::string FormatUtcTime(std::int64_t unixNs);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "outputs/run_results.h"
+
 namespace launcher {
 
 inline constexpr int REPORT_WIDTH = 960;
@@ -32,7 +34,8 @@ class SvgWriter {
     Rect(0, 0, width, height, "#ffffff");
   }
 
-  static std::string Escape(std::string_view text) {
+  static std::string Escape(std::string_view given) {
+    const std::string text = WithValidUtf8(given);
     std::string escaped;
     for (const char each : text) {
       switch (each) {

@@ -132,6 +132,27 @@ TEST(Verdicts, JunitCountsEachCheckAndTheRunWithEscapedMessages) {
             std::string::npos);
 }
 
+TEST(Verdicts, XmlTextHoldsOnlyWholeUtf8Characters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7"},
+      {"a\xff"
+       "b",
+       "a?b"},  // not a lead byte
+      {"\x80"
+       "x",
+       "?x"},                   // a stray continuation
+      {"\xc3", "?"},            // cut short at the end
+      {"\xc0\xaf", "??"},       // an overlong form
+      {"\xe2\x28\xa1", "?(?"},  // a lead without its continuation
+  };
+  for (const auto& [given, shown] : cases) {
+    EXPECT_EQ(launcher::WithValidUtf8(given), shown);
+  }
+  RunVerdict verdict = FailedVerdict();
+  verdict.provenance.source = "raw:/tmp/\xff.yuv";
+  EXPECT_NE(launcher::FormatRunJunit(verdict).find("csi_app raw:/tmp/?.yuv"), std::string::npos);
+}
+
 TEST(Verdicts, TheSummaryTypesEveryFigureAndSaysNullForUnknown) {
   const nlohmann::json summary = nlohmann::json::parse(launcher::FormatRunSummary(FailedVerdict()));
   EXPECT_EQ(summary["verdict"], "fail");
