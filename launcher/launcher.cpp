@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <camera_core/camera_figures.h>
+#include <gst_camera/gst_camera.h>
 #include <platform.h>
 #include <platform_seams.h>
 #include <report_failure.h>
@@ -32,9 +33,13 @@
 #include "options/record_pattern.h"
 #include "outputs/debug_output.h"
 #include "outputs/frame_log.h"
+#include "outputs/log_json.h"
 #include "outputs/output_paths.h"
 #include "outputs/run_report.h"
+#include "outputs/run_results.h"
 #include "outputs/run_stats.h"
+#include "outputs/run_verdicts.h"
+#include "outputs/shown_source.h"
 #include "probe/latency_probe.h"
 #include "process/close_requests.h"
 #include "process/exit_status.h"
@@ -44,6 +49,7 @@
 #include "script/script_commands.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
+#include "web/gateway_push.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
 
@@ -69,7 +75,8 @@ int PrintOnStandardOutput(const std::string& text) {
     }
     why = errno != 0 ? errno : EIO;
   }
-  std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
+  WriteWholeLine(STDERR_FILENO,
+                 std::string("csi_app: cannot write to standard output: ") + std::strerror(why));
   return EXIT_USAGE;
 }
 
@@ -85,6 +92,11 @@ class ProgramRun {
         closeRequests_(closeRequests),
         programEnd_(programEnd),
         start_(start),
+        startUnixNs_(UnixNowNs() - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count()),
+        shownSource_(SourceWithPasswordHidden(CameraSourceName(options.camera))),
+        pusher_(options.pushUrl, shownSource_),
         runner_(programEnd) {}
 
   bool MakeScreen(ScreenSize size) {
@@ -123,7 +135,7 @@ class ProgramRun {
       }
     }
     if (!chosen_.note.empty()) {
-      std::fprintf(stderr, "%s\n", chosen_.note.c_str());
+      WriteWholeLine(STDERR_FILENO, chosen_.note);
     }
     platform::SetDisplay(chosen_.display);
     if (options_.latencyFlashes > 0 && !chosen_.sdl) {
@@ -181,17 +193,18 @@ class ProgramRun {
   void StartOutputs() {
     stats_.emplace(RunStats::Options{options_.stats, chosen_.sdl, start_});
     recording_.emplace(options_.recordPattern);
+    pusher_.StartEvery(options_.pushIntervalSeconds,
+                       [stats = &*stats_] { return stats->CurrentFigures(); });
   }
 
   // The web server reads the figures, so it starts after them and stops before.
   bool StartWeb() {
     std::string error;
-    if (options_.http &&
-        !web_.Start(webListener_,
-                    {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
-                     [stats = &*stats_] { return stats->CurrentFigures(); },
-                     NominalIntervalMs(options_.camera)},
-                    &error)) {
+    if (options_.http && !web_.Start(webListener_,
+                                     {options_.httpFps, options_.httpControl, shownSource_,
+                                      [stats = &*stats_] { return stats->CurrentFigures(); },
+                                      NominalIntervalMs(options_.camera)},
+                                     &error)) {
       outcome_.launcherError = error;
       return false;
     }
@@ -202,9 +215,9 @@ class ProgramRun {
     const bool headless = !chosen_.sdl;
     // Nobody will close a headless run without a script but a signal: say so.
     if (headless && scriptFd_ < 0) {
-      std::fprintf(stderr,
-                   "csi_app: running headless without a script; give one with --script=PATH (- "
-                   "for standard input), stop with Ctrl+C or SIGTERM\n");
+      WriteWholeLine(STDERR_FILENO,
+                     "csi_app: running headless without a script; give one with --script=PATH (- "
+                     "for standard input), stop with Ctrl+C or SIGTERM");
     }
     if (scriptFd_ < 0) {
       return options_.latencyFlashes == 0 || StartProbe();
@@ -216,6 +229,7 @@ class ProgramRun {
     limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
     limits.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
     limits.afterEnd = &lateExpectations_;
+    limits.results = &results_;
     limits.latencyProbe = chosen_.sdl ? LatencyProbeCommand(options_) : nullptr;
     std::string error;
     const bool started = runner_.Start(
@@ -273,8 +287,10 @@ class ProgramRun {
     }
     recording_->Finish();
     frameLog_.Finish();
-    WriteReportOfRun(options_, stats_->Total(), StartNs());
-    CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
+    pusher_.Stop();  // the last periodic push is done before the final one
+    CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true),
+                          &results_);
+    viewerRan_ = true;
     outcome_.displayLost = platform::DisplayLost();
     if (outcome_.signal == 0 && !outcome_.displayLost && !script_.failed &&
         options_.camera.kind != CameraKind::None) {
@@ -291,6 +307,28 @@ class ProgramRun {
 
   const RunOutcome& Outcome() const { return outcome_; }
 
+  // Once the status is decided: the report, the verdict files and the final
+  // push, for a run whose viewer ran. None of them changes the status.
+  void WriteVerdicts() {
+    if (!viewerRan_) {
+      return;
+    }
+    const ExitDecision decision = DecideExitStatus(outcome_);
+    RunVerdict verdict;
+    verdict.provenance = {CSI_VERSION, options_.arguments, startUnixNs_, UnixNowNs(), shownSource_};
+    verdict.exitStatus = decision.status;
+    verdict.passed = decision.status == 0;
+    verdict.exitMessage = decision.reason == ExitReason::ScriptFailed
+                              ? outcome_.scriptMessage
+                              : ExitLine(decision, outcome_);
+    verdict.total = ListFigures(stats_->Total(), true);
+    verdict.probe = ProbeFigures(stats_->Total().glass);
+    verdict.checks = results_.All();
+    WriteReportOfRun(options_, stats_->Total(), StartNs(), verdict);
+    WriteVerdictFiles(options_, verdict);
+    pusher_.Push({verdict.total, shownSource_, true, verdict.passed, verdict.exitStatus});
+  }
+
  private:
   std::int64_t StartNs() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count();
@@ -301,7 +339,12 @@ class ProgramRun {
   CloseRequests& closeRequests_;
   ProgramEnd& programEnd_;
   const std::chrono::steady_clock::time_point start_;
+  const std::int64_t startUnixNs_;  // the same moment on the wall clock
+  const std::string shownSource_;   // the camera as outputs name it, passwords hidden
   RunOutcome outcome_;
+  bool viewerRan_ = false;
+  RunResults results_;  // filled by the runner, read once it is joined
+  GatewayPusher pusher_;
   Teardown teardown_;
   ChosenDisplay chosen_;
   DebugOutput debugOutput_;
@@ -329,6 +372,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   if (run.StartWeb() && run.StartScript()) {
     run.RunViewer();
   }
+  run.WriteVerdicts();
   return ConcludeRun(run.Outcome());
 }
 
@@ -359,11 +403,20 @@ int RunLauncherGuarded(int argc, char** argv) {
   if (outcome.signal != 0 || !parsed) {
     return ConcludeRun(outcome);
   }
+  if (options.logFormat == LogFormat::Json) {
+    SetErrorLineFormat(&JsonLogLineNow);
+    // The stream's losses and returns are the launcher's lines too.
+    SetGstCameraNoticeSink([](const std::string& line) { WriteWholeLine(STDERR_FILENO, line); });
+  }
   if (options.help) {
     return PrintOnStandardOutput(LauncherUsage(ScriptCommandsHelp()));
   }
   if (options.version) {
     return PrintOnStandardOutput(LauncherVersion());
+  }
+  if (options.pushIntervalSeconds > 0 && options.pushUrl.empty()) {
+    outcome.launcherError = "--push-interval: pushes to no gateway; give it with --push=URL";
+    return ConcludeRun(outcome);
   }
   if (options.latencyFlashes > 0 && !options.scriptPath.empty()) {
     outcome.launcherError =
@@ -408,7 +461,7 @@ int RunLauncher(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("csi_app: out of memory\n", stderr);
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "csi_app: %s\n", error.what());
+    WriteWholeLine(STDERR_FILENO, std::string("csi_app: ") + error.what());
   }
   return EXIT_USAGE;
 }

@@ -23,6 +23,7 @@ RUN_PACKAGES=(
   gstreamer1.0-libav
   # the web side (--http): the server, the stream's JPEG encoder, JSON
   libmicrohttpd-dev libturbojpeg0-dev nlohmann-json3-dev
+  libcurl4-openssl-dev              # --push to a Pushgateway (the library opened only then)
 )
 
 # The test suite, the sanitizer and fuzz runs, and the benchmarks, on top of
@@ -41,6 +42,9 @@ TEST_PACKAGES=(
   # the web side's real clients: curl, ffprobe, a Prometheus server and
   # promtool, a headless browser driven by WebDriver
   curl ffmpeg prometheus chromium-driver python3-selenium
+  # the verdicts' real readers: a Pushgateway, Alertmanager's rule checks,
+  # a JUnit reader, jq
+  prometheus-pushgateway prometheus-alertmanager python3-junitparser jq
 )
 
 usage() {

@@ -201,6 +201,14 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
   const std::uint64_t lost = missing > stamp.skipped ? missing - stamp.skipped : 0;
   state.lost += lost;
   state.skipped += stamp.skipped;
+  if (timeNs != FRAME_TIME_UNKNOWN) {
+    if (lost > 0) {
+      state.series.AddMissing(timeNs, FrameMissing::Lost, lost);
+    }
+    if (stamp.skipped > 0) {
+      state.series.AddMissing(timeNs, FrameMissing::Skipped, stamp.skipped);
+    }
+  }
   state.span += 1 + lost + stamp.skipped;
   if (eventSink) {
     FrameEvent event;
@@ -247,6 +255,10 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   state.runEndNs = std::max({state.runEndNs, readNs, frameTimed ? timeNs : FRAME_TIME_UNKNOWN});
   if (written == 0) {
     ++state.empty;
+    // When in the run, for the report's marks; the clock's read costs less
+    // than the read that came back empty.
+    state.series.AddMissing(readNs != FRAME_TIME_UNKNOWN ? readNs : platform::MonotonicNowNs(),
+                            FrameMissing::Empty, 1);
     if (eventSink) {
       FrameEvent event;
       event.outcome = FrameOutcome::Empty;
@@ -260,6 +272,9 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   CountGap(stamp, timeNs);
   if (stamp.corrupt) {
     ++state.corrupt;
+    if (timeNs != FRAME_TIME_UNKNOWN) {
+      state.series.AddMissing(timeNs, FrameMissing::Corrupt, 1);
+    }
   }
   if (state.runOpened) {
     // The first frame of a run: no interval reaches back over the pause.
@@ -407,44 +422,23 @@ FrameAccounting ReadFrameAccounting() {
 
 namespace {
 
-FrameHistogram HistogramOf(const camera_core::Histogram& histogram) {
-  FrameHistogram result;
-  int used = 0;
-  for (int index = 0; index < FRAME_HISTOGRAM_BUCKETS; ++index) {
-    if (histogram.counts[static_cast<std::size_t>(index)] > 0) {
-      used = index + 1;
-    }
-  }
-  result.upperBoundsMs.reserve(static_cast<std::size_t>(used));
-  result.counts.reserve(static_cast<std::size_t>(used));
-  for (int index = 0; index < used; ++index) {
-    result.upperBoundsMs.push_back(static_cast<double>(camera_core::HistogramUpper(index)) /
-                                   camera_core::US_PER_MS);
-    result.counts.push_back(histogram.counts[static_cast<std::size_t>(index)]);
-  }
-  result.count = histogram.sums.count;
-  result.sumMs = static_cast<double>(histogram.sums.sum) / camera_core::US_PER_MS;
-  return result;
+camera_core::Histogram CopyUnderLock(const camera_core::Histogram& histogram) {
+  std::lock_guard lock(accountingLock);
+  return histogram;
 }
 
 }  // namespace
 
-FrameHistogram ReadIntervalHistogram() {
-  camera_core::Histogram copy;
-  {
-    std::lock_guard lock(accountingLock);
-    copy = accounting.intervals;
-  }
-  return HistogramOf(copy);
+FrameHistogram ReadIntervalHistogram() { return CopyUnderLock(accounting.intervals).Used(); }
+
+FrameHistogram ReadLatencyHistogram() { return CopyUnderLock(accounting.latencies).Used(); }
+
+FrameHistogram ReadIntervalMetricBuckets() {
+  return CopyUnderLock(accounting.intervals).MetricBuckets();
 }
 
-FrameHistogram ReadLatencyHistogram() {
-  camera_core::Histogram copy;
-  {
-    std::lock_guard lock(accountingLock);
-    copy = accounting.latencies;
-  }
-  return HistogramOf(copy);
+FrameHistogram ReadLatencyMetricBuckets() {
+  return CopyUnderLock(accounting.latencies).MetricBuckets();
 }
 
 std::vector<FrameSeriesPoint> ReadFrameSeries() {
@@ -460,7 +454,7 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
   int used = 0;
   for (int index = 0; index < FRAME_SERIES_POINTS; ++index) {
     const camera_core::SeriesPoint& point = copy.points[static_cast<std::size_t>(index)];
-    if (point.intervals > 0 || point.latencies > 0) {
+    if (!point.Empty()) {
       used = index + 1;
     }
   }
@@ -476,6 +470,7 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
     out.latencies = point.latencies;
     out.latencyMinMs = static_cast<double>(point.latencyMin) / camera_core::US_PER_MS;
     out.latencyMaxMs = static_cast<double>(point.latencyMax) / camera_core::US_PER_MS;
+    out.missing = point.missing;
     points.push_back(out);
   }
   return points;

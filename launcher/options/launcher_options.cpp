@@ -115,6 +115,58 @@ bool ParseReportValue(std::string_view value, LauncherOptions& options, std::str
   return true;
 }
 
+bool ParseJunitValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.size() <= 4 || !value.ends_with(".xml")) {
+    return platform::ReportFailure(error, "expected a file name ending in .xml");
+  }
+  options.junitPath = value;
+  return true;
+}
+
+bool ParseSummaryValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.size() <= 5 || !value.ends_with(".json")) {
+    return platform::ReportFailure(error, "expected a file name ending in .json");
+  }
+  options.summaryPath = value;
+  return true;
+}
+
+// The gateway's address, pushed to with HTTP; the path under it is the
+// gateway's own (/metrics/job/...).
+bool ParsePushValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const bool web = value.starts_with("http://") || value.starts_with("https://");
+  const std::string_view rest = value.substr(value.find("//") + 2);
+  if (!web || rest.empty() || rest.front() == '/' ||
+      value.find_first_of(" \t\r\n") != std::string_view::npos) {
+    return platform::ReportFailure(error,
+                                   "expected a Pushgateway's http:// or https:// URL, e.g. "
+                                   "http://127.0.0.1:9091");
+  }
+  options.pushUrl = value;
+  return true;
+}
+
+bool ParsePushIntervalValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const auto seconds = ParseWholeNumber(value);
+  if (!seconds || *seconds < 1 || *seconds > OPTION_PUSH_INTERVAL_MAX) {
+    return platform::ReportFailure(
+        error, "expected whole seconds 1.." + std::to_string(OPTION_PUSH_INTERVAL_MAX));
+  }
+  options.pushIntervalSeconds = static_cast<int>(*seconds);
+  return true;
+}
+
+bool ParseLogFormatValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value == "text") {
+    options.logFormat = LogFormat::Text;
+  } else if (value == "json") {
+    options.logFormat = LogFormat::Json;
+  } else {
+    return platform::ReportFailure(error, "expected text or json");
+  }
+  return true;
+}
+
 // Without a value (empty here), the default number of flashes.
 bool ParseLatencyProbeValue(std::string_view value, LauncherOptions& options, std::string* error) {
   if (value.empty()) {
@@ -209,6 +261,11 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"http", ParseHttpValue},
     {"http-fps", ParseHttpFpsValue},
     {"http-control", nullptr},
+    {"junit", ParseJunitValue},
+    {"summary", ParseSummaryValue},
+    {"push", ParsePushValue},
+    {"push-interval", ParsePushIntervalValue},
+    {"log-format", ParseLogFormatValue},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -286,6 +343,7 @@ bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOpt
     // What the user typed may hold line breaks or be very long; the message stays one line.
     return platform::ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
   }
+  parsed.arguments = arguments;
   *options = std::move(parsed);
   return true;
 }
@@ -331,6 +389,16 @@ std::string LauncherUsage(std::string_view scriptCommands) {
          "                           default off\n"
          "  --http-fps=N             the most MJPEG pictures a second (1..120, default 30)\n"
          "  --http-control           let POST /key and /click drive the viewer; default off\n"
+         "  --junit=PATH.xml         at exit, JUnit XML: a case per expect, sweep row,\n"
+         "                           cycles and the run itself; default none\n"
+         "  --summary=PATH.json      at exit, the run, its verdict and figures as JSON;\n"
+         "                           default none\n"
+         "  --push=URL               at exit, the totals, verdict and status pushed to a\n"
+         "                           Prometheus Pushgateway (job csi_app); default none\n"
+         "  --push-interval=S        with --push, also every S (1..86400) seconds;\n"
+         "                           default off: only at exit\n"
+         "  --log-format=text|json   the launcher's lines on standard error as text or\n"
+         "                           one JSON object a line; default text\n"
          "  --version                show the version and exit\n"
          "  -h, --help               show this text and exit\n"
          "\n"

@@ -213,12 +213,7 @@ constexpr ScriptCommandRow SCRIPT_COMMANDS[] = {
      "(OP: == != < <= > >=), e.g. expect lost == 0",
      ParseExpectation,
      [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd&,
-        std::string* error) {
-       if (!limits.figures) {
-         return platform::ReportFailure(error, "expect: this run keeps no figures");
-       }
-       return MeetsExpectation(command, limits.figures(), error);
-     },
+        std::string* error) { return CheckExpectation(command, limits, error); },
      WriteExpectation},
     {"latency-probe", ScriptCommandKind::LatencyProbe, "latency-probe N", 1,
      "flash the window N (1..10000) times, timing each (sdl only),\n"

@@ -18,6 +18,7 @@
 
 #include <report_failure.h>
 
+#include "base/line_output.h"
 #include "base/thread_name.h"
 #include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
@@ -429,7 +430,8 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     ::close(server.socket);
     server.socket = -1;
     return platform::ReportFailure(
-        error, std::string("--http: cannot start the stream's encoder: ") + failure.what());
+        error, std::string("--http: cannot start the stream's encoder or the history's sampler: ") +
+                   failure.what());
   }
   server.daemon =
       Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
@@ -451,7 +453,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     return platform::ReportFailure(
         error, "--http: the web server did not start (out of memory or threads); try again");
   }
-  std::fprintf(stderr, "http: serving %s\n", url.c_str());
+  WriteWholeLine(STDERR_FILENO, "http: serving " + url);
   return true;
 }
 

@@ -69,6 +69,12 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.zoom, expected.zoom);
   EXPECT_EQ(got.debug, expected.debug);
   EXPECT_EQ(got.debugPath, expected.debugPath);
+  EXPECT_EQ(got.junitPath, expected.junitPath);
+  EXPECT_EQ(got.summaryPath, expected.summaryPath);
+  EXPECT_EQ(got.pushUrl, expected.pushUrl);
+  EXPECT_EQ(got.pushIntervalSeconds, expected.pushIntervalSeconds);
+  EXPECT_EQ(got.logFormat, expected.logFormat);
+  EXPECT_EQ(got.arguments, arguments);  // the command line as given, for the verdicts
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,6 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"-h"}, With([](auto& o) { o.help = true; })},
         GoodCase{{"--version"}, With([](auto& o) { o.version = true; })},
         GoodCase{{"--zoom=1"}, With([](auto& o) { o.zoom = 1; })},
+        GoodCase{{"--junit=out/run.xml", "--summary", "run.json"},
+                 With([](auto& o) { o.junitPath = "out/run.xml", o.summaryPath = "run.json"; })},
+        GoodCase{{"--push=http://127.0.0.1:9091", "--push-interval=5"}, With([](auto& o) {
+                   o.pushUrl = "http://127.0.0.1:9091", o.pushIntervalSeconds = 5;
+                 })},
+        GoodCase{{"--log-format=json"},
+                 With([](auto& o) { o.logFormat = launcher::LogFormat::Json; })},
+        GoodCase{{"--log-format=json", "--log-format=text"}, Defaults()},
         GoodCase{{"--zoom", "8"}, With([](auto& o) { o.zoom = 8; })},
         // Quiet by default: --debug=none is the default, --debug alone standard error.
         GoodCase{{"--debug=none"}, Defaults()},
@@ -257,6 +271,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--zoom=0"}, {"--zoom=0", "1..8"}}, BadCase{{"--zoom=9"}, {"--zoom=9", "1..8"}},
         BadCase{{"--zoom=2x"}, {"--zoom=2x", "1..8"}}, BadCase{{"--zoom=-1"}, {"--zoom=-1"}},
         BadCase{{"--zoom"}, {"--zoom needs a value"}},
+        BadCase{{"--junit=run.txt"}, {"--junit=run.txt", "ending in .xml"}},
+        BadCase{{"--junit=.xml"}, {"--junit=.xml", "ending in .xml"}},
+        BadCase{{"--summary=run.xml"}, {"--summary=run.xml", "ending in .json"}},
+        BadCase{{"--push=ftp://gw:21"}, {"--push=ftp://gw:21", "http:// or https://"}},
+        BadCase{{"--push=http:///metrics"}, {"--push=http:///metrics", "Pushgateway"}},
+        BadCase{{"--push=http://gw 9091"}, {"--push=http://gw 9091", "Pushgateway"}},
+        BadCase{{"--push-interval=0"}, {"--push-interval=0", "1..86400"}},
+        BadCase{{"--push-interval=1.5"}, {"--push-interval=1.5", "1..86400"}},
+        BadCase{{"--log-format=xml"}, {"--log-format=xml", "text or json"}},
         BadCase{{"--display=x11"}, {"--display=x11", "sdl or headless"}},
         BadCase{{"--display="}, {"--display=", "sdl or headless"}},
         BadCase{{"--display"}, {"--display needs a value"}},

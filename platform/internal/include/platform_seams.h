@@ -46,6 +46,11 @@ void ClearFaults();
 // process's name. For the launcher, which knows what the tool's threads are.
 void SetStartedThreadName(std::string_view name);
 
+// Threads CreateThread started whose routine is still running. The tool
+// starts only its capture worker so: non-zero while capture is wanted
+// (started and not stopped), even when the camera delivers nothing.
+std::size_t RunningStartedThreads();
+
 // ---------------------------------------------------------------------------
 // Debug output (kernel)
 
