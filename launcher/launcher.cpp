@@ -53,6 +53,11 @@ namespace {
 // the platform only hands it back.
 char launcherModule;
 
+// After a signal, how long a frame log whose reader takes nothing is given;
+// with the web server's stop and standard error's 300 ms it fits the 800 ms
+// the orderly stop has.
+constexpr int FRAME_LOG_WAIT_AFTER_SIGNAL_MS = 200;
+
 // Text that is the whole answer (--help, --version), checked as the tools
 // beside it do: output that could not be written (a full disk, a closed
 // descriptor) is an error, never a quiet success.
@@ -254,15 +259,22 @@ class ProgramRun {
     // still ran decides the status, whatever the runner does after.
     outcome_.signal = closeRequests_.FirstSignal();
     runner_.Finish();
-    web_.Stop();  // before the figures end: its clients read them
     // The tool has closed its camera: every read is counted and every frame handed over.
     const std::string total = stats_->Finish();
     if (options_.stats) {
       WriteWholeLine(STDERR_FILENO, total);
     }
+    // The outputs the end promises come first, before anything that can be
+    // held up by a peer (a web client, the frame log's reader, the
+    // recording's file system): after a signal the stop at once may come
+    // before those are done, never before these. Web clients may still read
+    // the figures meanwhile: the total only stopped their sampler.
+    outcome_.outputFailed = !WriteReportOfRun(options_, stats_->Total(), StartNs());
+    web_.Stop();
     recording_->Finish();
-    frameLog_.Finish();
-    WriteReportOfRun(options_, stats_->Total(), StartNs());
+    // After a signal the frame log's reader gets what fits in the orderly
+    // stop's bound, and the relay of standard error its own part of it.
+    frameLog_.Finish(outcome_.signal != 0 ? FRAME_LOG_WAIT_AFTER_SIGNAL_MS : -1);
     CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
     outcome_.displayLost = platform::DisplayLost();
     if (outcome_.signal == 0 && !outcome_.displayLost && !script_.failed &&

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include <report_failure.h>
+#include "base/hide_passwords.h"
 #include "outputs/frame_log.h"
 #include "outputs/line_output.h"
 #include "outputs/part_file.h"
@@ -118,6 +119,20 @@ double FigureNumber(const FiguresList& figures, std::string_view key) {
   return end && *end == '\0' && end != value.c_str() ? number : 0;
 }
 
+// The width a line of text takes at a font size, at most: DejaVu Sans's
+// widest digits and letters are about 0.65 of the size (an estimate on the
+// safe side, since the reader's renderer does the real layout).
+double TextWidth(std::string_view words, int size) {
+  return static_cast<double>(words.size()) * size * 0.65;
+}
+
+// x for a text centred on centre, moved so that all of it stays between
+// left and right.
+double FitCentred(double centre, std::string_view words, int size, double left, double right) {
+  const double half = TextWidth(words, size) / 2;
+  return std::clamp(centre, left + half, std::max(left + half, right - half));
+}
+
 // A step of 1, 2 or 5 times a power of ten, so an axis shows about `marks`.
 double NiceStep(double range, int marks) {
   const double raw = range / std::max(1, marks);
@@ -135,6 +150,11 @@ std::string AxisNumber(double value, double step) {
   const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  // Past six digits the left margin has no room: the short form keeps the
+  // marks apart up to a thousand marks a decade.
+  if (std::strlen(text) > 6) {
+    std::snprintf(text, sizeof text, "%.3g", value);
+  }
   return text;
 }
 
@@ -232,9 +252,10 @@ void PlotHistogram(SvgWriter& svg, double top, const RunReportData& data) {
     const double height = static_cast<double>(histogram.counts[index]) /
                           static_cast<double>(tallest) * (REPORT_PLOT_HEIGHT - 16);
     svg.Rect(x, top + REPORT_PLOT_HEIGHT - height, width, height, "#2c6fbb");
-    if (histogram.counts[index] == tallest || width >= 24) {
-      svg.Text(x + width / 2, top + REPORT_PLOT_HEIGHT - height - 4,
-               std::to_string(histogram.counts[index]), 10, "middle", "#222222");
+    const std::string count = std::to_string(histogram.counts[index]);
+    if (histogram.counts[index] == tallest || width >= TextWidth(count, 10)) {
+      svg.Text(FitCentred(x + width / 2, count, 10, 0, REPORT_WIDTH),
+               top + REPORT_PLOT_HEIGHT - height - 4, count, 10, "middle", "#222222");
     }
   }
   svg.Text(REPORT_MARGIN, top + REPORT_PLOT_HEIGHT + 14, AxisNumber(low, low / 10) + " ms", 10,
@@ -262,21 +283,36 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
   for (const Cause& cause : CAUSES) {
     most = std::max(most, FigureNumber(total, cause.key));
   }
+  // The bars leave room on their right for the longest count's words.
+  double words = 0;
+  for (const Cause& cause : CAUSES) {
+    words = std::max(words, TextWidth(std::string(cause.key) + " " + Figure(total, cause.key), 12));
+  }
   double y = top;
   constexpr double BAR_LEFT = REPORT_MARGIN + 230;
-  constexpr double BAR_WIDTH = REPORT_PLOT_WIDTH - 230 - 80;
+  const double barWidth = std::max(40.0, REPORT_WIDTH - BAR_LEFT - 6 - words - 10);
   for (const Cause& cause : CAUSES) {
     const double count = FigureNumber(total, cause.key);
     svg.Text(REPORT_MARGIN, y + 13, cause.label, 12);
-    svg.Rect(BAR_LEFT, y + 2, std::max(count > 0 ? 1.0 : 0.0, count / most * BAR_WIDTH), 14,
+    svg.Rect(BAR_LEFT, y + 2, std::max(count > 0 ? 1.0 : 0.0, count / most * barWidth), 14,
              cause.colour);
-    svg.Text(BAR_LEFT + std::max(1.0, count / most * BAR_WIDTH) + 6, y + 13,
+    svg.Text(BAR_LEFT + std::max(1.0, count / most * barWidth) + 6, y + 13,
              std::string(cause.key) + " " + Figure(total, cause.key), 12);
     y += 20;
   }
 }
 
 }  // namespace
+
+std::string Ordinal(long long number) {
+  const long long tens = number % 100;
+  const long long ones = number % 10;
+  const char* suffix = "th";
+  if (tens < 11 || tens > 13) {
+    suffix = ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+  }
+  return std::to_string(number) + suffix;
+}
 
 std::string DescribeCamera(const CameraChoice& camera) {
   switch (camera.kind) {
@@ -285,10 +321,10 @@ std::string DescribeCamera(const CameraChoice& camera) {
       std::string text = sim.framesPerSecond > 0 ? std::to_string(sim.framesPerSecond) + " fps"
                                                  : std::string("unpaced");
       if (sim.dropEvery > 0) {
-        text += ", every " + std::to_string(sim.dropEvery) + "th read dropped";
+        text += ", every " + Ordinal(sim.dropEvery) + " read dropped";
       }
       if (sim.loseEvery > 0) {
-        text += ", every " + std::to_string(sim.loseEvery) + "th frame lost";
+        text += ", every " + Ordinal(sim.loseEvery) + " frame lost";
       }
       return "sim (" + text + ")";
     }
@@ -299,7 +335,7 @@ std::string DescribeCamera(const CameraChoice& camera) {
     case CameraKind::None:
       return "none";
     case CameraKind::Gst:
-      return "gst:" + camera.gstDescription;
+      return "gst:" + HidePasswords(camera.gstDescription);
     case CameraKind::V4l2:
       return "v4l2:" + camera.devicePath;
     case CameraKind::File:
@@ -377,6 +413,14 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error) {
   if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
     return platform::ReportFailure(error, what + ": " + std::strerror(EISDIR));
   }
+  // The report is written whole under another name and renamed over this
+  // one: a FIFO's reader or a device would never see it, and would be lost.
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return platform::ReportFailure(
+        error, what +
+                   ": not a regular file (a FIFO, a socket or a device); give the name of a "
+                   "file to write");
+  }
   const std::pair<const char*, std::string> others[] = {
       {"--script", options.scriptPath == "-" ? std::string() : options.scriptPath},
       {"--debug", options.debug == DebugTarget::File ? options.debugPath : std::string()},
@@ -446,10 +490,10 @@ bool WriteRunReport(const std::string& path, const RunReportData& data, std::str
   return true;
 }
 
-void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
+bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
                       std::int64_t startNs) {
   if (options.reportPath.empty()) {
-    return;
+    return true;
   }
   RunReportData data;
   data.source = DescribeCamera(options.camera);
@@ -460,7 +504,9 @@ void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
   std::string error;
   if (!WriteRunReport(options.reportPath, data, &error)) {
     WriteWholeLine(STDERR_FILENO, "csi_app: " + error);
+    return false;
   }
+  return true;
 }
 
 }  // namespace launcher

@@ -23,6 +23,9 @@ struct RunReportData {
 };
 
 // The camera as the options chose it, in a few words.
+// "1st", "2nd", "3rd", "4th", "11th", "22nd".
+std::string Ordinal(long long number);
+
 std::string DescribeCamera(const CameraChoice& camera);
 
 // The SVG document. Pure.
@@ -37,8 +40,8 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error);
 bool WriteRunReport(const std::string& path, const RunReportData& data, std::string* error);
 
 // At exit with --report: the report of the run whose total is given; a
-// failure is one line on standard error.
-void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
+// failure is one line on standard error and false (the run fails).
+bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
                       std::int64_t startNs);
 
 }  // namespace launcher

@@ -2,17 +2,19 @@
 // prefix from the camera kinds table, and the path or pipeline it reads.
 #include "web/source_name.h"
 
+#include "base/hide_passwords.h"
 #include "options/camera_kinds.h"
 
 namespace launcher {
 
 std::string CameraSourceName(const CameraChoice& camera) {
-  std::string name(FindCameraKind(camera.kind).prefix);
+  const std::string name(FindCameraKind(camera.kind).prefix);
   switch (camera.kind) {
     case CameraKind::Raw:
       return name + ":" + camera.raw.path;
     case CameraKind::Gst:
-      return name + ":" + camera.gstDescription;
+      // Anyone who reaches the server reads this: an RTSP password stays out.
+      return name + ":" + HidePasswords(camera.gstDescription);
     case CameraKind::V4l2:
       return name + ":" + camera.devicePath;
     case CameraKind::File:
