@@ -146,7 +146,8 @@ class ProgramRun {
   bool BindWeb() {
     std::string error;
     if (options_.http && (!WebServer::LoadLibraries(&error) ||
-                          !webListener_.Bind(options_.httpAddress, options_.httpPort, &error))) {
+                          !webListener_.Bind(options_.httpAddress, options_.httpPort, &error) ||
+                          !ChooseWebToken(options_, webListener_.Address(), &webAccess_, &error))) {
       outcome_.launcherError = error;
       return false;
     }
@@ -181,11 +182,15 @@ class ProgramRun {
   // The web server reads the figures, so it starts after them and stops before.
   bool StartWeb() {
     std::string error;
-    if (options_.http &&
-        !web_.Start(webListener_,
-                    {options_.httpFps, options_.httpControl, CameraSourceName(options_.camera),
-                     [stats = &*stats_] { return stats->CurrentFigures(); }},
-                    &error)) {
+    if (!options_.http) {
+      return true;
+    }
+    WebSettings settings = webAccess_;
+    settings.maxPicturesPerSecond = options_.httpFps;
+    settings.control = options_.httpControl;
+    settings.source = CameraSourceName(options_.camera);
+    settings.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
+    if (!web_.Start(webListener_, std::move(settings), &error)) {
       outcome_.launcherError = error;
       return false;
     }
@@ -311,6 +316,7 @@ class ProgramRun {
   FrameLogOutput frameLog_;
   std::vector<LateExpectation> lateExpectations_;  // filled by the runner, read once it is joined
   WebListener webListener_;
+  WebSettings webAccess_;  // the control token, chosen when the socket is bound
   WebServer web_;
   ScriptOutcome script_;
   // Made now: memory for the message may not be there when it is needed.

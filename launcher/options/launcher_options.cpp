@@ -176,7 +176,34 @@ bool ParseHttpFpsValue(std::string_view value, LauncherOptions& options, std::st
         error, "expected a whole number 1.." + std::to_string(OPTION_HTTP_FPS_MAX));
   }
   options.httpFps = static_cast<int>(*fps);
+  options.httpFpsGiven = true;
   return true;
+}
+
+bool ParseHttpTokenValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.empty()) {
+    return platform::ReportFailure(error, "expected the path of a file that holds the token");
+  }
+  options.httpTokenPath = value;
+  return true;
+}
+
+// The web side's other options mean nothing without it: a run that was
+// meant to serve and does not is refused, not run silently.
+bool CheckHttpNeeded(const LauncherOptions& options, std::string* error) {
+  if (options.http) {
+    return true;
+  }
+  const char* given = options.httpFpsGiven             ? "--http-fps"
+                      : options.httpControl            ? "--http-control"
+                      : !options.httpTokenPath.empty() ? "--http-token"
+                                                       : nullptr;
+  if (!given) {
+    return true;
+  }
+  return platform::ReportFailure(
+      error,
+      std::string(given) + " needs --http=[ADDR:]PORT: without the web server it does nothing");
 }
 
 enum class OptionValue {
@@ -209,6 +236,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"http", ParseHttpValue},
     {"http-fps", ParseHttpFpsValue},
     {"http-control", nullptr},
+    {"http-token", ParseHttpTokenValue},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -286,6 +314,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOpt
     // What the user typed may hold line breaks or be very long; the message stays one line.
     return platform::ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
   }
+  if (!CheckHttpNeeded(parsed, error)) {
+    return false;
+  }
   *options = std::move(parsed);
   return true;
 }
@@ -327,6 +358,9 @@ std::string LauncherUsage() {
          "                           default off\n"
          "  --http-fps=N             the most MJPEG pictures a second (1..120, default 30)\n"
          "  --http-control           let POST /key and /click drive the viewer; default off\n"
+         "  --http-token=FILE        the token POST /key and /click need (header\n"
+         "                           Authorization: Bearer TOKEN or cookie csi_app_token);\n"
+         "                           bound to other than loopback, one is made if not given\n"
          "  --version                show the version and exit\n"
          "  -h, --help               show this text and exit\n"
          "\n"

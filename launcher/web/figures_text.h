@@ -33,6 +33,8 @@ struct ServerFacts {
   int screenWidth = 0;
   int screenHeight = 0;
   bool control = false;  // POST /key and /click answer
+  // They need the token; reading (every GET route) never does.
+  bool controlNeedsToken = false;
   unsigned clients = 0;  // connections open now, this one included
   int watchers = 0;      // clients of the MJPEG stream now
 };

@@ -11,6 +11,7 @@
 
 #include "outputs/png_writer.h"
 #include "web/figures_text.h"
+#include "web/web_access.h"
 #include "web/web_control.h"
 #include "web/web_page.h"
 
@@ -28,6 +29,7 @@ ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   facts.screenWidth = platform::ScreenWidth();
   facts.screenHeight = platform::ScreenHeight();
   facts.control = context.control;
+  facts.controlNeedsToken = context.control && !context.token.empty();
   facts.clients = context.clients();
   facts.watchers = context.feed->Watchers();
   // Capture runs while pictures arrive: the figures' fps counts the pictures
@@ -54,8 +56,16 @@ WebReply WithType(std::string body, const char* type) {
   return reply;
 }
 
-WebReply AnswerPage(const WebRequest&, WebContext&) {
+WebReply AnswerPage(const WebRequest& request, WebContext& context) {
   WebReply reply = WithType(WebPageHtml(), "text/html; charset=utf-8");
+  // /?token=T, as the start-up line offers it: the browser keeps the token
+  // as a cookie only this server's requests carry, and the page's input
+  // works from then on.
+  if (!context.token.empty() && !request.queryToken.empty() &&
+      WebTokenGiven(context.token, "", std::string(WEB_TOKEN_COOKIE) + "=" + request.queryToken)) {
+    reply.headers.emplace_back("Set-Cookie", std::string(WEB_TOKEN_COOKIE) + "=" + context.token +
+                                                 "; Path=/; HttpOnly; SameSite=Strict");
+  }
   // Only what the page itself carries and its own routes: no outside
   // scripts, fonts or pictures.
   reply.headers.emplace_back("Content-Security-Policy",

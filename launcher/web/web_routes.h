@@ -24,6 +24,10 @@ struct WebRequest {
   std::vector<std::pair<std::string, std::string>> fields;
   std::string origin;  // the Origin header, when sent
   std::string host;    // the Host header
+  // The request carried the control token (header or cookie), and the
+  // query's token=, which the page turns into the cookie.
+  bool tokenGiven = false;
+  std::string queryToken;
 };
 
 struct WebReply {
@@ -44,6 +48,7 @@ struct WebContext {
   // True once the server is stopping: waits end early.
   std::function<bool()> stopping;
   std::function<unsigned()> clients;  // connections open now
+  std::string token;                  // what control needs; empty: none
 };
 
 inline constexpr const char* MJPEG_BOUNDARY = "frame";

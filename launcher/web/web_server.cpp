@@ -17,6 +17,7 @@
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
 #include "web/turbojpeg_functions.h"
+#include "web/web_access.h"
 #include "web/web_routes.h"
 
 namespace launcher {
@@ -40,6 +41,7 @@ struct RequestState {
 
 struct WebServer::Impl {
   WebContext context;
+  WebHosts hosts;
   std::optional<PictureFeed> feed;
   MHD_Daemon* daemon = nullptr;
   int socket = -1;  // until the library takes it
@@ -190,11 +192,30 @@ MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
-MHD_Result NoteNow(void* cls, MHD_ValueKind, const char* key, const char*) {
+// The query arguments a route reads: now, and the page's token.
+MHD_Result NoteArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& request = *static_cast<WebRequest*>(cls);
   if (std::strcmp(key, "now") == 0) {
-    *static_cast<bool*>(cls) = true;
+    request.now = true;
+  } else if (std::strcmp(key, "token") == 0 && value) {
+    request.queryToken = value;
   }
   return MHD_YES;
+}
+
+// A page of another site can reach a viewer on this machine through a name
+// of its own made to point here (DNS rebinding), and its browser then sends
+// that name: only this machine's names are answered.
+std::optional<WebReply> RefuseHost(const Impl& server, const std::string& host) {
+  if (WebHostAllowed(server.hosts, host)) {
+    return std::nullopt;
+  }
+  WebReply reply = TextReply(
+      421, (host.empty() ? std::string("the request names no host")
+                         : "the request's host '" + host.substr(0, 200) + "' is not this viewer") +
+               "; it answers as " + server.hosts.shown);
+  reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+  return reply;
 }
 
 MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
@@ -240,21 +261,29 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
       reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
       return Queue(connection, reply, server);
     }
+    if (const auto refused = RefuseHost(server, HeaderValue(connection, MHD_HTTP_HEADER_HOST))) {
+      return Queue(connection, *refused, server);
+    }
     state = new (std::nothrow) RequestState;
     if (!state) {
       return MHD_NO;
     }
     *requestCls = state;
     try {
-      state->request.method = method;
-      state->request.path = url;
-      state->request.contentType = HeaderValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
-      state->request.origin = HeaderValue(connection, "Origin");
-      state->request.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
+      WebRequest& request = state->request;
+      request.method = method;
+      request.path = url;
+      request.contentType = HeaderValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+      request.origin = HeaderValue(connection, "Origin");
+      request.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
+      request.tokenGiven = !server.context.token.empty() &&
+                           WebTokenGiven(server.context.token,
+                                         HeaderValue(connection, MHD_HTTP_HEADER_AUTHORIZATION),
+                                         HeaderValue(connection, MHD_HTTP_HEADER_COOKIE));
+      Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteArgument, &request);
     } catch (const std::bad_alloc&) {
       return MHD_NO;
     }
-    Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteNow, &state->request.now);
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -323,6 +352,37 @@ void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotification
 // say nothing a user can act on.
 void QuietLog(void*, const char*, va_list) {}
 
+// The start-up lines: where to open the page, and for a server others can
+// reach, what they can do there.
+void SayWhatIsServed(const WebListener& listener, const std::string& url,
+                     const WebSettings& settings) {
+  const std::string address = listener.Address();
+  if (IsLoopbackAddress(address)) {
+    std::fprintf(stderr, "http: serving %s\n", url.c_str());
+  } else {
+    const std::string where = IsEveryAddress(address) ? "every address of this machine"
+                                                      : address + " (not only this machine)";
+    std::fprintf(stderr,
+                 "http: serving %s on %s: anyone who reaches it can watch the camera and read "
+                 "the figures, without a password\n",
+                 url.c_str(), where.c_str());
+  }
+  if (!settings.control || settings.token.empty()) {
+    return;
+  }
+  if (settings.tokenMade) {
+    std::fprintf(stderr,
+                 "http: --http-control: anyone with this token can drive the viewer: %s (send "
+                 "Authorization: Bearer TOKEN, or open %s?token=TOKEN once)\n",
+                 settings.token.c_str(), url.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "http: --http-control: anyone with the token of --http-token=%s can drive the "
+                 "viewer (send Authorization: Bearer TOKEN, or open %s?token=TOKEN once)\n",
+                 settings.tokenPath.c_str(), url.c_str());
+  }
+}
+
 }  // namespace
 
 WebServer::WebServer() = default;
@@ -353,6 +413,8 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.figures = std::move(settings.figures);
   server.context.source = std::move(settings.source);
   server.context.control = settings.control;
+  server.context.token = settings.token;
+  server.hosts = AllowedWebHosts(listener.Address(), listener.Port());
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
   server.context.stopping = [&server] { return server.stopping.load(); };
@@ -387,8 +449,23 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     return platform::ReportFailure(
         error, "--http: the web server did not start (out of memory or threads); try again");
   }
-  std::fprintf(stderr, "http: serving %s\n", url.c_str());
+  SayWhatIsServed(listener, url, settings);
   return true;
+}
+
+bool ChooseWebToken(const LauncherOptions& options, const std::string& address,
+                    WebSettings* settings, std::string* error) {
+  if (!options.httpTokenPath.empty()) {
+    settings->tokenPath = options.httpTokenPath;
+    return ReadWebToken(options.httpTokenPath, &settings->token, error);
+  }
+  // On a loopback address only this machine's programs reach the server,
+  // and the Host check keeps other sites' pages out.
+  if (!options.httpControl || IsLoopbackAddress(address)) {
+    return true;
+  }
+  settings->tokenMade = true;
+  return MakeWebToken(&settings->token, error);
 }
 
 }  // namespace launcher

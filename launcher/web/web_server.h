@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "options/launcher_options.h"
 #include "web/figures_text.h"
 #include "web/web_listener.h"
 
@@ -17,6 +18,10 @@ struct WebSettings {
   bool control = false;                  // POST /key and /click drive the tool
   std::string source;                    // what answers as the camera, as --camera names it
   std::function<FigurePairs()> figures;  // the figures line's pairs, for now
+  // What POST /key and /click need besides control; empty: nothing.
+  std::string token;
+  bool tokenMade = false;  // made at start: said once on standard error
+  std::string tokenPath;   // else the --http-token file it came from
 };
 
 // The limits, in one place, as docs/web.md gives them.
@@ -27,6 +32,12 @@ inline constexpr unsigned WEB_MAX_CONNECTIONS = WEB_MAX_CLIENTS + 8;
 inline constexpr std::size_t WEB_MAX_HEADER_BYTES = 8192;  // past that: 431
 inline constexpr unsigned WEB_IDLE_TIMEOUT_S = 10;
 inline constexpr std::size_t WEB_MAX_BODY_BYTES = 1024;  // POST bodies; past that: 413
+
+// The token control needs for a server bound to address: the one in
+// --http-token's file, or made now when control is on and the address is
+// not a loopback one, else none. False with why (a launcher error).
+bool ChooseWebToken(const LauncherOptions& options, const std::string& address,
+                    WebSettings* settings, std::string* error);
 
 class WebServer {
  public:

@@ -45,7 +45,7 @@ start_viewer() {
     cat "$OUT/$label.err" >&2
     fail "$label: no 'http: serving' line within 20 s"
   }
-  URL=$(sed -n 's/^http: serving //p' "$OUT/$label.err" | head -1)
+  URL=$(sed -n 's/^http: serving \([^ ]*\).*/\1/p' "$OUT/$label.err" | head -1)
 }
 
 # stop_viewer PID LABEL: SIGTERM, then the viewer must end within 10 s with
