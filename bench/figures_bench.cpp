@@ -15,11 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <camera_core.h>
-#include <camera_drivers.h>
-#include <camera_figures.h>
+#include <camera_core/camera_core.h>
+#include <camera_core/camera_drivers.h>
+#include <camera_core/camera_figures.h>
+#include <camera_core/frame_accounting.h>
 #include <camera_protocol.h>
-#include <frame_accounting.h>
 #include <gdi/picture_run.h>
 #include <outputs/frame_recorder.h>
 #include <platform.h>

@@ -19,10 +19,10 @@
 
 #include <camera_protocol.h>
 #include <cpu_variants.h>
-#include <frame_fit.h>
-#include <range_expand.h>
-#include <rgb_pack.h>
-#include <yuyv_rgb.h>
+#include <pixels/frame_fit.h>
+#include <pixels/range_expand.h>
+#include <pixels/rgb_pack.h>
+#include <pixels/yuyv_rgb.h>
 
 namespace {
 
@@ -80,7 +80,7 @@ void BM_Memcpy(benchmark::State& state) {
   CountFrames(state);
 }
 
-void BM_ExpandLimited(benchmark::State& state, camera_core::RangeExpandFunction expand) {
+void BM_ExpandLimited(benchmark::State& state, pixels::RangeExpandFunction expand) {
   FitBuffers& buffers = Buffers();
   for (auto _ : state) {
     expand(buffers.Picture(), buffers.Frame(), FIT_FRAME_BYTES);
@@ -91,7 +91,7 @@ void BM_ExpandLimited(benchmark::State& state, camera_core::RangeExpandFunction 
 
 // ARGB in the first-level cache, as the row path has it: one row packed
 // over and over, counted as frames' worth of rows.
-void BM_PackRgb(benchmark::State& state, camera_core::RgbPackFunction pack) {
+void BM_PackRgb(benchmark::State& state, pixels::RgbPackFunction pack) {
   FitBuffers& buffers = Buffers();
   for (auto _ : state) {
     for (std::uint32_t row = 0; row < FIT_HEIGHT; ++row) {
@@ -109,9 +109,9 @@ void BM_Deliver(benchmark::State& state) {
   const bool limited = kind == 1 || kind == 3;
   const std::uint32_t format = kind >= 2 ? CAMERA_FORMAT_RGB : CAMERA_FORMAT_YUV;
   FitBuffers& buffers = Buffers();
-  const camera_core::YuyvPicture picture{buffers.Picture(), FIT_WIDTH, FIT_HEIGHT, limited};
+  const pixels::YuyvPicture picture{buffers.Picture(), FIT_WIDTH, FIT_HEIGHT, limited};
   for (auto _ : state) {
-    camera_core::FitYuyvPicture(picture, FIT_WIDTH, FIT_HEIGHT, format, buffers.Frame());
+    pixels::FitYuyvPicture(picture, FIT_WIDTH, FIT_HEIGHT, format, buffers.Frame());
     benchmark::ClobberMemory();
   }
   CountFrames(state);
@@ -120,13 +120,13 @@ void BM_Deliver(benchmark::State& state) {
 // A read's delivery from a BGRx picture of the frame's size, in the format
 // given as the argument: a row at a time as a read makes it, or through the
 // whole-picture planes it was made in before.
-using FitBgrxFunction = void (*)(const camera_core::BgrxPicture&, std::uint32_t, std::uint32_t,
+using FitBgrxFunction = void (*)(const pixels::BgrxPicture&, std::uint32_t, std::uint32_t,
                                  std::uint32_t, std::uint8_t*);
 void BM_DeliverBgrx(benchmark::State& state, FitBgrxFunction fit) {
   const auto format = static_cast<std::uint32_t>(state.range(0));
   FitBuffers& buffers = Buffers();
-  const camera_core::BgrxPicture picture{buffers.Picture(), FIT_WIDTH, FIT_HEIGHT,
-                                         std::size_t{FIT_WIDTH} * 4};
+  const pixels::BgrxPicture picture{buffers.Picture(), FIT_WIDTH, FIT_HEIGHT,
+                                    std::size_t{FIT_WIDTH} * 4};
   for (auto _ : state) {
     fit(picture, FIT_WIDTH, FIT_HEIGHT, format, buffers.Frame());
     benchmark::ClobberMemory();
@@ -164,15 +164,15 @@ void BM_DeliverRgbWholeFrames(benchmark::State& state) {
 
 void RegisterBenchmarks() {
   benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy)->Unit(benchmark::kMicrosecond);
-  for (const camera_core::RangeExpandVariant& variant : camera_core::RANGE_EXPAND_VARIANTS) {
-    if (CpuRunsVariant<&camera_core::RangeExpandVariant::expand>(variant)) {
+  for (const pixels::RangeExpandVariant& variant : pixels::RANGE_EXPAND_VARIANTS) {
+    if (CpuRunsVariant<&pixels::RangeExpandVariant::expand>(variant)) {
       benchmark::RegisterBenchmark((std::string("BM_ExpandLimited/") + variant.name).c_str(),
                                    BM_ExpandLimited, variant.expand)
           ->Unit(benchmark::kMicrosecond);
     }
   }
-  for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
-    if (CpuRunsVariant<&camera_core::RgbPackVariant::pack>(variant)) {
+  for (const pixels::RgbPackVariant& variant : pixels::RGB_PACK_VARIANTS) {
+    if (CpuRunsVariant<&pixels::RgbPackVariant::pack>(variant)) {
       benchmark::RegisterBenchmark((std::string("BM_PackRgb/") + variant.name).c_str(), BM_PackRgb,
                                    variant.pack)
           ->Unit(benchmark::kMicrosecond);
@@ -190,8 +190,8 @@ void RegisterBenchmarks() {
   const struct {
     const char* name;
     FitBgrxFunction fit;
-  } bgrxPaths[] = {{"BM_DeliverBgrx", camera_core::FitBgrxPicture},
-                   {"BM_DeliverBgrxThroughPlanes", camera_core::FitBgrxPictureThroughPlanes}};
+  } bgrxPaths[] = {{"BM_DeliverBgrx", pixels::FitBgrxPicture},
+                   {"BM_DeliverBgrxThroughPlanes", pixels::FitBgrxPictureThroughPlanes}};
   for (const auto& path : bgrxPaths) {
     for (const std::uint32_t format : {CAMERA_FORMAT_YUV, CAMERA_FORMAT_RGB}) {
       benchmark::RegisterBenchmark(
@@ -243,9 +243,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         {"BM_DeliverBgrx/rgb", "RGB from BGRx"},
         {"BM_DeliverBgrxThroughPlanes/yuv", "YUV from BGRx through planes"},
         {"BM_DeliverBgrxThroughPlanes/rgb", "RGB from BGRx through planes"},
-        {std::string("BM_ExpandLimited/") + camera_core::PickRangeExpandVariant().name,
-         "expansion"},
-        {std::string("BM_PackRgb/") + camera_core::PickRgbPackVariant().name, "5-5-5 packing"},
+        {std::string("BM_ExpandLimited/") + pixels::PickRangeExpandVariant().name, "expansion"},
+        {std::string("BM_PackRgb/") + pixels::PickRgbPackVariant().name, "5-5-5 packing"},
     };
     const char* separator = " ";
     for (const auto& step : steps) {
@@ -257,8 +256,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       }
     }
     std::printf("; kernels: expansion %s, packing %s, YUY2 to RGB %s\n",
-                camera_core::PickRangeExpandVariant().name, camera_core::PickRgbPackVariant().name,
-                camera_core::PickYuyvRgbVariant().name);
+                pixels::PickRangeExpandVariant().name, pixels::PickRgbPackVariant().name,
+                pixels::PickYuyvRgbVariant().name);
   }
 
  private:

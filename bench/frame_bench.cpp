@@ -22,8 +22,8 @@
 
 #include <app_shell.h>
 #include <app_state.h>
+#include <camera_core/camera_drivers.h>
 #include <camera_device.h>
-#include <camera_drivers.h>
 #include <cpu_variants.h>
 #include <frame_capture.h>
 #include <platform_seams.h>

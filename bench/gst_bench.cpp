@@ -22,15 +22,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 #include <camera_protocol.h>
-#include <gst_camera.h>
+#include <gst_camera/gst_camera.h>
 #include <platform.h>
 #include <platform_seams.h>
 
 #include "bench_frame_reads.h"
 
-#include "gst_stream.h"
+#include "gst_camera/gst_stream.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 #include <camera_protocol.h>
 #include <outputs/frame_recorder.h>
 

@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 #include <camera_protocol.h>
 #include <platform.h>
 #include <platform_seams.h>

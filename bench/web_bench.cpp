@@ -15,14 +15,14 @@
 #include <benchmark/benchmark.h>
 
 #include <app_state.h>
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 #include <frame_capture.h>
 #include <platform_seams.h>
 #include <program_runner.h>
 #include <tool_start.h>
 
+#include "encoders/jpeg_encoder.h"
 #include "options/launcher_options.h"
-#include "web/jpeg_encoder.h"
 #include "web/picture_feed.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 #include <camera_protocol.h>
 #include <platform.h>
 #include <platform_seams.h>

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <cpu_variants.h>
-#include <range_expand.h>
-#include <rgb_pack.h>
-#include <yuyv_rgb.h>
+#include <pixels/range_expand.h>
+#include <pixels/rgb_pack.h>
+#include <pixels/yuyv_rgb.h>
 
 #include "fuzz_input.h"
 #include "guarded_buffer.h"
@@ -48,9 +48,9 @@ void ExpectSameExpansion(const char* kernel, const std::uint8_t* actual,
 
 void FuzzRangeExpansion(const std::uint8_t* input, std::size_t bytes) {
   fuzz::GuardedBuffer expected(bytes, FUZZ_REFERENCE_FILL);
-  camera_core::ExpandLimitedYuyv_Reference(input, expected.Data(), bytes);
-  for (const camera_core::RangeExpandVariant& variant : camera_core::RANGE_EXPAND_VARIANTS) {
-    if (!CpuRunsVariant<&camera_core::RangeExpandVariant::expand>(variant)) {
+  pixels::ExpandLimitedYuyv_Reference(input, expected.Data(), bytes);
+  for (const pixels::RangeExpandVariant& variant : pixels::RANGE_EXPAND_VARIANTS) {
+    if (!CpuRunsVariant<&pixels::RangeExpandVariant::expand>(variant)) {
       continue;
     }
     fuzz::GuardedBuffer copied(bytes, FUZZ_VARIANT_FILL);
@@ -68,9 +68,9 @@ void FuzzRangeExpansion(const std::uint8_t* input, std::size_t bytes) {
 void FuzzRgbPacking(const std::uint8_t* input, std::size_t bytes) {
   const std::size_t pixels = bytes / 4;
   fuzz::GuardedBuffer expected(pixels * 2, FUZZ_REFERENCE_FILL);
-  camera_core::PackArgbToCameraRgb_Reference(input, expected.Data(), pixels);
-  for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
-    if (!CpuRunsVariant<&camera_core::RgbPackVariant::pack>(variant)) {
+  pixels::PackArgbToCameraRgb_Reference(input, expected.Data(), pixels);
+  for (const pixels::RgbPackVariant& variant : pixels::RGB_PACK_VARIANTS) {
+    if (!CpuRunsVariant<&pixels::RgbPackVariant::pack>(variant)) {
       continue;
     }
     fuzz::GuardedBuffer words(pixels * 2, FUZZ_VARIANT_FILL);
@@ -86,9 +86,9 @@ void FuzzYuyvRgb(const std::uint8_t* input, std::size_t bytes, bool limitedRange
   const libyuv::YuvConstants* matrix =
       limitedRange ? &libyuv::kYuvI601Constants : &libyuv::kYuvJPEGConstants;
   fuzz::GuardedBuffer expected(pixels * 2, FUZZ_REFERENCE_FILL);
-  camera_core::YuyvToCameraRgb_Libyuv(input, expected.Data(), matrix, pixels);
-  for (const camera_core::YuyvRgbVariant& variant : camera_core::YUYV_RGB_VARIANTS) {
-    if (!CpuRunsVariant<&camera_core::YuyvRgbVariant::convert>(variant)) {
+  pixels::YuyvToCameraRgb_Libyuv(input, expected.Data(), matrix, pixels);
+  for (const pixels::YuyvRgbVariant& variant : pixels::YUYV_RGB_VARIANTS) {
+    if (!CpuRunsVariant<&pixels::YuyvRgbVariant::convert>(variant)) {
       continue;
     }
     fuzz::GuardedBuffer words(pixels * 2, FUZZ_VARIANT_FILL);
@@ -103,18 +103,18 @@ void FuzzYuyvRgb(const std::uint8_t* input, std::size_t bytes, bool limitedRange
 // Says once which kernels this CPU lets the run compare.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::fprintf(stderr, "fuzz_frame_kernels: comparing with the references:");
-  for (const camera_core::RangeExpandVariant& variant : camera_core::RANGE_EXPAND_VARIANTS) {
-    if (CpuRunsVariant<&camera_core::RangeExpandVariant::expand>(variant)) {
+  for (const pixels::RangeExpandVariant& variant : pixels::RANGE_EXPAND_VARIANTS) {
+    if (CpuRunsVariant<&pixels::RangeExpandVariant::expand>(variant)) {
       std::fprintf(stderr, " expansion %s", variant.name);
     }
   }
-  for (const camera_core::RgbPackVariant& variant : camera_core::RGB_PACK_VARIANTS) {
-    if (CpuRunsVariant<&camera_core::RgbPackVariant::pack>(variant)) {
+  for (const pixels::RgbPackVariant& variant : pixels::RGB_PACK_VARIANTS) {
+    if (CpuRunsVariant<&pixels::RgbPackVariant::pack>(variant)) {
       std::fprintf(stderr, " packing %s", variant.name);
     }
   }
-  for (const camera_core::YuyvRgbVariant& variant : camera_core::YUYV_RGB_VARIANTS) {
-    if (CpuRunsVariant<&camera_core::YuyvRgbVariant::convert>(variant)) {
+  for (const pixels::YuyvRgbVariant& variant : pixels::YUYV_RGB_VARIANTS) {
+    if (CpuRunsVariant<&pixels::YuyvRgbVariant::convert>(variant)) {
       std::fprintf(stderr, " YUY2 to RGB %s", variant.name);
     }
   }

@@ -1,8 +1,8 @@
 // What answers as the camera device "CXM1:", as the options chose it.
 #include "camera_wiring.h"
 
-#include <camera_drivers.h>
-#include <gst_camera.h>
+#include <camera_core/camera_drivers.h>
+#include <gst_camera/gst_camera.h>
 
 namespace launcher {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 #include <platform.h>
 #include <platform_seams.h>
 #include <report_failure.h>
@@ -24,12 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/line_output.h"
+#include "base/standard_fds.h"
 #include "camera_wiring.h"
 #include "display_choice.h"
 #include "options/launcher_options.h"
 #include "outputs/debug_output.h"
 #include "outputs/frame_log.h"
-#include "outputs/line_output.h"
 #include "outputs/output_paths.h"
 #include "outputs/run_report.h"
 #include "outputs/run_stats.h"
@@ -38,7 +39,6 @@
 #include "process/exit_status.h"
 #include "process/program_end.h"
 #include "process/standard_error.h"
-#include "process/standard_fds.h"
 #include "run_parts.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"

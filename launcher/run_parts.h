@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 #include <platform_seams.h>
 #include <report_failure.h>
 
@@ -21,15 +21,15 @@
 #include <system_error>
 #include <thread>
 
+#include "base/line_output.h"
+#include "base/standard_fds.h"
+#include "base/thread_name.h"
 #include "camera_wiring.h"
 #include "options/launcher_options.h"
 #include "outputs/frame_recorder.h"
-#include "outputs/line_output.h"
 #include "process/close_requests.h"
 #include "process/exit_status.h"
 #include "process/program_end.h"
-#include "process/standard_fds.h"
-#include "process/thread_name.h"
 
 namespace launcher {
 

@@ -3,7 +3,7 @@
 // the drivers' own option records.
 #include "options/camera_kinds.h"
 
-#include <gst_camera.h>
+#include <gst_camera/gst_camera.h>
 
 #include <report_failure.h>
 

@@ -3,7 +3,7 @@
 // the drivers' own option records.
 #pragma once
 
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 
 #include <span>
 #include <string>

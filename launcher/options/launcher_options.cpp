@@ -5,8 +5,8 @@
 #include <utility>
 
 #include <report_failure.h>
+#include "options/record_pattern.h"
 #include "options/text_numbers.h"
-#include "outputs/frame_recorder.h"
 
 namespace launcher {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "base/output_relay.h"
 #include "options/launcher_options.h"
-#include "outputs/output_relay.h"
 
 namespace launcher {
 

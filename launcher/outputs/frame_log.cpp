@@ -19,8 +19,8 @@
 #include <system_error>
 
 #include <report_failure.h>
-#include "outputs/line_output.h"
-#include "process/standard_fds.h"
+#include "base/line_output.h"
+#include "base/standard_fds.h"
 
 namespace launcher {
 namespace {

@@ -3,7 +3,7 @@
 // an event or counts its lines as not written.
 #pragma once
 
-#include <frame_accounting.h>
+#include <camera_core/frame_accounting.h>
 
 #include "options/launcher_options.h"
 

@@ -5,8 +5,6 @@
 // complete.
 #include "outputs/frame_recorder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,74 +17,14 @@
 #include <system_error>
 
 #include <report_failure.h>
-#include "outputs/line_output.h"
-#include "outputs/part_file.h"
-#include "process/thread_name.h"
+#include "base/immediate_stop.h"
+#include "base/line_output.h"
+#include "base/part_file.h"
+#include "base/thread_name.h"
+#include "base/whole_file.h"
 
 namespace launcher {
 namespace {
-
-constexpr const char* RECORD_TEMPORARY_SUFFIX = ".part";
-constexpr int RECORD_DEFAULT_DIGITS = 6;
-// 10^19 is the last power of ten below 2^64, so more digits could never be used.
-constexpr std::size_t RECORD_MOST_DIGITS = 19;
-
-// Where the file name starts in a pattern.
-std::size_t FileNameStart(std::string_view pattern) {
-  const auto slash = pattern.rfind('/');
-  return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-std::string FolderOf(const std::string& pattern) {
-  const std::size_t start = FileNameStart(pattern);
-  if (start == 0) {
-    return ".";
-  }
-  if (start == 1) {
-    return "/";
-  }
-  return pattern.substr(0, start - 1);
-}
-
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, bytes, size);
-    if (done < 0 && errno == EINTR) {
-      continue;
-    }
-    if (done < 0) {
-      return false;
-    }
-    if (done == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
-// The run of '#' that numbers the frames: where it starts and its length.
-struct NumberMark {
-  std::size_t at = std::string::npos;
-  std::size_t length = 0;
-};
-
-NumberMark FindNumberMark(std::string_view pattern) {
-  NumberMark mark;
-  mark.at = pattern.find('#', FileNameStart(pattern));
-  if (mark.at != std::string_view::npos) {
-    const std::size_t end = pattern.find_first_not_of('#', mark.at);
-    mark.length = (end == std::string_view::npos ? pattern.size() : end) - mark.at;
-  }
-  return mark;
-}
-
-// A single '#' keeps the six digits it always had; a longer run sets them.
-int DigitsOf(const NumberMark& mark) {
-  return mark.length == 1 ? RECORD_DEFAULT_DIGITS : static_cast<int>(mark.length);
-}
 
 // What the stop at once needs of the live recorder, readable from any thread.
 std::atomic<bool> summaryOwed{false};
@@ -114,93 +52,7 @@ char* AppendText(char* at, const char* end, const char* text) {
   return at;
 }
 
-std::string Digits(std::uint64_t number, int width) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%0*" PRIu64, width, number);
-  return digits;
-}
-
 }  // namespace
-
-bool CheckRecordPattern(std::string_view pattern, std::string* error) {
-  if (pattern.empty()) {
-    return platform::ReportFailure(
-        error, "expected a file name pattern with # for the frame number, e.g. out/frame-#.yuv");
-  }
-  const NumberMark mark = FindNumberMark(pattern);
-  if (mark.at == std::string_view::npos) {
-    return platform::ReportFailure(
-        error, "the file name has no # to number the frames, e.g. out/frame-#.yuv");
-  }
-  if (mark.length > RECORD_MOST_DIGITS) {
-    return platform::ReportFailure(
-        error, "the frame number has " + std::to_string(mark.length) + " #, more than the " +
-                   std::to_string(RECORD_MOST_DIGITS) + " digits a number can use");
-  }
-  return true;
-}
-
-bool CheckRecordFolder(const std::string& pattern, std::string* error) {
-  const std::string folder = FolderOf(pattern);
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) {
-    return platform::ReportFailure(
-        error, "the folder '" + folder + "' does not exist: " + std::strerror(errno));
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    return platform::ReportFailure(error, "'" + folder + "' is not a folder");
-  }
-  return true;
-}
-
-std::string RecordFileName(const std::string& pattern, std::uint64_t number) {
-  std::string name = pattern;
-  const NumberMark mark = FindNumberMark(name);
-  if (mark.at != std::string::npos) {
-    name.replace(mark.at, mark.length, Digits(number, DigitsOf(mark)));
-  }
-  return name;
-}
-
-bool IsRecordFileName(std::string_view pattern, std::string_view name) {
-  const std::string_view patternName = pattern.substr(FileNameStart(pattern));
-  const NumberMark mark = FindNumberMark(patternName);
-  if (mark.at == std::string_view::npos) {
-    return false;
-  }
-  const std::string_view before = patternName.substr(0, mark.at);
-  const std::string_view after = patternName.substr(mark.at + mark.length);
-  const auto digits = static_cast<std::size_t>(DigitsOf(mark));
-  if (name.size() < before.size() + digits + after.size() ||
-      name.substr(0, before.size()) != before) {
-    return false;
-  }
-  const std::string_view number = name.substr(before.size(), digits);
-  if (number.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
-  }
-  std::string_view rest = name.substr(before.size() + digits);
-  if (rest.size() >= after.size() + std::strlen(RECORD_TEMPORARY_SUFFIX) &&
-      rest.substr(rest.size() - std::strlen(RECORD_TEMPORARY_SUFFIX)) == RECORD_TEMPORARY_SUFFIX) {
-    if (rest.substr(0, rest.size() - std::strlen(RECORD_TEMPORARY_SUFFIX)) == after) {
-      return true;
-    }
-  }
-  return rest == after;
-}
-
-int RecordNumberDigits(std::string_view pattern) {
-  const NumberMark mark = FindNumberMark(pattern);
-  return mark.at == std::string_view::npos ? 0 : DigitsOf(mark);
-}
-
-std::uint64_t RecordNumberLimit(std::string_view pattern) {
-  std::uint64_t limit = 1;
-  for (int digit = 0; digit < RecordNumberDigits(pattern); ++digit) {
-    limit *= 10;
-  }
-  return limit;
-}
 
 std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept {
   if (size == 0 || !summaryOwed.exchange(false)) {
@@ -232,6 +84,8 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
   framesNumbered.store(0);
   framesWritten.store(0);
   summaryOwed.store(true);
+  // The immediate stop says the summary this recorder still owes.
+  AddImmediateStopLine(FormatRecordSummaryAtOnce);
   const std::size_t slots = std::max<std::size_t>(1, options_.queueFrames);
   slots_.resize(slots);
   ring_.resize(slots);
@@ -330,45 +184,30 @@ void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
 
 bool FrameRecorder::WriteFrameFile(const Slot& slot, std::string* why) const {
   const std::string name = RecordFileName(pattern_, slot.number);
-  const std::string temporary = name + RECORD_TEMPORARY_SUFFIX;
   // The folder may be shared (/tmp): a name planted there, a link above all,
-  // must never be followed or truncated. A stale temporary name is removed
-  // (unlink removes a link, not its target) and the create tried once more.
-  constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  // Noted from before the create, so that a stop at once at any moment
-  // removes it.
-  PartFileNote note;
-  if (!note.Claim()) {
-    return platform::ReportFailure(why,
-                                   "cannot create '" + temporary + "': " +
-                                       (errno == EMFILE ? "too many files are being written at once"
-                                                        : "the program is stopping at once"));
+  // is never followed or truncated, and a stale part file is replaced.
+  WholeFile file(name, WholeFile::PartName::Suffix, 0644);
+  const std::string temporary = name + RECORD_TEMPORARY_SUFFIX;
+  if (file.Create() && file.Write(slot.bytes.get(), slot.size) && file.Commit()) {
+    return true;
   }
-  int fd = ::open(temporary.c_str(), CREATE_FLAGS, 0644);
-  if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) {
-    fd = ::open(temporary.c_str(), CREATE_FLAGS, 0644);
+  switch (file.FailedStep()) {
+    case WholeFile::Step::Note:
+      return platform::ReportFailure(
+          why, "cannot create '" + temporary + "': " +
+                   (errno == EMFILE ? "too many files are being written at once"
+                                    : "the program is stopping at once"));
+    case WholeFile::Step::Create:
+      return platform::ReportFailure(why,
+                                     "cannot create '" + temporary + "': " + std::strerror(errno));
+    case WholeFile::Step::Write:
+      return platform::ReportFailure(why,
+                                     "cannot write '" + temporary + "': " + std::strerror(errno));
+    case WholeFile::Step::Commit:
+      break;
   }
-  if (fd < 0) {
-    return platform::ReportFailure(why,
-                                   "cannot create '" + temporary + "': " + std::strerror(errno));
-  }
-  note.Created(temporary.c_str());
-  bool ok = WriteAll(fd, slot.bytes.get(), slot.size);
-  if (!ok) {
-    platform::ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
-  }
-  // Some file systems report a failed write only when the file is closed.
-  if (::close(fd) != 0 && ok) {
-    ok = platform::ReportFailure(why, "cannot write '" + temporary + "': " + std::strerror(errno));
-  }
-  if (ok && ::rename(temporary.c_str(), name.c_str()) != 0) {
-    ok = platform::ReportFailure(
-        why, "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno));
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-  }
-  return ok;
+  return platform::ReportFailure(
+      why, "cannot rename '" + temporary + "' to '" + name + "': " + std::strerror(errno));
 }
 
 void FrameRecorder::WriteFrames() {
@@ -381,13 +220,13 @@ void FrameRecorder::WriteFrames() {
       outgrownToReport_ = false;
       lock.unlock();
       Report("record: the frame numbers have outgrown the " + std::to_string(digits_) +
-             " digits of the pattern; recording stopped at frame " + Digits(numberLimit_, digits_) +
-             " (frames not written are counted)");
+             " digits of the pattern; recording stopped at frame " +
+             RecordNumberText(numberLimit_, digits_) + " (frames not written are counted)");
       lock.lock();
       continue;
     }
     if (notQueuedWhy_) {
-      const std::string line = "record: frame " + Digits(firstNotQueued_, digits_) +
+      const std::string line = "record: frame " + RecordNumberText(firstNotQueued_, digits_) +
                                " not written: " + notQueuedWhy_ +
                                " (frames not written are counted)";
       notQueuedWhy_ = nullptr;
@@ -424,7 +263,7 @@ void FrameRecorder::WriteFrames() {
     if (!written && !reportedWrite_) {
       reportedWrite_ = true;
       lock.unlock();
-      Report("record: frame " + Digits(number, digits_) + " not written: " + why +
+      Report("record: frame " + RecordNumberText(number, digits_) + " not written: " + why +
              " (frames not written are counted)");
       lock.lock();
     }

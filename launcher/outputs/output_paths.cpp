@@ -10,7 +10,7 @@
 
 #include <report_failure.h>
 
-#include "outputs/frame_recorder.h"
+#include "options/record_pattern.h"
 
 namespace launcher {
 namespace {

@@ -18,9 +18,9 @@
 
 #include <report_failure.h>
 #include "base/hide_passwords.h"
+#include "base/line_output.h"
+#include "base/whole_file.h"
 #include "outputs/frame_log.h"
-#include "outputs/line_output.h"
-#include "outputs/part_file.h"
 
 namespace launcher {
 namespace {
@@ -445,48 +445,10 @@ bool WriteRunReport(const std::string& path, const RunReportData& data, std::str
   } catch (const std::bad_alloc&) {
     return platform::ReportFailure(error, fail + "out of memory");
   }
-  const std::filesystem::path target(path);
-  const std::string part = (target.has_parent_path() ? target.parent_path() / "" : "").string() +
-                           "." + target.filename().string() + "." + std::to_string(::getpid()) +
-                           ".part";
-  // Noted from before the create until it is renamed or removed: a stop at
-  // once at any moment removes it too.
-  PartFileNote noted;
-  if (!noted.Claim()) {
+  // Until it is renamed or removed, an immediate stop removes it too.
+  if (!WriteWholeFile(path, document)) {
     return platform::ReportFailure(error, fail + std::strerror(errno));
   }
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    return platform::ReportFailure(error, fail + std::strerror(errno));
-  }
-  noted.Created(part.c_str());
-  auto abandon = [&](int cause) {
-    ::unlink(part.c_str());
-    noted.Forget();
-    return platform::ReportFailure(error, fail + std::strerror(cause));
-  };
-  const char* bytes = document.data();
-  std::size_t left = document.size();
-  while (left > 0) {
-    const ssize_t wrote = ::write(fd, bytes, left);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      const int cause = wrote < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return abandon(cause);
-    }
-    bytes += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0) {
-    return abandon(errno);
-  }
-  if (::rename(part.c_str(), path.c_str()) != 0) {
-    return abandon(errno);
-  }
-  noted.Forget();
   return true;
 }
 

@@ -3,7 +3,7 @@
 // and the source, size and format, its numbers those of the total line.
 #pragma once
 
-#include <frame_accounting.h>
+#include <camera_core/frame_accounting.h>
 
 #include <cstdint>
 #include <string>

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "outputs/line_output.h"
-#include "process/thread_name.h"
+#include "base/line_output.h"
+#include "base/thread_name.h"
 
 namespace launcher {
 namespace {

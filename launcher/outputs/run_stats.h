@@ -4,8 +4,8 @@
 // command, and as a total at exit; the frame accounting's timings with them.
 #pragma once
 
-#include <camera_figures.h>
-#include <frame_accounting.h>
+#include <camera_core/camera_figures.h>
+#include <camera_core/frame_accounting.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "probe/probe_report.h"
+#include "outputs/glass_figures.h"
 
 namespace launcher {
 

@@ -9,18 +9,6 @@
 namespace launcher {
 namespace {}  // namespace
 
-const char* FrameTimeName(FrameTimeKind kind) {
-  switch (kind) {
-    case FrameTimeKind::Capture:
-      return "capture time";
-    case FrameTimeKind::Arrival:
-      return "arrival time";
-    case FrameTimeKind::Read:
-      return "read time";
-  }
-  return "read time";
-}
-
 void StampTime(const camera_core::FrameStamp& stamp, std::int64_t readNs, LumaSample& sample) {
   if (stamp.captureNs != camera_core::FRAME_TIME_UNKNOWN) {
     sample.timeNs = stamp.captureNs;

@@ -3,7 +3,7 @@
 // to the probe's thread.
 #pragma once
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 
 #include <array>
 #include <chrono>
@@ -13,16 +13,9 @@
 #include <optional>
 
 #include "options/launcher_options.h"
+#include "outputs/glass_figures.h"
 
 namespace launcher {
-
-// Which time of a frame a latency runs to, best first: the source's capture
-// time, its arrival in the driver, or, when the source knows neither, the
-// moment the probe saw the frame read.
-enum class FrameTimeKind { Capture, Arrival, Read };
-
-// "capture time", "arrival time" or "read time".
-const char* FrameTimeName(FrameTimeKind kind);
 
 struct LumaSample {
   double luma = 0;          // of the watched region, 0..255

@@ -2,7 +2,7 @@
 // it, for each format the cameras deliver.
 #pragma once
 
-#include <camera_figures.h>
+#include <camera_core/camera_figures.h>
 
 #include <optional>
 

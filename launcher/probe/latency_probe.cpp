@@ -11,7 +11,7 @@
 #include <chrono>
 #include <optional>
 
-#include "outputs/line_output.h"
+#include "base/line_output.h"
 #include "probe/flash_watch.h"
 
 namespace launcher {

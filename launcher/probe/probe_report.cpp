@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 namespace launcher {
 namespace {
@@ -20,9 +19,6 @@ double NearestRank(const std::vector<double>& sorted, double share) {
 }
 
 const char* ShadeName(Shade shade) { return shade == Shade::Light ? "white" : "black"; }
-
-std::mutex lastFiguresMutex;
-GlassFigures lastFigures;
 
 }  // namespace
 
@@ -46,16 +42,6 @@ GlassFigures SummariseFlashes(const std::vector<FlashRecord>& flashes) {
   figures.p99Ms = NearestRank(latencies, REPORT_P99);
   figures.maxMs = latencies.back();
   return figures;
-}
-
-GlassFigures LastGlassFigures() {
-  std::lock_guard lock(lastFiguresMutex);
-  return lastFigures;
-}
-
-void NoteGlassFigures(const GlassFigures& figures) {
-  std::lock_guard lock(lastFiguresMutex);
-  lastFigures = figures;
 }
 
 std::string FlashLine(const FlashRecord& flash) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/glass_figures.h"
 #include "probe/flash_judge.h"
 
 namespace launcher {
@@ -14,24 +15,7 @@ struct FlashRecord {
   FlashOutcome outcome;
 };
 
-struct GlassFigures {
-  int flashes = 0;
-  int seen = 0;
-  // Nearest-rank percentiles of the seen flashes' latencies, 0 when none was seen.
-  double p50Ms = 0;
-  double p99Ms = 0;
-  double maxMs = 0;
-  // The weakest time any seen flash was timed to: a capture time is only
-  // claimed when every one had it.
-  FrameTimeKind kind = FrameTimeKind::Capture;
-};
-
 GlassFigures SummariseFlashes(const std::vector<FlashRecord>& flashes);
-
-// Any thread: the figures of the last probe this process ran, for the
-// figures line (flashes 0 before any), and their update at a probe's end.
-GlassFigures LastGlassFigures();
-void NoteGlassFigures(const GlassFigures& figures);
 
 // "latency-probe: flash 3 (to white) seen after 38.2 ms (capture time)", or
 // "latency-probe: flash 3 (to black) missed: not seen within 2 s".

@@ -18,10 +18,10 @@
 
 #include <report_failure.h>
 
-#include "outputs/frame_recorder.h"
-#include "outputs/part_file.h"
+#include "base/immediate_stop.h"
+#include "base/part_file.h"
+#include "base/thread_name.h"
 #include "process/standard_error.h"
-#include "process/thread_name.h"
 
 namespace launcher {
 namespace {
@@ -77,10 +77,7 @@ void IgnoreInterrupt(int) {}
 // FIFO nobody reads drops it), then the process ends at once.
 [[noreturn]] void StopAtOnce(const char* why, int signal) {
   RemovePartFiles();
-  char summary[160];
-  if (const std::size_t length = FormatRecordSummaryAtOnce(summary, sizeof summary)) {
-    WriteErrorAtOnce(summary, length);
-  }
+  WriteImmediateStopLines(WriteErrorAtOnce);
   char line[160] = "csi_app: ";
   std::strncat(line, why, sizeof line - std::strlen(line) - 2);
   std::strcat(line, "\n");

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "process/standard_fds.h"
+#include "base/standard_fds.h"
 
 namespace launcher {
 namespace {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "outputs/output_relay.h"
+#include "base/output_relay.h"
 
 namespace launcher {
 

@@ -15,9 +15,9 @@
 #include <optional>
 
 #include <report_failure.h>
-#include "outputs/line_output.h"
-#include "outputs/png_writer.h"
-#include "process/standard_fds.h"
+#include "base/line_output.h"
+#include "base/standard_fds.h"
+#include "encoders/png_writer.h"
 #include "script/script_commands.h"
 
 namespace launcher {

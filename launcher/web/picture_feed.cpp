@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "process/thread_name.h"
-#include "web/jpeg_encoder.h"
+#include "base/thread_name.h"
+#include "encoders/jpeg_encoder.h"
 
 namespace launcher {
 namespace {

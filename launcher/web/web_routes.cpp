@@ -2,14 +2,14 @@
 // is compiled in, pictures come from the screen, figures from the run.
 #include "web/web_routes.h"
 
-#include <frame_accounting.h>
+#include <camera_core/frame_accounting.h>
 #include <platform_seams.h>
 
 #include <algorithm>
 #include <new>
 #include <string_view>
 
-#include "outputs/png_writer.h"
+#include "encoders/png_writer.h"
 #include "web/figures_text.h"
 #include "web/web_access.h"
 #include "web/web_control.h"

@@ -14,9 +14,9 @@
 
 #include <report_failure.h>
 
+#include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
-#include "web/turbojpeg_functions.h"
 #include "web/web_access.h"
 #include "web/web_routes.h"
 

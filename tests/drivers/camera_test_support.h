@@ -16,7 +16,7 @@
 #include <platform.h>
 #include <platform_seams.h>
 
-#include "camera_drivers.h"
+#include "camera_core/camera_drivers.h"
 
 namespace cameratest {
 

@@ -17,9 +17,9 @@
 #include <future>
 #include <optional>
 
-#include "gst_file_elements.h"
-#include "gst_stream.h"
-#include "gst_stream_watch.h"
+#include "gst_camera/gst_file_elements.h"
+#include "gst_camera/gst_stream.h"
+#include "gst_camera/gst_stream_watch.h"
 #include "gst_test_support.h"
 #include "program_runner.h"
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "gst_camera.h"
-#include "gst_frame_slot.h"
+#include "gst_camera/gst_camera.h"
+#include "gst_camera/gst_frame_slot.h"
 
 namespace gst_camera {
 namespace {

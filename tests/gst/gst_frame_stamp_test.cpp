@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "gst_camera.h"
-#include "gst_frame_slot.h"
-#include "gst_stream.h"
+#include "gst_camera/gst_camera.h"
+#include "gst_camera/gst_frame_slot.h"
+#include "gst_camera/gst_stream.h"
 
 namespace gst_camera {
 namespace {

@@ -5,13 +5,13 @@
 
 // The platform's header first (through the pipeline's): GLib defines TRUE
 // and FALSE as macros only where they are not defined yet.
-#include "gst_pipeline.h"
+#include "gst_camera/gst_pipeline.h"
 
 #include <gst/app/gstappsink.h>
 
 #include <string>
 
-#include "gst_camera.h"
+#include "gst_camera/gst_camera.h"
 
 namespace gst_camera {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gst_stream_watch.h"
+#include "gst_camera/gst_stream_watch.h"
 
 namespace gst_camera {
 namespace {

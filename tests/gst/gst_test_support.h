@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "gst_camera.h"
+#include "gst_camera/gst_camera.h"
 
 namespace gsttest {
 

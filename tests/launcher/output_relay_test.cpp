@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "outputs/output_relay.h"
-#include "outputs/part_file.h"
+#include "base/output_relay.h"
+#include "base/part_file.h"
 
 namespace {
 

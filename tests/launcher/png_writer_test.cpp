@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "outputs/png_writer.h"
+#include "encoders/png_writer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <app_state.h>
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 #include <tool_fixture.h>
 
 namespace tooltest {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <app_state.h>
-#include <camera_drivers.h>
+#include <camera_core/camera_drivers.h>
 #include <frame_capture.h>
 #include <tool_fixture.h>
 #include <yuv_convert.h>
