@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/line_output.h"
+#include "base/resource_limits.h"
 #include "base/standard_fds.h"
 #include "camera_wiring.h"
 #include "display_choice.h"
@@ -96,7 +97,8 @@ class ProgramRun {
       platform::CreateScreen(options_.screenWidth, options_.screenHeight);
     } catch (const std::bad_alloc&) {
       outcome_.launcherError = "cannot make the " + std::to_string(options_.screenWidth) + "x" +
-                               std::to_string(options_.screenHeight) + " screen: out of memory";
+                               std::to_string(options_.screenHeight) + " screen: out of memory; " +
+                               ResourceLimitNote(ENOMEM);
       return false;
     }
     return true;
@@ -282,6 +284,14 @@ class ProgramRun {
     frameLog_.Finish(outcome_.signal != 0 ? FRAME_LOG_WAIT_AFTER_SIGNAL_MS : -1);
     CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
     outcome_.displayLost = platform::DisplayLost();
+    // The tool does not say when its capture worker could not start; under
+    // a memory limit that is the whole story of a run that showed nothing.
+    if (const std::uint64_t failed = platform::ThreadStartFailures(); failed > 0) {
+      outcome_.launcherError =
+          "the viewer could not start its capture worker" +
+          (failed == 1 ? std::string() : " (" + std::to_string(failed) + " times)") +
+          ": Resource temporarily unavailable; " + ResourceLimitNote(EAGAIN);
+    }
     if (outcome_.signal == 0 && !outcome_.displayLost && !script_.failed &&
         options_.camera.kind != CameraKind::None) {
       SayWhenNothingWasShown(stats_->Total());
@@ -413,9 +423,9 @@ int RunLauncher(int argc, char** argv) {
   try {
     return RunLauncherGuarded(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("csi_app: out of memory\n", stderr);
+    std::fprintf(stderr, "csi_app: out of memory; %s\n", ResourceLimitNote(ENOMEM).c_str());
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "csi_app: %s\n", error.what());
+    std::fprintf(stderr, "csi_app: %s\n", ExplainResourceFailure(error).c_str());
   }
   return EXIT_USAGE;
 }

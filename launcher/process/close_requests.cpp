@@ -20,6 +20,7 @@
 
 #include "base/immediate_stop.h"
 #include "base/part_file.h"
+#include "base/resource_limits.h"
 #include "base/thread_name.h"
 #include "process/standard_error.h"
 
@@ -113,8 +114,8 @@ bool CloseRequests::Start(std::string* why) {
       Watch();
     });
   } catch (const std::system_error& error) {
-    return platform::ReportFailure(why,
-                                   std::string("cannot start the signal watcher: ") + error.what());
+    return platform::ReportFailure(
+        why, "cannot start the signal watcher: " + ExplainResourceFailure(error));
   } catch (const std::bad_alloc&) {
     return platform::ReportFailure(why, "cannot start the signal watcher: out of memory");
   }

@@ -14,6 +14,7 @@
 
 #include <report_failure.h>
 
+#include "base/resource_limits.h"
 #include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
@@ -427,7 +428,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     ::close(server.socket);
     server.socket = -1;
     return platform::ReportFailure(
-        error, std::string("--http: cannot start the stream's encoder: ") + failure.what());
+        error, "--http: cannot start the stream's encoder: " + ExplainResourceFailure(failure));
   }
   server.daemon =
       Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |

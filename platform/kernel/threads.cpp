@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +61,9 @@ using ThreadName = std::array<char, 16>;
 // ps -L); all zero: they keep the name they inherit, the process's.
 std::mutex startedNameMutex;
 ThreadName startedName{};
+
+// Threads the host would not start (no memory for a stack, no threads left).
+std::atomic<std::uint64_t> threadStartFailures{0};
 
 ThreadName StartedThreadName() {
   std::lock_guard lock(startedNameMutex);
@@ -214,9 +218,11 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* /*threadAttributes*/, std::size_t /*sta
       // ends, whether or not its handle is still open.
       std::thread(RunThread, thread, startAddress, parameter, StartedThreadName()).detach();
     } catch (const std::bad_alloc&) {
+      threadStartFailures.fetch_add(1);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     } catch (const std::system_error&) {
+      threadStartFailures.fetch_add(1);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
@@ -290,6 +296,18 @@ void Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void platform::ScheduleBelowTheTool() {
+  // The class of the scale's bottom row at the weakest nice value: no tool
+  // thread, whatever its priority, runs weaker than this, so a helper here
+  // never takes a core from the capture worker.
+  const HostScheduling& bottom = THREAD_HOST_SCHEDULING[0];
+  const sched_param parameters{};
+  ::sched_setscheduler(0, bottom.policy, &parameters);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentKernelThreadId()), 19);
+}
+
+std::uint64_t platform::ThreadStartFailures() { return threadStartFailures.load(); }
+
 void platform::SetStartedThreadName(std::string_view name) {
   ThreadName copy{};
   name.copy(copy.data(), copy.size() - 1);
@@ -311,6 +329,7 @@ std::size_t ThreadHandleCount() { return ThreadHandles().Count(); }
 void ResetThreads() {
   ThreadHandles().Clear();
   SetStartedThreadName({});
+  threadStartFailures.store(0);
   // The resetting thread (a test's main thread) outlives the test that may
   // have lowered it; give it the normal priority back.
   if (currentThread && currentThread->Priority() != THREAD_PRIORITY_DEFAULT_VALUE) {

@@ -46,6 +46,16 @@ void ClearFaults();
 // process's name. For the launcher, which knows what the tool's threads are.
 void SetStartedThreadName(std::string_view name);
 
+// How many times CreateThread failed because the host would not start a
+// thread (no memory for its stack, no threads left): the tool may say
+// nothing of it, the launcher does.
+std::uint64_t ThreadStartFailures();
+
+// The calling thread (a host thread of the launcher's: a web connection, an
+// encoder) runs in the host class of the device scale's lowest priority at
+// nice 19, so it never runs ahead of a thread CreateThread started.
+void ScheduleBelowTheTool();
+
 // ---------------------------------------------------------------------------
 // Debug output (kernel)
 
