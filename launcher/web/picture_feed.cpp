@@ -86,6 +86,8 @@ std::shared_ptr<const FeedPicture> PictureFeed::WaitNewer(std::uint64_t serial, 
 }
 
 void PictureFeed::Run() {
+  // Encoding is the web side's heaviest work: never ahead of the camera.
+  platform::ScheduleBelowTheTool();
   JpegEncoder encoder;
   std::vector<std::uint16_t> pixels;
   std::uint64_t serial = 0;

@@ -109,16 +109,15 @@ WebReply AnswerSnapshot(const WebRequest& request, WebContext& context) {
                              "delivers nothing; /snapshot.png?now gives the screen as it is");
     }
   }
-  std::vector<std::uint8_t> png;
   std::string error;
-  try {
-    if (!EncodePng(platform::CaptureScreen(), &png, &error)) {
-      return TextReply(500, error);
-    }
-  } catch (const std::bad_alloc&) {
-    return TextReply(503, "cannot copy the screen: out of memory; try again later");
+  SharedPng png = context.snapshots->Now(&error);
+  if (!png) {
+    return TextReply(error.find("out of memory") != std::string::npos ? 503 : 500, error);
   }
-  return WithType(std::string(png.begin(), png.end()), "image/png");
+  WebReply reply;
+  reply.contentType = "image/png";
+  reply.sharedBody = std::move(png);
+  return reply;
 }
 
 WebReply AnswerStream(const WebRequest&, WebContext&) {

@@ -11,6 +11,7 @@
 
 #include "web/figures_text.h"
 #include "web/picture_feed.h"
+#include "web/shared_snapshot.h"
 
 namespace launcher {
 
@@ -36,6 +37,9 @@ struct WebReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool stream = false;  // the MJPEG stream: the server feeds it from the feed
+  // In place of body: bytes shared with other replies (a snapshot's PNG),
+  // sent from where they are, never copied per client.
+  SharedPng sharedBody;
 };
 
 // What the routes draw on, shared by every connection's thread.
@@ -45,6 +49,7 @@ struct WebContext {
   bool control = false;
   std::chrono::steady_clock::time_point started;
   PictureFeed* feed = nullptr;
+  SharedSnapshot* snapshots = nullptr;
   // True once the server is stopping: waits end early.
   std::function<bool()> stopping;
   std::function<unsigned()> clients;  // connections open now

@@ -11,7 +11,9 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 
+#include <platform_seams.h>
 #include <report_failure.h>
 
 #include "base/resource_limits.h"
@@ -44,6 +46,7 @@ struct WebServer::Impl {
   WebContext context;
   WebHosts hosts;
   std::optional<PictureFeed> feed;
+  SharedSnapshot snapshots;
   MHD_Daemon* daemon = nullptr;
   int socket = -1;  // until the library takes it
   std::atomic<unsigned> connections{0};
@@ -138,6 +141,20 @@ ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
   }
 }
 
+// A shared body (a snapshot's PNG) read from where it is; the reply holds
+// it until the library is done with it.
+ssize_t ReadShared(void* cls, std::uint64_t position, char* buffer, std::size_t max) {
+  const auto& bytes = **static_cast<SharedPng*>(cls);
+  if (position >= bytes.size()) {
+    return MHD_CONTENT_READER_END_OF_STREAM;
+  }
+  const std::size_t count = std::min<std::size_t>(max, bytes.size() - position);
+  std::memcpy(buffer, bytes.data() + position, count);
+  return static_cast<ssize_t>(count);
+}
+
+void EndShared(void* cls) { delete static_cast<SharedPng*>(cls); }
+
 void EndStream(void* cls) {
   auto* stream = static_cast<StreamState*>(cls);
   stream->server->feed->Unwatch();
@@ -157,6 +174,17 @@ MHD_Response* MakeResponse(const WebReply& reply, Impl& server) {
                                                    stream, EndStream);
     if (!response) {
       EndStream(stream);
+      return nullptr;
+    }
+  } else if (reply.sharedBody) {
+    auto* held = new (std::nothrow) SharedPng(reply.sharedBody);
+    if (!held) {
+      return nullptr;
+    }
+    response = Mhd().create_response_from_callback(reply.sharedBody->size(), STREAM_BLOCK_BYTES,
+                                                   ReadShared, held, EndShared);
+    if (!response) {
+      EndShared(held);
       return nullptr;
     }
   } else {
@@ -418,6 +446,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.hosts = AllowedWebHosts(listener.Address(), listener.Port());
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
+  server.context.snapshots = &server.snapshots;
   server.context.stopping = [&server] { return server.stopping.load(); };
   server.context.clients = [&server] { return server.connections.load(); };
   const std::string url = listener.Url();
@@ -430,18 +459,34 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     return platform::ReportFailure(
         error, "--http: cannot start the stream's encoder: " + ExplainResourceFailure(failure));
   }
-  server.daemon =
-      Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                             MHD_USE_POLL | MHD_USE_ERROR_LOG,
-                         0, nullptr, nullptr, OnRequest, &server,                           //
-                         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
-                         MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
-                         MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
-                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
-                         MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
-                         MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
-                         MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
-                         MHD_OPTION_END);
+  // The library's threads (its listener, and one per connection, each made
+  // by the listener) take their host class from the thread that starts
+  // them: started from a thread below the tool's, every one of them runs
+  // below the capture worker, and no client can take the camera's time.
+  auto startDaemon = [&server] {
+    platform::ScheduleBelowTheTool();
+    server.daemon =
+        Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                               MHD_USE_POLL | MHD_USE_ERROR_LOG,
+                           0, nullptr, nullptr, OnRequest, &server,                           //
+                           MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
+                           MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
+                           MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
+                           MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
+                           MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
+                           MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
+                           MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
+                           MHD_OPTION_END);
+  };
+  try {
+    std::thread(startDaemon).join();
+  } catch (const std::system_error& failure) {
+    ::close(server.socket);
+    server.socket = -1;
+    server.Stop();
+    return platform::ReportFailure(
+        error, "--http: cannot start the web server: " + ExplainResourceFailure(failure));
+  }
   // The library owns the socket from here on, whether it started or not, and
   // closes it itself: closing it here too could close someone else's file.
   server.socket = -1;

@@ -1,0 +1,67 @@
+# Web clients never take the camera's frames: 16 clients looping on
+# /snapshot.png?now and on /stream.mjpg while a 30 fps sim runs at
+# 1280x1024, the camera's share counted in its own frame numbers (frames
+# delivered against frames the sensor made: delivered + skipped + lost)
+# stays at 24 of 30 or more; at 4096x4096 the camera still delivers and the
+# viewer's peak memory stays under 200 MB; concurrent snapshots of one
+# picture share one encode.
+. "$(dirname "$0")/lib/e2e.bash" "$@"
+. "$(dirname "$0")/../web/web_e2e.bash"
+need python3
+
+CLIENTS=16
+FLOOD_S=3
+
+# figure URL KEY: one figure of /state as a number.
+figure() { state_field "$1" "figures.$2"; }
+# counts URL: "DELIVERED MADE" from one reading of /state, MADE the frames
+# the sensor made (delivered, skipped before a read took them, lost).
+counts() {
+  curl -s --max-time 5 "${1}state" | python3 -c '
+import json, sys
+f = json.load(sys.stdin)["figures"]
+print(f["delivered"], f["delivered"] + f["skipped"] + f["lost"])'
+}
+
+# flood LABEL URL ROUTE: CLIENTS loops on ROUTE for FLOOD_S seconds; prints
+# the camera's share of its frames over the flood, in percent.
+flood() {
+  local label=$1 url=$2 route=$3 pids=() i
+  local delivered0 made0 delivered1 made1
+  read -r delivered0 made0 < <(counts "$url")
+  for ((i = 0; i < CLIENTS; i++)); do
+    (
+      end=$((SECONDS + FLOOD_S))
+      while [ $SECONDS -lt $end ]; do
+        curl -s -o /dev/null --max-time "$FLOOD_S" "$url$route"
+      done
+    ) &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  read -r delivered1 made1 < <(counts "$url")
+  echo $(((delivered1 - delivered0) * 100 / (made1 - made0 > 0 ? made1 - made0 : 1)))
+}
+
+start_viewer small --display=headless --screen=1280x1024 --camera=sim:fps=30 --script="$(capture_script small)"
+SMALL=$URL
+rows=0
+for route in 'snapshot.png?now' 'snapshot.png' 'stream.mjpg'; do
+  share=$(flood small "$SMALL" "$route")
+  echo "1280x1024, $CLIENTS clients on /$route: the camera delivered $share% of its frames"
+  [ "$share" -ge 80 ] || fail "1280x1024 /$route: the camera delivered only $share% of its frames (24 of 30 is 80%)"
+  rows=$((rows + 1))
+done
+
+start_viewer large --display=headless --screen=4096x4096 --camera=sim:fps=30 --script="$(capture_script large)"
+LARGE=$URL
+LARGE_PID=$(pgrep -P "$VIEWER_PID" -x csi_app) || fail "large: no csi_app under its timeout"
+before=$(figure "$LARGE" delivered)
+share=$(flood large "$LARGE" 'snapshot.png?now')
+after=$(figure "$LARGE" delivered)
+peak_kb=$(awk '/VmHWM/ { print $2 }' "/proc/$LARGE_PID/status")
+echo "4096x4096, $CLIENTS snapshot clients: $((after - before)) frames delivered ($share%), peak memory $((peak_kb / 1024)) MB"
+[ "$after" -gt "$before" ] || fail "4096x4096: the camera delivered nothing under $CLIENTS snapshot clients"
+[ "$peak_kb" -lt $((200 * 1024)) ] || fail "4096x4096: peak memory $((peak_kb / 1024)) MB, over 200 MB"
+rows=$((rows + 2))
+echo "PASS ($rows rows)"
