@@ -31,10 +31,11 @@ namespace {
 constexpr int STREAM_WAIT_SLICE_MS = 100;
 // Per connection: the request's headers and the response's; headers past
 // WEB_MAX_HEADER_BYTES are refused before this fills.
-constexpr std::size_t CONNECTION_MEMORY_BYTES = 32 * 1024;
+constexpr std::size_t CONNECTION_MEMORY_BYTES = 384 * 1024;
 constexpr std::size_t STREAM_BLOCK_BYTES = 32 * 1024;
 
-// One request's state, from its headers to its end.
+// One request's state, from its headers to its end; while it lives it
+// holds one of the server's places.
 struct RequestState {
   WebRequest request;
   bool bodyTooLarge = false;
@@ -50,6 +51,9 @@ struct WebServer::Impl {
   MHD_Daemon* daemon = nullptr;
   int socket = -1;  // until the library takes it
   std::atomic<unsigned> connections{0};
+  // Requests from their headers to their end: the places WEB_MAX_CLIENTS
+  // counts. A connection that closed, or waits between requests, holds none.
+  std::atomic<unsigned> requests{0};
   std::atomic<bool> stopping{false};
 
   ~Impl() { Stop(); }
@@ -214,10 +218,19 @@ MHD_Result Queue(MHD_Connection* connection, const WebReply& reply, Impl& server
   return queued;
 }
 
-// The bytes of one header line as it came: its name, ": ", its value and
-// the line's end (the library has trimmed the value's spaces).
+// The bytes of one header line as clients write it: its name, ":", a space
+// before a value, the value and the line's end (the library has trimmed the
+// value's spaces).
 MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<std::size_t*>(cls) += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
+  const std::size_t valueBytes = value ? std::strlen(value) : 0;
+  *static_cast<std::size_t*>(cls) += std::strlen(key) + 1 + (valueBytes ? valueBytes + 1 : 0) + 2;
+  return MHD_YES;
+}
+
+// The bytes of one query argument: "?" or "&", its name, and "=" and its
+// value when it has one (the library hands the path without the query).
+MHD_Result AddArgumentBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<std::size_t*>(cls) += 1 + std::strlen(key) + (value ? std::strlen(value) + 1 : 0);
   return MHD_YES;
 }
 
@@ -268,33 +281,50 @@ std::string HeaderValue(MHD_Connection* connection, const char* name) {
   return value ? value : "";
 }
 
+WebReply Closing(WebReply reply) {
+  reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+  return reply;
+}
+
+// The headers are in: the limits that need no body, and the Host.
+std::optional<WebReply> RefuseAtHeaders(const Impl& server, MHD_Connection* connection,
+                                        const char* url, const char* method) {
+  // "GET /path?query HTTP/1.1\r\n", the header lines and the blank line.
+  std::size_t lineBytes = std::strlen(method) + 1 + std::strlen(url) + 11;
+  Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgumentBytes, &lineBytes);
+  if (lineBytes > WEB_MAX_HEADER_BYTES) {
+    return Closing(TextReply(414, "the request's line (its path and query) is longer than " +
+                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+  }
+  std::size_t headerBytes = lineBytes + 2;
+  Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
+  if (headerBytes > WEB_MAX_HEADER_BYTES) {
+    return Closing(TextReply(431, "the request's headers are larger than " +
+                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+  }
+  return RefuseHost(server, HeaderValue(connection, MHD_HTTP_HEADER_HOST));
+}
+
 MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* url,
                          const char* method, const char* upload, std::size_t* uploadSize,
                          void** requestCls) {
   auto* state = static_cast<RequestState*>(*requestCls);
   if (!state) {
-    // The headers are in: the limits that need no body are checked now.
-    if (server.connections.load() > WEB_MAX_CLIENTS) {
+    if (auto refused = RefuseAtHeaders(server, connection, url, method)) {
+      return Queue(connection, *refused, server);
+    }
+    // One place, taken at once so that two requests never take the last.
+    if (server.requests.fetch_add(1) >= WEB_MAX_CLIENTS) {
+      server.requests.fetch_sub(1);
       WebReply reply = TextReply(503, "too many clients (at most " +
                                           std::to_string(WEB_MAX_CLIENTS) + "); try again later");
       reply.headers.emplace_back("Retry-After", "1");
       reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
       return Queue(connection, reply, server);
     }
-    // "GET /path HTTP/1.1\r\n", the header lines and the blank line.
-    std::size_t headerBytes = std::strlen(method) + 1 + std::strlen(url) + 11 + 2;
-    Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
-    if (headerBytes > WEB_MAX_HEADER_BYTES) {
-      WebReply reply = TextReply(431, "the request's headers are larger than " +
-                                          std::to_string(WEB_MAX_HEADER_BYTES) + " bytes");
-      reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
-      return Queue(connection, reply, server);
-    }
-    if (const auto refused = RefuseHost(server, HeaderValue(connection, MHD_HTTP_HEADER_HOST))) {
-      return Queue(connection, *refused, server);
-    }
     state = new (std::nothrow) RequestState;
     if (!state) {
+      server.requests.fetch_sub(1);
       return MHD_NO;
     }
     *requestCls = state;
@@ -363,8 +393,12 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   }
 }
 
-void OnRequestEnd(void*, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
-  delete static_cast<RequestState*>(*requestCls);
+// Also when the client closed mid-request: its place is free at once.
+void OnRequestEnd(void* cls, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
+  if (auto* state = static_cast<RequestState*>(*requestCls)) {
+    delete state;
+    static_cast<Impl*>(cls)->requests.fetch_sub(1);
+  }
   *requestCls = nullptr;
 }
 

@@ -16,11 +16,18 @@ FLOOD_S=3
 figure() { state_field "$1" "figures.$2"; }
 # counts URL: "DELIVERED MADE" from one reading of /state, MADE the frames
 # the sensor made (delivered, skipped before a read took them, lost).
+# Tried again while the flood's last clients still hold every place (503).
 counts() {
-  curl -s --max-time 5 "${1}state" | python3 -c '
+  local tries=0
+  until curl -sf --max-time 5 "${1}state" >"$OUT/counts.json"; do
+    tries=$((tries + 1))
+    [ $tries -le 200 ] || fail "/state refused for 10 s after a flood"
+    sleep 0.05
+  done
+  python3 -c '
 import json, sys
-f = json.load(sys.stdin)["figures"]
-print(f["delivered"], f["delivered"] + f["skipped"] + f["lost"])'
+f = json.load(open(sys.argv[1]))["figures"]
+print(f["delivered"], f["delivered"] + f["skipped"] + f["lost"])' "$OUT/counts.json"
 }
 
 # flood LABEL URL ROUTE: CLIENTS loops on ROUTE for FLOOD_S seconds; prints
