@@ -181,7 +181,8 @@ class ProgramRun {
     recording_.emplace(options_.recordPattern);
   }
 
-  // The web server reads the figures, so it starts after them and stops before.
+  // The web server reads the figures, so it starts after them; it stops after
+  // their total is taken, and may still read them until then.
   bool StartWeb() {
     std::string error;
     if (!options_.http) {
@@ -277,11 +278,13 @@ class ProgramRun {
     // before those are done, never before these. Web clients may still read
     // the figures meanwhile: the total only stopped their sampler.
     outcome_.outputFailed = !WriteReportOfRun(options_, stats_->Total(), StartNs());
-    web_.Stop();
     recording_->Finish();
     // After a signal the frame log's reader gets what fits in the orderly
     // stop's bound, and the relay of standard error its own part of it.
     frameLog_.Finish(outcome_.signal != 0 ? FRAME_LOG_WAIT_AFTER_SIGNAL_MS : -1);
+    // Last: it joins every connection's thread, and one may be in the middle
+    // of a large snapshot's encode.
+    web_.Stop();
     CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
     outcome_.displayLost = platform::DisplayLost();
     // The tool does not say when its capture worker could not start; under

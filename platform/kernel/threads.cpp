@@ -54,6 +54,8 @@ constexpr HostScheduling THREAD_HOST_SCHEDULING[] = {
     {THREAD_PRIORITY_HIGHEST_VALUE, SCHED_OTHER, 0},
 };
 
+constexpr int WEAKEST_NICE = 19;
+
 // The host keeps 15 bytes of a thread's name and a terminating zero.
 using ThreadName = std::array<char, 16>;
 
@@ -297,13 +299,13 @@ void Sleep(DWORD milliseconds) {
 }
 
 void platform::ScheduleBelowTheTool() {
-  // The class of the scale's bottom row at the weakest nice value: no tool
-  // thread, whatever its priority, runs weaker than this, so a helper here
-  // never takes a core from the capture worker.
-  const HostScheduling& bottom = THREAD_HOST_SCHEDULING[0];
+  // The ordinary class at its weakest nice value: below every row of the
+  // table above in that class, so a helper here never takes a core from a
+  // tool thread there. The idle class is not taken even when the bottom row
+  // is in it: a web server there would answer nobody on a busy machine.
   const sched_param parameters{};
-  ::sched_setscheduler(0, bottom.policy, &parameters);
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentKernelThreadId()), 19);
+  ::sched_setscheduler(0, SCHED_OTHER, &parameters);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentKernelThreadId()), WEAKEST_NICE);
 }
 
 std::uint64_t platform::ThreadStartFailures() { return threadStartFailures.load(); }

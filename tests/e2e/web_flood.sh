@@ -71,4 +71,28 @@ echo "4096x4096, $CLIENTS snapshot clients: $((after - before)) frames delivered
 [ "$after" -gt "$before" ] || fail "4096x4096: the camera delivered nothing under $CLIENTS snapshot clients"
 [ "$peak_kb" -lt $((200 * 1024)) ] || fail "4096x4096: peak memory $((peak_kb / 1024)) MB, over 200 MB"
 rows=$((rows + 2))
+
+# One SIGTERM while the 16 clients loop at 4096x4096: the report is written
+# before the web server is shut, whatever its clients hold up (an encode
+# under way may outlast the orderly stop's bound; the stop at once then
+# ends it, with the same status).
+start_viewer stop --display=headless --screen=4096x4096 --camera=sim:fps=30 \
+  --report="$OUT/stop.svg" --script="$(capture_script stop)"
+STOP=$URL STOP_PID=$VIEWER_PID
+pids=()
+for ((i = 0; i < CLIENTS; i++)); do
+  (while curl -s -o /dev/null --max-time 10 "${STOP}snapshot.png?now"; do :; done) &
+  pids+=($!)
+done
+# Busy: most of the clients are connected (or all of them, and /state is 503).
+busy() {
+  local code
+  code=$(curl -s -o "$OUT/busy.json" -w '%{http_code}' --max-time 5 "${STOP}state")
+  [ "$code" = 503 ] || python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["clients"] < 8)' "$OUT/busy.json"
+}
+wait_until 20 busy || fail "stop: the snapshot clients never came"
+stop_viewer "$STOP_PID" stop
+wait "${pids[@]}"
+[ -s "$OUT/stop.svg" ] || { cat "$OUT/stop.err" >&2; fail "stop: no report after SIGTERM with $CLIENTS snapshot clients"; }
+rows=$((rows + 1))
 echo "PASS ($rows rows)"

@@ -52,8 +52,8 @@ void SetStartedThreadName(std::string_view name);
 std::uint64_t ThreadStartFailures();
 
 // The calling thread (a host thread of the launcher's: a web connection, an
-// encoder) runs in the host class of the device scale's lowest priority at
-// nice 19, so it never runs ahead of a thread CreateThread started.
+// encoder) runs in the host's ordinary class at nice 19, below every tool
+// thread in that class, so it never runs ahead of one.
 void ScheduleBelowTheTool();
 
 // ---------------------------------------------------------------------------
