@@ -1,7 +1,7 @@
-// Benchmarks of the web side: one JPEG encode of a 1280x1024 screen against
-// the memcpy of it, and the tool's whole frame (capture, convert, blit) at
-// 1280x1024 with the web server's feed idle and with a client watching the
-// stream. Ends with one summary line.
+// Benchmarks of the web side: one JPEG encode of a 1280x1024 screen and each
+// kernel that makes its planes against the memcpy of it, the snapshot PNG, and the tool's whole
+// frame (capture, convert, blit) at 1280x1024 with the web server's feed idle and with a client
+// watching the stream. Ends with one summary line.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +16,15 @@
 
 #include <app_state.h>
 #include <camera_core/camera_drivers.h>
+#include <cpu_variants.h>
 #include <frame_capture.h>
 #include <platform_seams.h>
 #include <program_runner.h>
 #include <tool_start.h>
 
 #include "encoders/jpeg_encoder.h"
+#include "encoders/png_writer.h"
+#include "encoders/screen_yuv.h"
 #include "options/launcher_options.h"
 #include "web/picture_feed.h"
 
@@ -60,6 +63,26 @@ void BM_ScreenMemcpy(benchmark::State& state) {
   CountScreens(state);
 }
 
+// The screen into the planes libjpeg-turbo encodes, through one kernel.
+void BM_ScreenYuv(benchmark::State& state, int variant) {
+  const launcher::ScreenYuvVariant& kernel = launcher::SCREEN_YUV_VARIANTS[variant];
+  if (!CpuRunsVariant<&launcher::ScreenYuvVariant::convert>(kernel)) {
+    state.SkipWithError("not built for this architecture, or this CPU lacks it");
+    return;
+  }
+  const std::vector<std::uint16_t> screen = BenchScreen();
+  const std::size_t chroma = static_cast<std::size_t>(launcher::ScreenChromaWidth(WIDTH)) *
+                             launcher::ScreenChromaHeight(HEIGHT);
+  std::vector<std::uint8_t> planes(screen.size() + 2 * chroma);
+  for (auto _ : state) {
+    launcher::ScreenToYuv420(screen.data(), WIDTH, HEIGHT, planes.data(),
+                             planes.data() + screen.size(), planes.data() + screen.size() + chroma,
+                             kernel.convert);
+    benchmark::ClobberMemory();
+  }
+  CountScreens(state);
+}
+
 void BM_JpegEncode(benchmark::State& state) {
   const std::vector<std::uint16_t> screen = BenchScreen();
   launcher::JpegEncoder encoder;
@@ -73,6 +96,25 @@ void BM_JpegEncode(benchmark::State& state) {
     benchmark::DoNotOptimize(jpeg.data());
   }
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
+  CountScreens(state);
+}
+
+// The PNG of /snapshot.png: the same screen, lossless.
+void BM_SnapshotPng(benchmark::State& state) {
+  platform::ScreenImage image;
+  image.width = WIDTH;
+  image.height = HEIGHT;
+  image.pixels = BenchScreen();
+  std::vector<std::uint8_t> png;
+  std::string error;
+  for (auto _ : state) {
+    if (!launcher::EncodePng(image, &png, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(png.size());
   CountScreens(state);
 }
 
@@ -187,10 +229,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const auto found = milliseconds_.find(name);
       return found == milliseconds_.end() ? -1.0 : found->second;
     };
+    const launcher::ScreenYuvVariant& picked = launcher::PickScreenYuvVariant();
+    const std::string pickedName = std::string("BM_ScreenYuv/") + picked.name;
     std::printf(
-        "web_bench: 1280x1024 screen: JPEG encode %.2f ms (memcpy %.3f ms); whole frame %.3f ms "
-        "without the server, %.3f ms with its feed idle, %.3f ms with a client watching\n",
-        at("BM_JpegEncode"), at("BM_ScreenMemcpy"), at("BM_Frame/none/real_time"),
+        "web_bench: 1280x1024 screen: JPEG encode %.2f ms, of which the planes (%s) %.3f ms, "
+        "reference %.3f ms (memcpy %.3f ms); snapshot PNG %.2f ms; whole frame %.3f ms without the "
+        "server, %.3f ms "
+        "with its feed idle, %.3f ms with a client watching\n",
+        at("BM_JpegEncode"), picked.name, at(pickedName.c_str()), at("BM_ScreenYuv/reference"),
+        at("BM_ScreenMemcpy"), at("BM_SnapshotPng"), at("BM_Frame/none/real_time"),
         at("BM_Frame/idle/real_time"), at("BM_Frame/watched/real_time"));
   }
 
@@ -203,7 +250,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("BM_ScreenMemcpy", BM_ScreenMemcpy)->Unit(benchmark::kMillisecond);
+  for (int variant = 0; variant < launcher::SCREEN_YUV_VARIANT_COUNT; ++variant) {
+    benchmark::RegisterBenchmark(
+        (std::string("BM_ScreenYuv/") + launcher::SCREEN_YUV_VARIANTS[variant].name).c_str(),
+        BM_ScreenYuv, variant)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("BM_JpegEncode", BM_JpegEncode)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SnapshotPng", BM_SnapshotPng)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_Frame/none", BM_Frame, Feed::None)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

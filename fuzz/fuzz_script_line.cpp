@@ -1,11 +1,10 @@
 // Fuzzes the launcher's script-line parser with random lines and screen
 // sizes: it must never crash, must explain every refusal in one line, and
 // every command it accepts must be within bounds and read back the same.
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,85 +17,62 @@
 namespace {
 
 using launcher::ScriptCommand;
-using launcher::ScriptCommandKind;
 
-// An expectation's number in the shortest text that reads back to the same
-// double, so the round trip is exact.
-std::string WriteNumber(double number) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, number);
-  return std::string(text, result.ptr);
-}
-
-constexpr const char* EXPECT_OPERATOR_TEXT[] = {"==", "!=", "<", "<=", ">", ">="};
-
-// The command as the line a script writer would type for it. A key is
-// written as a hexadecimal code: "key 4" is the digit key, code 0x34.
-std::string WriteCommand(const ScriptCommand& command) {
-  switch (command.kind) {
-    case ScriptCommandKind::Key: {
-      char code[8];
-      std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(command.first));
-      return std::string("key ") + code;
-    }
-    case ScriptCommandKind::Click:
-      return "click " + std::to_string(command.first) + " " + std::to_string(command.second);
-    case ScriptCommandKind::Frames:
-      return "frames " + std::to_string(command.first);
-    case ScriptCommandKind::Sleep:
-      return "sleep " + std::to_string(command.first);
-    case ScriptCommandKind::Screenshot:
-      return "screenshot " + command.path;
-    case ScriptCommandKind::Close:
-      return "close";
-    case ScriptCommandKind::Stats:
-      return "stats";
-    case ScriptCommandKind::Expect:
-      return "expect " + command.path + " " + EXPECT_OPERATOR_TEXT[command.first] + " " +
-             WriteNumber(command.number);
-    case ScriptCommandKind::LatencyProbe:
-      return "latency-probe " + std::to_string(command.first);
-  }
-  fuzz::Fail("a command of unknown kind %d", static_cast<int>(command.kind));
-}
+// What an accepted command must hold beyond reading back the same, by the
+// command's name in the table; a command without a row here is held to the
+// round trip alone.
+struct BoundsRow {
+  std::string_view name;
+  bool (*holds)(const ScriptCommand& command, int width, int height);
+};
+constexpr BoundsRow BOUNDS[] = {
+    {"key",
+     [](const ScriptCommand& command, int, int) {
+       return command.first >= launcher::SCRIPT_KEY_MIN &&
+              command.first <= launcher::SCRIPT_KEY_MAX;
+     }},
+    {"click",
+     [](const ScriptCommand& command, int width, int height) {
+       return command.first >= 0 && command.first < width && command.second >= 0 &&
+              command.second < height;
+     }},
+    {"frames",
+     [](const ScriptCommand& command, int, int) {
+       return command.first >= 1 && command.first <= launcher::SCRIPT_FRAMES_MAX;
+     }},
+    {"sleep",
+     [](const ScriptCommand& command, int, int) {
+       return command.first >= 0 && command.first <= launcher::SCRIPT_SLEEP_MAX_MS;
+     }},
+    // A path is data: no NUL or other control character ever names a file.
+    {"screenshot",
+     [](const ScriptCommand& command, int, int) {
+       return !command.path.empty() &&
+              std::all_of(command.path.begin(), command.path.end(), [](char each) {
+                const auto byte = static_cast<unsigned char>(each);
+                return byte >= 0x20 && byte != 0x7F;
+              });
+     }},
+    {"expect",
+     [](const ScriptCommand& command, int, int) {
+       return command.first >= 0 && command.first < 6 && !command.path.empty() &&
+              std::isfinite(command.number);
+     }},
+    {"latency-probe",
+     [](const ScriptCommand& command, int, int) {
+       return command.first >= 1 && command.first <= launcher::SCRIPT_LATENCY_FLASHES_MAX;
+     }},
+};
 
 void CheckCommand(const ScriptCommand& command, int width, int height) {
-  switch (command.kind) {
-    case ScriptCommandKind::Key:
-      FUZZ_CHECK(command.first >= launcher::SCRIPT_KEY_MIN);
-      FUZZ_CHECK(command.first <= launcher::SCRIPT_KEY_MAX);
-      break;
-    case ScriptCommandKind::Click:
-      FUZZ_CHECK(command.first >= 0 && command.first < width);
-      FUZZ_CHECK(command.second >= 0 && command.second < height);
-      break;
-    case ScriptCommandKind::Frames:
-      FUZZ_CHECK(command.first >= 1 && command.first <= launcher::SCRIPT_FRAMES_MAX);
-      break;
-    case ScriptCommandKind::Sleep:
-      FUZZ_CHECK(command.first >= 0 && command.first <= launcher::SCRIPT_SLEEP_MAX_MS);
-      break;
-    case ScriptCommandKind::Screenshot:
-      FUZZ_CHECK(!command.path.empty());
-      // A path is data: no NUL or other control character ever names a file.
-      for (const char each : command.path) {
-        const auto byte = static_cast<unsigned char>(each);
-        FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
-      }
-      break;
-    case ScriptCommandKind::Expect:
-      FUZZ_CHECK(command.first >= 0 && command.first < 6);
-      FUZZ_CHECK(!command.path.empty());
-      FUZZ_CHECK(std::isfinite(command.number));
-      break;
-    case ScriptCommandKind::LatencyProbe:
-      FUZZ_CHECK(command.first >= 1 && command.first <= launcher::SCRIPT_LATENCY_FLASHES_MAX);
-      break;
-    case ScriptCommandKind::Close:
-    case ScriptCommandKind::Stats:
-      break;
+  const launcher::ScriptCommandRow& row = launcher::FindScriptCommand(command.kind);
+  FUZZ_CHECK(row.kind == command.kind);
+  for (const BoundsRow& bounds : BOUNDS) {
+    if (bounds.name == row.name && !bounds.holds(command, width, height)) {
+      fuzz::Fail("the accepted %s command is out of its bounds", std::string(row.name).c_str());
+    }
   }
-  const std::string written = WriteCommand(command);
+  const std::string written = row.write(command);
   std::optional<ScriptCommand> again;
   std::string error;
   if (!launcher::ParseScriptLine(written, width, height, &again, &error)) {

@@ -43,7 +43,6 @@
 #include "run_parts.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
-#include "web/source_name.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
 
@@ -380,7 +379,7 @@ int RunLauncherGuarded(int argc, char** argv) {
     return ConcludeRun(outcome);
   }
   if (options.help) {
-    return PrintOnStandardOutput(LauncherUsage());
+    return PrintOnStandardOutput(LauncherUsage(ScriptCommandsHelp()));
   }
   if (options.version) {
     return PrintOnStandardOutput(LauncherVersion());

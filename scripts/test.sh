@@ -41,7 +41,7 @@ preset_build_and_test fuzz
 step "without tests and benchmarks: configure, build, install"
 scripts/check-minimal-build.sh
 
-step "NEON conversion and driver kernels for aarch64 under qemu-user"
+step "NEON conversion, driver and encoder kernels for aarch64 under qemu-user"
 # Every path is compared with the reference; on this host only the NEON ones
 # need an emulator. A skipped NEON test would prove nothing, so each must pass.
 cmake -S "$ROOT/cmake/neon" -B build-neon -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/neon/aarch64-toolchain.cmake" >/dev/null
@@ -65,6 +65,9 @@ neon_run driver_kernels_test_aarch64 \
   EveryKernel/RangeExpandVariantTest.MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd \
   EveryKernel/RgbPackVariantTest.PacksEveryValueOfEveryChannel \
   EveryKernel/RgbPackVariantTest.MatchesTheReferenceAtEveryLengthAndWritesNothingPastTheEnd
+neon_run encoder_kernels_test_aarch64 \
+  EveryKernel/ScreenYuvVariantTest.ConvertsEveryScreenValue \
+  EveryKernel/ScreenYuvVariantTest.MatchesTheReferenceAtOddSizesAndWritesNothingPastTheEnd
 
 # Last, so every test run above still reports: the whole tree in the house style.
 step "house style (scripts/format.sh --check)"

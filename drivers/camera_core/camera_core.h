@@ -19,8 +19,11 @@ namespace camera_core {
 struct FrameRequest {
   std::uint32_t width;
   std::uint32_t height;
-  std::uint32_t format;        // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB
-  std::uint64_t sequence;      // 0 for the first read of an open instance
+  std::uint32_t format;  // CAMERA_FORMAT_YUV or CAMERA_FORMAT_RGB
+  // The frame's slot on the sensor's clock: 0 for the first read of an
+  // open instance, then one more for each frame the sensor made since
+  // (read, replaced before a read took it, or lost).
+  std::uint64_t sequence;
   std::uint64_t streamOffset;  // bytes of every earlier frame of the instance
   // CLOCK_MONOTONIC: when a paced camera's frame is due; FRAME_TIME_UNKNOWN
   // for an unpaced one.
@@ -36,6 +39,9 @@ class FrameSource {
   // stamp arrives default-made; a source sets what it knows of the frame.
   virtual std::size_t Fill(const FrameRequest& request, std::uint8_t* out,
                            FrameStamp* stamp) const = 0;
+  // How many of the sensor's frame slots before `slot` it loses before the
+  // driver sees them: a lost slot keeps its time, and no read gets it.
+  virtual std::uint64_t LostBefore(std::uint64_t /*slot*/) const { return 0; }
 };
 
 struct FramePacing {

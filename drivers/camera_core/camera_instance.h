@@ -35,7 +35,13 @@ class CameraInstance {
   BOOL Apply();
   BOOL ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned);
   Settings CurrentSettings() const;
-  Clock::time_point NextFrameTime();  // paced cameras only, under timingMutex_
+  struct SensorSlot {
+    std::uint64_t number = 0;
+    std::uint64_t skipped = 0;             // frames made since the last read that no read took
+    std::optional<Clock::time_point> due;  // paced cameras only
+  };
+  SensorSlot NextSensorSlot();  // under timingMutex_
+  bool SlotKept(std::uint64_t slot) const;
 
   const std::shared_ptr<const FrameSource> source_;
   const FramePacing pacing_;
@@ -45,8 +51,10 @@ class CameraInstance {
   std::optional<Size> pendingSize_;  // takes effect at IOCTL_CAMERA_APPLY
 
   std::mutex timingMutex_;
-  std::optional<Clock::time_point> lastFrameTime_;
-  std::uint64_t sequence_ = 0;
+  std::optional<Clock::time_point> sensorStart_;  // slot 0's time
+  std::uint64_t nextSlot_ = 0;
+  std::uint64_t reads_ = 0;
+  std::uint64_t skippedUntold_ = 0;
   std::uint64_t streamOffset_ = 0;
 };
 

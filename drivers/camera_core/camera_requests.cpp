@@ -7,10 +7,12 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "camera_core.h"
 #include "camera_drivers.h"
 #include "camera_instance.h"
+#include "frame_accounting.h"
 
 namespace camera_core {
 namespace {
@@ -135,31 +137,38 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
     return Refuse(ERROR_INSUFFICIENT_BUFFER);
   }
 
+  NoteReadBegins();
   FrameRequest request{settings.width, settings.height, settings.format, 0, 0, FRAME_TIME_UNKNOWN};
-  // An unpaced camera reads no clock at all: a read is then only its copy.
-  std::optional<Clock::time_point> due;
+  SensorSlot slot;
   bool dropped;
   {
     std::lock_guard lock(timingMutex_);
-    if (pacing_.framesPerSecond > 0) {
-      due = NextFrameTime();
-    }
-    request.sequence = sequence_++;
+    slot = NextSensorSlot();
+    request.sequence = slot.number;
     request.streamOffset = streamOffset_;
-    streamOffset_ += frameBytes;
-    dropped = pacing_.dropEvery > 0 && (request.sequence + 1) % pacing_.dropEvery == 0;
+    // Frames passed over took their place in the stream as well.
+    streamOffset_ += frameBytes * (1 + slot.skipped);
+    dropped = pacing_.dropEvery > 0 && (reads_ + 1) % pacing_.dropEvery == 0;
+    ++reads_;
+    // A dropped read hands nothing over, so the frames it passed over are
+    // told with the next frame that is.
+    slot.skipped += std::exchange(skippedUntold_, 0);
+    if (dropped) {
+      skippedUntold_ = slot.skipped;
+    }
   }
-  if (due) {
-    std::this_thread::sleep_until(*due);
+  if (slot.due) {
+    std::this_thread::sleep_until(*slot.due);
     // steady_clock is CLOCK_MONOTONIC, the clock of every frame time.
     request.dueNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(slot.due->time_since_epoch()).count();
   }
   // A dropped frame still takes its frame time and its place in the stream,
   // as a sensor frame lost on the way does; the read then reports success
   // with nothing written.
   FrameStamp stamp;
   const std::size_t written = dropped ? 0 : source_->Fill(request, out, &stamp);
+  stamp.skipped += static_cast<std::uint32_t>(slot.skipped);
   NoteFrameRead(settings.width, settings.height, settings.format, out, written, stamp);
   if (bytesReturned) {
     *bytesReturned = static_cast<DWORD>(written);
@@ -167,15 +176,41 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   return TRUE;
 }
 
-// Each frame is due one frame time after the one before it, or now when the
-// reader is late; a slow reader therefore never gets a burst of frames.
-CameraInstance::Clock::time_point CameraInstance::NextFrameTime() {
-  const Clock::time_point now = Clock::now();
-  const auto period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / pacing_.framesPerSecond));
-  const Clock::time_point due = lastFrameTime_ ? std::max(now, *lastFrameTime_ + period) : now;
-  lastFrameTime_ = due;
-  return due;
+bool CameraInstance::SlotKept(std::uint64_t slot) const {
+  return source_->LostBefore(slot + 1) == source_->LostBefore(slot);
+}
+
+// A paced sensor makes a frame every period from the instance's first read
+// on, whether or not anyone reads: a read takes the next frame when it is
+// not due yet, and otherwise the newest one made, the frames in between
+// replaced before a read took them (skipped). Slots the sensor loses keep
+// their time, so the frame after a lost one comes two periods after the one
+// before it. An unpaced sensor makes a frame when asked.
+CameraInstance::SensorSlot CameraInstance::NextSensorSlot() {
+  SensorSlot slot;
+  slot.number = nextSlot_;
+  while (!SlotKept(slot.number)) {
+    ++slot.number;
+  }
+  if (pacing_.framesPerSecond > 0) {
+    const Clock::time_point now = Clock::now();
+    if (!sensorStart_) {
+      sensorStart_ = now;
+    }
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / pacing_.framesPerSecond));
+    auto newest = static_cast<std::uint64_t>((now - *sensorStart_) / period);
+    while (newest > slot.number && !SlotKept(newest)) {
+      --newest;
+    }
+    slot.number = std::max(slot.number, newest);
+    slot.due = *sensorStart_ + period * static_cast<Clock::rep>(slot.number);
+  }
+  const std::uint64_t lostBetween =
+      source_->LostBefore(slot.number) - source_->LostBefore(nextSlot_);
+  slot.skipped = slot.number - nextSlot_ - lostBetween;
+  nextSlot_ = slot.number + 1;
+  return slot;
 }
 
 }  // namespace camera_core

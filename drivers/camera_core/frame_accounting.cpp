@@ -6,7 +6,10 @@
 
 #include <monotonic_clock.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,6 +24,10 @@ constexpr std::int64_t NS_PER_US = 1000;
 // A time gap of an unnumbered source counts as lost frames beyond this many
 // frame durations.
 constexpr double LOSS_GAP_DURATIONS = 1.5;
+// Recent time gaps of a source without numbers or a frame rate: the median
+// of them is its frame time.
+constexpr std::size_t RECENT_GAPS = 16;
+constexpr std::size_t RECENT_GAPS_FOR_MEDIAN = 4;
 // A jump of a source's frame number beyond this (six days at 30 fps) is a
 // count started afresh, not frames lost.
 constexpr std::uint64_t LARGEST_SEQUENCE_GAP = std::uint64_t{1} << 24;
@@ -66,6 +73,23 @@ using frame_timing::Window;
 struct PendingFrame {
   bool waiting = false;
   FrameEvent event;
+  std::int64_t latencyFromNs = FRAME_TIME_UNKNOWN;  // its capture moment, if it has one
+};
+
+// The time gaps between the latest delivered frames of the current run.
+struct RecentGaps {
+  std::array<std::int64_t, RECENT_GAPS> ns{};
+  std::size_t count = 0;
+  void Add(std::int64_t gap) { ns[count++ % RECENT_GAPS] = gap; }
+  std::int64_t Median() const {
+    const std::size_t kept = std::min(count, RECENT_GAPS);
+    if (kept < RECENT_GAPS_FOR_MEDIAN) {
+      return 0;
+    }
+    std::array<std::int64_t, RECENT_GAPS> sorted = ns;
+    std::nth_element(sorted.begin(), sorted.begin() + kept / 2, sorted.begin() + kept);
+    return sorted[kept / 2];
+  }
 };
 
 struct Accounting {
@@ -81,6 +105,35 @@ struct Accounting {
   std::uint64_t lastSequence = 0;
   std::int64_t lastCaptureNs = FRAME_TIME_UNKNOWN;  // for intervals
   std::int64_t lastTimeNs = FRAME_TIME_UNKNOWN;     // capture, else arrival: time gaps
+  RecentGaps recentGaps;
+
+  // Runs of capture: the reads of one reading thread, from the start of its
+  // first read to the end of its latest one. A new thread (capture started
+  // again) opens a new run, and the pause before it is nobody's interval.
+  std::uint64_t runToken = 0;
+  pid_t readerThread = 0;
+  std::int64_t runStartNs = FRAME_TIME_UNKNOWN;
+  std::int64_t runEndNs = FRAME_TIME_UNKNOWN;
+  std::int64_t ranNs = 0;                // of the runs before the current one
+  bool runOpened = false;                // the next delivered frame is the run's first
+  std::uint64_t rtpLostAtLastFrame = 0;  // for each frame's own count in the frame log
+  std::uint64_t runFrames = 0;
+  std::int64_t runFirstNs = FRAME_TIME_UNKNOWN;  // capture, else arrival, of its first frame
+  std::int64_t runLastNs = FRAME_TIME_UNKNOWN;   //   and of its latest
+
+  // The current run's time: its first read's start to its latest read's
+  // end, and one frame time more, since a run's first read may find its
+  // frame already made: n frames span n - 1 frame times between them.
+  std::int64_t RunNs() const {
+    if (runStartNs == FRAME_TIME_UNKNOWN) {
+      return 0;
+    }
+    std::int64_t ran = std::max<std::int64_t>(0, runEndNs - runStartNs);
+    if (runFrames >= 2 && runFirstNs != FRAME_TIME_UNKNOWN && runLastNs > runFirstNs) {
+      ran += (runLastNs - runFirstNs) / static_cast<std::int64_t>(runFrames - 1);
+    }
+    return ran;
+  }
 
   Histogram intervals;
   Histogram latencies;
@@ -94,6 +147,14 @@ SpinLock accountingLock;
 Accounting accounting;
 FrameEventSink* eventSink = nullptr;  // under accountingLock
 
+// The run's reading thread, readable without the lock: a read from the same
+// thread as the last one needs no lock to tell.
+std::atomic<std::uint64_t> currentReader{0};
+std::atomic<std::uint64_t> readerTokens{0};
+// RTP packets missing from the sequence; counted from the streaming threads.
+std::atomic<bool> rtpSeen{false};
+std::atomic<std::uint64_t> rtpLost{0};
+
 std::uint64_t ElapsedUs(std::int64_t fromNs, std::int64_t toNs) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, toNs - fromNs) / NS_PER_US);
 }
@@ -106,16 +167,23 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
   Accounting& state = accounting;
   std::uint64_t missing = 0;
   std::uint64_t firstMissing = 0;
+  const bool timed = state.anyDelivered && timeNs != FRAME_TIME_UNKNOWN &&
+                     state.lastTimeNs != FRAME_TIME_UNKNOWN && timeNs >= state.lastTimeNs;
   if (stamp.numbered && state.anyDelivered && state.lastNumbered &&
       stamp.sequence > state.lastSequence &&
       stamp.sequence - state.lastSequence <= LARGEST_SEQUENCE_GAP) {
     missing = stamp.sequence - state.lastSequence - 1;
     firstMissing = state.lastSequence + 1;
-  } else if (!stamp.numbered && state.anyDelivered && stamp.frameDurationNs > 0 &&
-             timeNs != FRAME_TIME_UNKNOWN && state.lastTimeNs != FRAME_TIME_UNKNOWN) {
+  } else if (!stamp.numbered && stamp.countsLosses) {
+    missing = std::uint64_t{stamp.lost} + stamp.skipped;
+  } else if (!stamp.numbered && timed) {
+    // Without a frame rate the source's own pace is the median of its recent
+    // gaps.
+    const std::int64_t frameNs =
+        stamp.frameDurationNs > 0 ? stamp.frameDurationNs : state.recentGaps.Median();
     const auto gap = static_cast<double>(timeNs - state.lastTimeNs);
-    const auto duration = static_cast<double>(stamp.frameDurationNs);
-    if (gap > LOSS_GAP_DURATIONS * duration) {
+    const auto duration = static_cast<double>(frameNs);
+    if (frameNs > 0 && gap > LOSS_GAP_DURATIONS * duration) {
       missing = static_cast<std::uint64_t>(std::llround(gap / duration)) - 1;
     }
   } else if (stamp.numbered) {
@@ -123,6 +191,9 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
     // so far ahead that it cannot be one stretch of the same count): the
     // frames replaced before it are the only ones missing.
     firstMissing = stamp.sequence >= stamp.skipped ? stamp.sequence - stamp.skipped : 0;
+  }
+  if (timed && !state.runOpened) {
+    state.recentGaps.Add(timeNs - state.lastTimeNs);
   }
   // The driver's replacements are the newest of the missing frames; the
   // rest never reached it.
@@ -163,8 +234,8 @@ void ReleasePending() {
 void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   std::lock_guard lock(accountingLock);
   Accounting& state = accounting;
-  // The clock is read only for the frame log, which shows when reads came.
-  const std::int64_t readNs = eventSink ? platform::MonotonicNowNs() : FRAME_TIME_UNKNOWN;
+  const std::int64_t readNs = platform::MonotonicNowNs();
+  state.runEndNs = readNs;
   if (written == 0) {
     ++state.empty;
     if (eventSink) {
@@ -183,6 +254,19 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   if (stamp.corrupt) {
     ++state.corrupt;
   }
+  if (state.runOpened) {
+    // The first frame of a run: no interval reaches back over the pause.
+    state.runOpened = false;
+    state.lastCaptureNs = FRAME_TIME_UNKNOWN;
+    state.recentGaps = RecentGaps{};
+  }
+  if (timeNs != FRAME_TIME_UNKNOWN) {
+    if (state.runFrames == 0) {
+      state.runFirstNs = timeNs;
+    }
+    state.runLastNs = timeNs;
+  }
+  ++state.runFrames;
   if (stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
       stamp.captureNs >= state.lastCaptureNs) {
     const std::uint64_t us = ElapsedUs(state.lastCaptureNs, stamp.captureNs);
@@ -198,7 +282,8 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
 
   FrameEvent& event = state.pending.event;
   state.pending.waiting = true;
-  event.captureNs = stamp.captureNs;  // all the latency needs
+  state.pending.latencyFromNs = stamp.fileTimes ? FRAME_TIME_UNKNOWN : stamp.captureNs;
+  event.captureNs = stamp.captureNs;
   if (!eventSink) {
     return;
   }
@@ -210,6 +295,40 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   event.readNs = readNs;
   event.shownNs = FRAME_TIME_UNKNOWN;
   event.bytes = written;
+  event.rtpLost = -1;
+  if (rtpSeen.load(std::memory_order_relaxed)) {
+    const std::uint64_t lost = rtpLost.load(std::memory_order_relaxed);
+    event.rtpLost = static_cast<std::int64_t>(lost - std::min(lost, state.rtpLostAtLastFrame));
+    state.rtpLostAtLastFrame = lost;
+  }
+}
+
+void NoteReadBegins() {
+  thread_local const std::uint64_t token = readerTokens.fetch_add(1) + 1;
+  if (currentReader.load(std::memory_order_relaxed) == token) {
+    return;
+  }
+  const std::int64_t now = platform::MonotonicNowNs();
+  std::lock_guard lock(accountingLock);
+  Accounting& state = accounting;
+  if (state.runToken == token) {
+    return;
+  }
+  state.ranNs += state.RunNs();
+  state.runFrames = 0;
+  state.runFirstNs = FRAME_TIME_UNKNOWN;
+  state.runLastNs = FRAME_TIME_UNKNOWN;
+  state.runToken = token;
+  state.readerThread = ::gettid();
+  state.runStartNs = now;
+  state.runEndNs = now;
+  state.runOpened = true;
+  currentReader.store(token, std::memory_order_relaxed);
+}
+
+void NoteRtpPacketsLost(std::uint64_t packets) {
+  rtpSeen.store(true, std::memory_order_relaxed);
+  rtpLost.fetch_add(packets, std::memory_order_relaxed);
 }
 
 void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty) {
@@ -221,6 +340,9 @@ void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty) {
 void ResetFrameAccounting() {
   std::lock_guard lock(accountingLock);
   accounting = Accounting{};
+  currentReader.store(0, std::memory_order_relaxed);
+  rtpSeen.store(false, std::memory_order_relaxed);
+  rtpLost.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace camera_core
@@ -236,7 +358,7 @@ void NotePictureShown(std::int64_t shownNs) {
   }
   pending.waiting = false;
   pending.event.shownNs = shownNs;
-  const std::int64_t captureNs = pending.event.captureNs;
+  const std::int64_t captureNs = pending.latencyFromNs;
   if (captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
     const std::uint64_t us = camera_core::ElapsedUs(captureNs, shownNs);
     accounting.latencies.Add(us);
@@ -256,10 +378,15 @@ FrameAccounting ReadFrameAccounting() {
   figures.skipped = accounting.skipped;
   figures.corrupt = accounting.corrupt;
   figures.span = accounting.span;
+  figures.pictured = accounting.delivered - (accounting.pending.waiting ? 1 : 0);
   figures.interval = accounting.intervals.Timing();
   figures.latency = accounting.latencies.Timing();
   figures.intervalLastSecond = accounting.intervalWindow.LastSecond(now);
   figures.latencyLastSecond = accounting.latencyWindow.LastSecond(now);
+  figures.capturedSeconds = static_cast<double>(accounting.ranNs + accounting.RunNs()) / 1e9;
+  figures.readerThread = accounting.readerThread;
+  figures.rtp = camera_core::rtpSeen.load(std::memory_order_relaxed);
+  figures.rtpLost = camera_core::rtpLost.load(std::memory_order_relaxed);
   return figures;
 }
 

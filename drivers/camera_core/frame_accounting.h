@@ -37,10 +37,19 @@ struct FrameAccounting {
   // Frame numbers from the first delivered to the last, over every stretch a
   // numbered source kept counting: delivered + skipped + lost.
   std::uint64_t span = 0;
+  // Delivered frames whose picture was shown, or that the next read replaced
+  // before one was: the ones a script waiting for frames may count.
+  std::uint64_t pictured = 0;
   FrameTiming interval;  // between capture times of consecutive delivered frames, whole run
   FrameTiming latency;   // capture time to the picture on the screen, whole run
   FrameTiming intervalLastSecond;
   FrameTiming latencyLastSecond;
+  // The time capture ran: each run of reads by one reading thread, from
+  // its first read's start to its latest read's end, pauses left out.
+  double capturedSeconds = 0;
+  int readerThread = 0;       // the host's id of the current run's reading thread; 0: none yet
+  bool rtp = false;           // the source carries RTP
+  std::uint64_t rtpLost = 0;  // RTP packets missing from their sequence
 };
 
 // Any thread; a short copy under the accounting's lock.
@@ -89,6 +98,9 @@ struct FrameEvent {
   std::int64_t readNs = camera_core::FRAME_TIME_UNKNOWN;
   std::int64_t shownNs = camera_core::FRAME_TIME_UNKNOWN;
   std::size_t bytes = 0;
+  // A frame of a source carrying RTP: the packets found missing since the
+  // frame before it; -1 for any other.
+  std::int64_t rtpLost = -1;
 };
 
 class FrameEventSink {
@@ -108,6 +120,12 @@ void SetFrameEventSink(FrameEventSink* sink);
 
 namespace camera_core {
 
+// A read begins on the calling thread: the first of a new reading thread
+// (capture started again) opens a new run of intervals. From every read.
+void NoteReadBegins();
+// A source carrying RTP found `packets` missing from the sequence (0 says
+// only that it carries RTP). Any thread.
+void NoteRtpPacketsLost(std::uint64_t packets);
 // From NoteFrameRead: one read answered with `written` bytes and its stamp.
 void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written);
 // Reads that delivered a frame and reads that delivered nothing, counted

@@ -19,6 +19,17 @@ struct FrameStamp {
   std::uint32_t skipped = 0;  // frames received and replaced by newer ones since the last read
   bool corrupt = false;       // flagged by the source; delivered all the same
   std::int64_t frameDurationNs = 0;  // nominal, 0 when unknown: time gaps of an unnumbered source
+  // An unnumbered source that counts its own losses (an RTP stream, by its
+  // timestamps): `lost` frames went missing since the last read, and time
+  // gaps say nothing more.
+  bool countsLosses = false;
+  std::uint32_t lost = 0;
+  // Not live: the source makes a frame only when a read asks for one (an
+  // unpaced sim, a raw file, a file), so whoever watches the reads may hold
+  // them back rather than miss a frame.
+  bool pulled = false;
+  // Its times are a file's, not moments of capture: they make no latency.
+  bool fileTimes = false;
 };
 
 }  // namespace camera_core

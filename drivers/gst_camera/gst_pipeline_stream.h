@@ -20,6 +20,7 @@
 
 #include "gst_frame_slot.h"
 #include "gst_pipeline.h"
+#include "gst_rtp_watch.h"
 #include "gst_state_change.h"
 #include "gst_stream.h"
 #include "gst_stream_watch.h"
@@ -115,6 +116,7 @@ class PipelineStream final : public GstStream {
   bool askedLookedAt_ = false;     //   as a read found
 
   FrameSlot slot_;
+  RtpWatch rtp_;  // shared with the probes of every pipeline it watched
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};

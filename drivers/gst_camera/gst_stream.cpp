@@ -112,6 +112,17 @@ std::size_t PipelineStream::ReadNewest(std::uint32_t width, std::uint32_t height
   }
   const std::size_t written =
       slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp, &sourceSized);
+  if (written > 0 && stamp) {
+    // A source that is not live makes its frames as the reads pull them,
+    // stamped with the file's times, not with moments of capture.
+    stamp->pulled = pulledOnRead_.load();
+    stamp->fileTimes = stamp->pulled;
+    const std::uint32_t rtpLost = rtp_.TakeFramesLost();
+    if (rtp_.Carries()) {
+      stamp->countsLosses = true;
+      stamp->lost = rtpLost;
+    }
+  }
   if (!sourceSized) {
     std::lock_guard lock(askMutex_);
     sourceGivesAsked_ = false;
@@ -223,6 +234,7 @@ void PipelineStream::Connect() {
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &PipelineStream::OnNewSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(parts_.sink), &callbacks, this, nullptr);
+  rtp_.Attach(parts_.pipeline);
 }
 
 // The stop at the end, bounded too: a source's streaming thread held in

@@ -138,11 +138,13 @@ class RawFile {
 
 // A file's frames are numbered in the order they are read, on through each
 // loop (a loop loses nothing); a file knows no capture time, so only the
-// moment of the read is stamped.
+// moment of the read is stamped. Unpaced, it is read only as fast as the
+// reads come.
 void RawStamp(const camera_core::FrameRequest& request, camera_core::FrameStamp* stamp) {
   stamp->sequence = request.sequence;
   stamp->numbered = true;
   stamp->arrivalNs = platform::MonotonicNowNs();
+  stamp->pulled = request.dueNs == camera_core::FRAME_TIME_UNKNOWN;
 }
 
 // A frame's bytes on their way from the file: read whole before any reaches

@@ -139,7 +139,7 @@ class SimFrameSource final : public camera_core::FrameSource {
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
                    camera_core::FrameStamp* stamp) const override {
-    const std::uint64_t number = SensorFrame(request.sequence);
+    const std::uint64_t number = request.sequence;
     stamp->sequence = number;
     stamp->numbered = true;
     // The sensor captures a frame when it is due (unpaced, when it is asked)
@@ -149,6 +149,7 @@ class SimFrameSource final : public camera_core::FrameSource {
                            ? request.dueNs
                            : platform::MonotonicNowNs();
     stamp->arrivalNs = stamp->captureNs;
+    stamp->pulled = request.dueNs == camera_core::FRAME_TIME_UNKNOWN;
 
     const SimPatternKey key{request.width, request.height, request.format};
     const std::shared_ptr<const std::vector<std::uint8_t>> pattern = Pattern(key);
@@ -167,14 +168,10 @@ class SimFrameSource final : public camera_core::FrameSource {
   }
 
  private:
-  // The sensor's number of the frame the driver sees in the given place:
-  // sensor frame n is lost when n + 1 is a multiple of loseEvery_, so the
+  // Sensor frame n is lost when n + 1 is a multiple of loseEvery_, so the
   // driver sees loseEvery_ - 1 frames of every loseEvery_.
-  std::uint64_t SensorFrame(std::uint64_t seen) const {
-    if (loseEvery_ < 2) {
-      return seen;
-    }
-    return seen + seen / static_cast<std::uint64_t>(loseEvery_ - 1);
+  std::uint64_t LostBefore(std::uint64_t slot) const override {
+    return loseEvery_ < 2 ? 0 : slot / static_cast<std::uint64_t>(loseEvery_);
   }
 
   std::shared_ptr<const std::vector<std::uint8_t>> Pattern(const SimPatternKey& key) const {

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "encoders/png_writer.h"
+#include "encoders/screen_yuv.h"
 #include "encoders/turbojpeg_functions.h"
 
 namespace launcher {
@@ -38,36 +38,45 @@ bool JpegEncoder::Encode(const std::uint16_t* pixels, int width, int height,
   if (width <= 0 || height <= 0) {
     return fail("the picture is empty");
   }
-  const std::size_t count = static_cast<std::size_t>(width) * height;
+  const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
+  const std::size_t chromaBytes =
+      static_cast<std::size_t>(ScreenChromaWidth(width)) * ScreenChromaHeight(height);
   try {
-    rgb_.resize(count * 3);
+    planes_.resize(lumaBytes + 2 * chromaBytes);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }
-  // The same widening as the PNG screenshots, so both show the same colours.
-  std::uint8_t* out = rgb_.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t pixel = pixels[i];
-    out[0] = WidenChannel((pixel >> 10) & 0x1F);
-    out[1] = WidenChannel((pixel >> 5) & 0x1F);
-    out[2] = WidenChannel(pixel & 0x1F);
-    out += 3;
-  }
-  // Into a buffer of the worst-case size, so libjpeg-turbo never reallocates
-  // behind the vector's back.
+  // The planes libjpeg-turbo would make itself from RGB, made here in one
+  // vector pass: it then only transforms and codes them.
+  std::uint8_t* luma = planes_.data();
+  std::uint8_t* blue = luma + lumaBytes;
+  std::uint8_t* red = blue + chromaBytes;
+  ScreenToYuv420(pixels, width, height, luma, blue, red);
+  // Into the encoder's own buffer of the worst-case size, kept from call to
+  // call (so libjpeg-turbo never reallocates, and no picture pays for fresh
+  // pages); the picture gets only its bytes. Left uninitialised: the bound
+  // is about 4 MB at 1280x1049, of which a picture writes a few percent, and
+  // only the pages written become resident.
   const unsigned long bound = Tj().BufSize(width, height, TJSAMP_420);
-  try {
-    jpeg->resize(bound);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+  if (compressedBytes_ < bound) {
+    compressed_.reset(new (std::nothrow) unsigned char[bound]);
+    compressedBytes_ = compressed_ ? bound : 0;
+    if (!compressed_) {
+      return fail("out of memory");
+    }
   }
-  unsigned char* target = jpeg->data();
+  unsigned char* target = compressed_.get();
   unsigned long size = bound;
-  if (Tj().Compress2(handle_, rgb_.data(), width, width * 3, height, TJPF_RGB, &target, &size,
-                     TJSAMP_420, quality_, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
+  const unsigned char* planes[3] = {luma, blue, red};
+  if (Tj().CompressFromYUVPlanes(handle_, planes, width, nullptr, height, TJSAMP_420, &target,
+                                 &size, quality_, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
     return fail(Tj().GetErrorStr2(handle_));
   }
-  jpeg->resize(size);
+  try {
+    jpeg->assign(target, target + size);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -62,12 +63,23 @@ void WriteToFile(png_structp png, png_bytep data, png_size_t size) {
 void FlushNothing(png_structp) {}
 
 void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
+  const std::uint16_t* pixels = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
   for (int x = 0; x < image.width; ++x) {
-    const std::uint16_t pixel = image.At(x, y);
+    const std::uint16_t pixel = pixels[x];
     row[x * 3 + 0] = WidenChannel((pixel >> 10) & 0x1F);
     row[x * 3 + 1] = WidenChannel((pixel >> 5) & 0x1F);
     row[x * 3 + 2] = WidenChannel(pixel & 0x1F);
   }
+}
+
+// A picture is written once and read once, so speed wins over size: zlib's
+// fastest level, and the one "sub" filter in place of libpng's trial of all
+// five on every row (which costs more than the compression; "sub" keeps the
+// flat and graded parts of a screen small, where no filter at all gives about
+// a fifth more bytes for a tenth less time). Measured by web_bench.
+void ApplySpeedSettings(png_structp png) {
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
 }
 
 // Everything libpng touches between setjmp and longjmp lives in the caller
@@ -100,6 +112,7 @@ bool EncodeRows(WholeFile* file, std::vector<std::uint8_t>* memory,
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  ApplySpeedSettings(png);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
     if (cancelled && cancelled()) {

@@ -13,7 +13,7 @@ const platform::LoadedFunctions<TurboJpegFunctions>& Loaded() {
         find("tjInitCompress", f.InitCompress);
         find("tjDestroy", f.Destroy);
         find("tjBufSize", f.BufSize);
-        find("tjCompress2", f.Compress2);
+        find("tjCompressFromYUVPlanes", f.CompressFromYUVPlanes);
         find("tjGetErrorStr2", f.GetErrorStr2);
       });
   return loaded;

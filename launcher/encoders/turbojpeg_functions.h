@@ -16,7 +16,7 @@ struct TurboJpegFunctions {
   decltype(&::tjInitCompress) InitCompress = nullptr;
   decltype(&::tjDestroy) Destroy = nullptr;
   decltype(&::tjBufSize) BufSize = nullptr;
-  decltype(&::tjCompress2) Compress2 = nullptr;
+  decltype(&::tjCompressFromYUVPlanes) CompressFromYUVPlanes = nullptr;
   decltype(&::tjGetErrorStr2) GetErrorStr2 = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "base/hide_passwords.h"
 #include "options/text_numbers.h"
 
 namespace launcher {
@@ -267,29 +268,128 @@ bool ActivateFile(const CameraChoice& camera, std::string* error) {
   return ActivateFileCamera(camera.filePath, error);
 }
 
+// What each kind's entry in --help says under its usage, one line each.
+std::vector<std::string> SimHelp() {
+  const std::string most = std::to_string(OPTION_DROP_MAX);
+  return {"simulated sensor (the default): fps=N 0.." + std::to_string(OPTION_FPS_MAX) + ",",
+          "default " + std::to_string(SimCameraOptions{}.framesPerSecond) +
+              ", 0 = unpaced; drop=N makes every Nth",
+          "read deliver nothing; lose=N makes the sensor",
+          "lose every Nth frame before the driver sees it",
+          "(each 0.." + most + ", default 0 = never)"};
+}
+
+std::vector<std::string> RawHelp() {
+  const std::string side = std::to_string(RAW_FRAME_MAX_SIDE);
+  return {"replays the file: without a size its bytes",
+          "as they stand, looping; with one, whole WxH",
+          "YUV 4:2:2 frames (W even, sides up to " + side + ")",
+          "scaled to the frame size; fps paces them",
+          "(default unpaced); range=limited expands 16-235",
+          "video levels to full range (default full)"};
+}
+
+}  // namespace
+
+std::string Ordinal(long long number) {
+  const long long tens = number % 100;
+  const long long ones = number % 10;
+  const char* suffix = "th";
+  if (tens < 11 || tens > 13) {
+    suffix = ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+  }
+  return std::to_string(number) + suffix;
+}
+
+namespace {
+
+// How the run report names a sim: its pace and what it loses on purpose.
+std::string DescribeSim(const CameraChoice& camera) {
+  const SimCameraOptions& sim = camera.sim;
+  std::string text = sim.framesPerSecond > 0 ? std::to_string(sim.framesPerSecond) + " fps"
+                                             : std::string("unpaced");
+  if (sim.dropEvery > 0) {
+    text += ", every " + Ordinal(sim.dropEvery) + " read dropped";
+  }
+  if (sim.loseEvery > 0) {
+    text += ", every " + Ordinal(sim.loseEvery) + " frame lost";
+  }
+  return "sim (" + text + ")";
+}
+
 // In the order --help and the list of kinds give them.
 constexpr CameraKindRow CAMERA_KINDS[] = {
-    {CameraKind::Sim, "sim", "sim[:fps=N][:drop=N]", "sim[:fps=N][:drop=N][:lose=N]", ParseSim,
-     [](const CameraChoice& camera, std::string* error) {
-       return ActivateSimCamera(camera.sim, error);
-     }},
-    {CameraKind::Null, "null", "null", "null",
-     [](bool hasRest, std::string_view rest, CameraChoice&, std::string* error) {
-       return ParseBare("null", hasRest, rest, error);
-     },
-     [](const CameraChoice&, std::string* error) { return ActivateNullCamera(error); }},
-    {CameraKind::Raw, "raw", "raw:PATH", "raw:PATH[:WxH[:fps=N][:range=limited|full]]", ParseRaw,
-     [](const CameraChoice& camera, std::string* error) {
-       return ActivateRawCamera(camera.raw, error);
-     }},
-    {CameraKind::None, "none", "none", "none",
-     [](bool hasRest, std::string_view rest, CameraChoice&, std::string* error) {
-       return ParseBare("none", hasRest, rest, error);
-     },
-     [](const CameraChoice&, std::string*) { return true; }},
-    {CameraKind::Gst, "gst", "gst:DESCRIPTION", "gst:DESCRIPTION", ParseGst, ActivateGst, true},
-    {CameraKind::V4l2, "v4l2", "v4l2[:DEVICE]", "v4l2[:DEVICE]", ParseV4l2, ActivateV4l2, true},
-    {CameraKind::File, "file", "file:PATH", "file:PATH", ParseFile, ActivateFile, true},
+    {.kind = CameraKind::Sim,
+     .prefix = "sim",
+     .brief = "sim[:fps=N][:drop=N]",
+     .usage = "sim[:fps=N][:drop=N][:lose=N]",
+     .parse = ParseSim,
+     .activate = [](const CameraChoice& camera,
+                    std::string* error) { return ActivateSimCamera(camera.sim, error); },
+     .help = SimHelp,
+     .describe = DescribeSim},
+    {.kind = CameraKind::Null,
+     .prefix = "null",
+     .brief = "null",
+     .usage = "null",
+     .parse = [](bool hasRest, std::string_view rest, CameraChoice&,
+                 std::string* error) { return ParseBare("null", hasRest, rest, error); },
+     .activate = [](const CameraChoice&, std::string* error) { return ActivateNullCamera(error); },
+     .help = [] { return std::vector<std::string>{"accepts every request, delivers nothing"}; },
+     .describe = [](const CameraChoice&) { return std::string("null (delivers nothing)"); }},
+    {.kind = CameraKind::Raw,
+     .prefix = "raw",
+     .brief = "raw:PATH",
+     .usage = "raw:PATH[:WxH[:fps=N][:range=limited|full]]",
+     .parse = ParseRaw,
+     .activate = [](const CameraChoice& camera,
+                    std::string* error) { return ActivateRawCamera(camera.raw, error); },
+     .help = RawHelp,
+     .reads = [](const CameraChoice& camera) { return camera.raw.path; }},
+    {.kind = CameraKind::None,
+     .prefix = "none",
+     .brief = "none",
+     .usage = "none",
+     .parse = [](bool hasRest, std::string_view rest, CameraChoice&,
+                 std::string* error) { return ParseBare("none", hasRest, rest, error); },
+     .activate = [](const CameraChoice&, std::string*) { return true; },
+     .help = [] { return std::vector<std::string>{"no camera device at all"}; }},
+    {.kind = CameraKind::Gst,
+     .prefix = "gst",
+     .brief = "gst:DESCRIPTION",
+     .usage = "gst:DESCRIPTION",
+     .parse = ParseGst,
+     .activate = ActivateGst,
+     .help =
+         [] {
+           return std::vector<std::string>{"a GStreamer source in gst-launch-1.0 syntax,",
+                                           "e.g. 'gst:videotestsrc pattern=ball'"};
+         },
+     // Every place that shows the source shows this: an RTSP password stays out.
+     .reads = [](const CameraChoice& camera) { return HidePasswords(camera.gstDescription); },
+     .real = true},
+    {.kind = CameraKind::V4l2,
+     .prefix = "v4l2",
+     .brief = "v4l2[:DEVICE]",
+     .usage = "v4l2[:DEVICE]",
+     .parse = ParseV4l2,
+     .activate = ActivateV4l2,
+     .help =
+         [] {
+           return std::vector<std::string>{"a V4L2 camera (default " +
+                                           std::string(OPTION_V4L2_DEFAULT_DEVICE) + ")"};
+         },
+     .reads = [](const CameraChoice& camera) { return camera.devicePath; },
+     .real = true},
+    {.kind = CameraKind::File,
+     .prefix = "file",
+     .brief = "file:PATH",
+     .usage = "file:PATH",
+     .parse = ParseFile,
+     .activate = ActivateFile,
+     .help = [] { return std::vector<std::string>{"a video or image file, looping"}; },
+     .reads = [](const CameraChoice& camera) { return camera.filePath; },
+     .real = true},
 };
 
 // "a, b or c".
@@ -306,40 +406,6 @@ std::string ListOfBriefs(bool real) {
     last = row.brief;
   }
   return list.empty() ? std::string(last) : list + " or " + std::string(last);
-}
-
-// What a kind's entry in --help says under its usage, one line each.
-std::vector<std::string> DescribeKind(CameraKind kind) {
-  const std::string most = std::to_string(OPTION_DROP_MAX);
-  const std::string side = std::to_string(RAW_FRAME_MAX_SIDE);
-  switch (kind) {
-    case CameraKind::Sim:
-      return {"simulated sensor (the default): fps=N 0.." + std::to_string(OPTION_FPS_MAX) + ",",
-              "default " + std::to_string(SimCameraOptions{}.framesPerSecond) +
-                  ", 0 = unpaced; drop=N makes every Nth",
-              "read deliver nothing; lose=N makes the sensor",
-              "lose every Nth frame before the driver sees it",
-              "(each 0.." + most + ", default 0 = never)"};
-    case CameraKind::Null:
-      return {"accepts every request, delivers nothing"};
-    case CameraKind::Raw:
-      return {"replays the file: without a size its bytes",
-              "as they stand, looping; with one, whole WxH",
-              "YUV 4:2:2 frames (W even, sides up to " + side + ")",
-              "scaled to the frame size; fps paces them",
-              "(default unpaced); range=limited expands 16-235",
-              "video levels to full range (default full)"};
-    case CameraKind::None:
-      return {"no camera device at all"};
-    case CameraKind::Gst:
-      return {"a GStreamer source in gst-launch-1.0 syntax,",
-              "e.g. 'gst:videotestsrc pattern=ball'"};
-    case CameraKind::V4l2:
-      return {"a V4L2 camera (default " + std::string(OPTION_V4L2_DEFAULT_DEVICE) + ")"};
-    case CameraKind::File:
-      return {"a video or image file, looping"};
-  }
-  return {};
 }
 
 }  // namespace
@@ -379,7 +445,7 @@ bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string
 std::string CameraKindsHelp() {
   std::string help;
   for (const CameraKindRow& row : CAMERA_KINDS) {
-    const std::vector<std::string> lines = DescribeKind(row.kind);
+    const std::vector<std::string> lines = row.help();
     help += std::string(HELP_USAGE_INDENT) + std::string(row.usage);
     // A short usage keeps its first line beside it.
     std::size_t index = 0;
@@ -393,6 +459,16 @@ std::string CameraKindsHelp() {
     }
   }
   return help;
+}
+
+std::string CameraSourceName(const CameraChoice& camera) {
+  const CameraKindRow& row = FindCameraKind(camera.kind);
+  return row.reads ? std::string(row.prefix) + ":" + row.reads(camera) : std::string(row.prefix);
+}
+
+std::string DescribeCamera(const CameraChoice& camera) {
+  const CameraKindRow& row = FindCameraKind(camera.kind);
+  return row.describe ? row.describe(camera) : CameraSourceName(camera);
 }
 
 }  // namespace launcher

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace launcher {
 
@@ -45,6 +46,12 @@ struct CameraKindRow {
   bool (*parse)(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error);
   // Registers the kind's driver as "CXM1:"; false, with why, when it cannot.
   bool (*activate)(const CameraChoice& camera, std::string* error);
+  // What --help says under the usage, one line each.
+  std::vector<std::string> (*help)();
+  // The file, device or pipeline the kind reads; null for a kind that reads none.
+  std::string (*reads)(const CameraChoice& camera) = nullptr;
+  // How the run report names the source; null: as CameraSourceName does.
+  std::string (*describe)(const CameraChoice& camera) = nullptr;
   bool real = false;  // a real source, through GStreamer
 };
 
@@ -54,6 +61,16 @@ const CameraKindRow& FindCameraKind(CameraKind kind);
 // The whole --camera value into *camera (left alone on failure, with error
 // naming the bad setting and the known ones).
 bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string* error);
+
+// The camera as --camera names it: the kind's prefix, and the path, device
+// or pipeline it reads ("raw:frames.yuv", "sim").
+std::string CameraSourceName(const CameraChoice& camera);
+
+// "1st", "2nd", "3rd", "4th", "11th", "22nd".
+std::string Ordinal(long long number);
+// The camera for the run report: a sim with its pace and losses, the null
+// camera with what it does, any other as CameraSourceName says.
+std::string DescribeCamera(const CameraChoice& camera);
 
 // The --camera part of --help: one entry for each kind, indented to sit
 // under the option.

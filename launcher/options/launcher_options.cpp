@@ -321,7 +321,7 @@ bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOpt
   return true;
 }
 
-std::string LauncherUsage() {
+std::string LauncherUsage(std::string_view scriptCommands) {
   return std::string(
              "usage: csi_app [OPTION]...\n"
              "Runs the camera viewer on the stand-in platform.\n"
@@ -350,7 +350,7 @@ std::string LauncherUsage() {
          "  --report=PATH.svg        at exit, a picture of the run's intervals, latency\n"
          "                           and losses; default none\n"
          "  --latency-probe[=N]      sdl only: flash the window N times (default 20) and\n"
-         "                           time each until the camera sees it; default off\n"
+         "                           time each to the screen, by stage; default off\n"
          "  --latency-region=X,Y,W,H the part of the camera's picture the probe watches;\n"
          "                           default the whole picture\n"
          "  --http=[ADDR:]PORT       serve the page, snapshot, MJPEG, JSON and metrics;\n"
@@ -367,21 +367,8 @@ std::string LauncherUsage() {
          "\n"
          "An option given twice keeps its last value. -- ends the options; csi_app takes\n"
          "no other arguments.\n"
-         "\n"
-         "Script commands (blank lines and lines starting with # are skipped):\n"
-         "  key K            press and release key K: a letter or digit, / [ ], or a\n"
-         "                   virtual-key code 1..254 such as 0xBF or 191\n"
-         "  click X Y        press and release the mouse button at screen point X,Y\n"
-         "  frames N         wait until N (1..100000) more pictures have been drawn;\n"
-         "                   fails once 10 s pass without a new picture\n"
-         "  sleep MS         wait MS (0..600000) milliseconds\n"
-         "  screenshot PATH  write the screen as an 8-bit RGB PNG\n"
-         "  close            close the main window as a user would\n"
-         "  stats            write the current figures line to standard output\n"
-         "  expect KEY OP N  fail unless the figure KEY compares so with N\n"
-         "                   (OP: == != < <= > >=), e.g. expect lost == 0\n"
-         "  latency-probe N  flash the window N (1..10000) times, timing each (sdl only),\n"
-         "                   and write the probe's summary to standard output\n"
+         "\n" +
+         std::string(scriptCommands) +
          "\n"
          "Exit status: 0 only when the viewer ended by itself and every script command\n"
          "ran; 1 when the script failed or did not run to its end; 2 for a bad option or\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options/camera_kinds.h"
@@ -78,8 +79,9 @@ struct LauncherOptions {
 bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOptions* options,
                           std::string* error);
 
-// The --help text, ending in a newline.
-std::string LauncherUsage();
+// The --help text, ending in a newline, with the script commands' part as
+// the script room writes it (ScriptCommandsHelp) after the options.
+std::string LauncherUsage(std::string_view scriptCommands);
 
 // The --version line, ending in a newline.
 std::string LauncherVersion();

@@ -77,6 +77,11 @@ std::string FormatFrameLogLines(const FrameEvent& event, std::int64_t startNs) {
     }
     lines += ',';
     lines += OutcomeName(event.outcome);
+    lines += ',';
+    if (event.rtpLost >= 0 && event.outcome != FrameOutcome::Lost &&
+        event.outcome != FrameOutcome::Skipped) {
+      lines += std::to_string(event.rtpLost);
+    }
     lines += '\n';
   }
   return lines;

@@ -19,7 +19,7 @@
 namespace launcher {
 
 inline constexpr const char* FRAME_LOG_HEADER =
-    "seq,capture_us,arrival_us,read_us,shown_us,bytes,outcome";
+    "seq,capture_us,arrival_us,read_us,shown_us,bytes,outcome,rtp_lost";
 
 // One line (with its newline) of each frame of the event's run, times in
 // microseconds since startNs, empty where unknown. Pure.

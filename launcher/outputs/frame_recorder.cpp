@@ -30,6 +30,9 @@ namespace {
 std::atomic<bool> summaryOwed{false};
 std::atomic<std::uint64_t> framesNumbered{0};
 std::atomic<std::uint64_t> framesWritten{0};
+// What the figures need of it: whether a recorder ran, and its frames not written.
+std::atomic<bool> recorderMade{false};
+std::atomic<std::uint64_t> framesNotWritten{0};
 
 // Decimal digits with nothing but stores: for the stop at once.
 char* AppendDecimal(char* at, const char* end, std::uint64_t number) {
@@ -71,6 +74,13 @@ std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept {
 
 bool TakeRecordSummaryTurn() { return summaryOwed.exchange(false); }
 
+std::optional<std::uint64_t> RecordedNotWritten() {
+  if (!recorderMade.load()) {
+    return std::nullopt;
+  }
+  return framesNotWritten.load();
+}
+
 std::string FormatRecordSummary(const RecordSummary& summary) {
   return "record: " + std::to_string(summary.written) + " frames written, " +
          std::to_string(summary.notWritten) + " not written";
@@ -83,6 +93,8 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
       numberLimit_(RecordNumberLimit(pattern_)) {
   framesNumbered.store(0);
   framesWritten.store(0);
+  framesNotWritten.store(0);
+  recorderMade.store(true);
   summaryOwed.store(true);
   // The immediate stop says the summary this recorder still owes.
   AddImmediateStopLine(FormatRecordSummaryAtOnce);
@@ -122,8 +134,13 @@ void FrameRecorder::Report(const std::string& line) const {
   }
 }
 
-void FrameRecorder::CountNotQueued(std::uint64_t number, const char* why) {
+void FrameRecorder::CountNotWritten() {
   ++summary_.notWritten;
+  framesNotWritten.store(summary_.notWritten);
+}
+
+void FrameRecorder::CountNotQueued(std::uint64_t number, const char* why) {
+  CountNotWritten();
   if (notQueuedSeen_) {
     return;
   }
@@ -135,13 +152,19 @@ void FrameRecorder::CountNotQueued(std::uint64_t number, const char* why) {
 void FrameRecorder::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   std::size_t index;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A source that makes a frame only when asked loses nothing by waiting:
+    // its read is held back until a writer frees a slot. A live one's frame
+    // cannot wait, or the reader would fall behind the camera.
+    if (frame.stamp.pulled) {
+      slotFreed_.wait(lock, [this] { return !freeSlots_.empty() || stopping_; });
+    }
     const std::uint64_t number = nextNumber_++;
     framesNumbered.store(nextNumber_);
     if (number >= numberLimit_) {
       // One more digit would sort after the names already written: the
       // recording stops here, and every frame after is counted.
-      ++summary_.notWritten;
+      CountNotWritten();
       if (!outgrownSeen_) {
         outgrownSeen_ = true;
         outgrownToReport_ = true;
@@ -256,9 +279,10 @@ void FrameRecorder::WriteFrames() {
       framesWritten.fetch_add(1);
       ++summary_.written;
     } else {
-      ++summary_.notWritten;
+      CountNotWritten();
     }
     freeSlots_.push_back(index);
+    slotFreed_.notify_one();
     // The first failure of any writer, said once.
     if (!written && !reportedWrite_) {
       reportedWrite_ = true;
@@ -276,6 +300,7 @@ RecordSummary FrameRecorder::Finish() {
     stopping_ = true;
   }
   queued_.notify_all();
+  slotFreed_.notify_all();
   for (std::thread& writer : writers_) {
     if (writer.joinable()) {
       writer.join();

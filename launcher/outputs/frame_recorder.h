@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ struct RecordSummary {
   std::uint64_t written = 0;
   std::uint64_t notWritten = 0;  // not queued (the writer was behind) or the write failed
 };
+// Frames the run's recorder could not write so far; none when nothing records.
+std::optional<std::uint64_t> RecordedNotWritten();
 // "record: N frames written, M not written"
 std::string FormatRecordSummary(const RecordSummary& summary);
 
@@ -57,7 +60,8 @@ class FrameRecorder final : public DeliveredFrameObserver {
   FrameRecorder& operator=(const FrameRecorder&) = delete;
 
   // The camera's reading thread: numbers the frame and copies it into a free
-  // slot of the queue, or counts it as not written when none is free.
+  // slot of the queue, or counts it as not written when none is free. A
+  // frame of a pulled source (stamp.pulled) waits for a free slot instead.
   void OnFrameDelivered(const DeliveredFrame& frame) noexcept override;
   // Writes everything queued, stops the writer and returns the counts. Call
   // once no frame can arrive any more (the observer removed).
@@ -78,6 +82,7 @@ class FrameRecorder final : public DeliveredFrameObserver {
   // Under mutex_: counts a frame the reader could not queue; the first is
   // reported by the writer, so the reader never formats or prints.
   void CountNotQueued(std::uint64_t number, const char* why);
+  void CountNotWritten();  // under mutex_
   void Report(const std::string& line) const;
 
   const std::string pattern_;
@@ -87,6 +92,7 @@ class FrameRecorder final : public DeliveredFrameObserver {
 
   std::mutex mutex_;
   std::condition_variable queued_;
+  std::condition_variable slotFreed_;
   // Every slot is made up front; a slot's bytes belong to whoever holds its
   // index (the reader filling it, or the writer writing it), so neither
   // copies nor writes under the lock, and queueing allocates nothing.

@@ -17,7 +17,6 @@
 #include <filesystem>
 
 #include <report_failure.h>
-#include "base/hide_passwords.h"
 #include "base/line_output.h"
 #include "base/whole_file.h"
 #include "outputs/frame_log.h"
@@ -278,6 +277,7 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
       {"skipped", "skipped (replaced before a read)", "#e67e22"},
       {"corrupt", "corrupt (flagged, delivered)", "#8e44ad"},
       {"empty", "empty (reads with nothing)", "#7f8c8d"},
+      {"not_written", "not written (recorder behind)", "#2c3e50"},
   };
   double most = 1;
   for (const Cause& cause : CAUSES) {
@@ -303,46 +303,6 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
 }
 
 }  // namespace
-
-std::string Ordinal(long long number) {
-  const long long tens = number % 100;
-  const long long ones = number % 10;
-  const char* suffix = "th";
-  if (tens < 11 || tens > 13) {
-    suffix = ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
-  }
-  return std::to_string(number) + suffix;
-}
-
-std::string DescribeCamera(const CameraChoice& camera) {
-  switch (camera.kind) {
-    case CameraKind::Sim: {
-      const SimCameraOptions& sim = camera.sim;
-      std::string text = sim.framesPerSecond > 0 ? std::to_string(sim.framesPerSecond) + " fps"
-                                                 : std::string("unpaced");
-      if (sim.dropEvery > 0) {
-        text += ", every " + Ordinal(sim.dropEvery) + " read dropped";
-      }
-      if (sim.loseEvery > 0) {
-        text += ", every " + Ordinal(sim.loseEvery) + " frame lost";
-      }
-      return "sim (" + text + ")";
-    }
-    case CameraKind::Null:
-      return "null (delivers nothing)";
-    case CameraKind::Raw:
-      return "raw:" + camera.raw.path;
-    case CameraKind::None:
-      return "none";
-    case CameraKind::Gst:
-      return "gst:" + HidePasswords(camera.gstDescription);
-    case CameraKind::V4l2:
-      return "v4l2:" + camera.devicePath;
-    case CameraKind::File:
-      return "file:" + camera.filePath;
-  }
-  return "unknown";
-}
 
 std::string RenderRunReport(const RunReportData& data) {
   constexpr int HEIGHT = 990;

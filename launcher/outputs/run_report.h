@@ -22,12 +22,6 @@ struct RunReportData {
   FrameHistogram intervals;
 };
 
-// "1st", "2nd", "3rd", "4th", "11th", "22nd".
-std::string Ordinal(long long number);
-
-// The camera as the options chose it, in a few words.
-std::string DescribeCamera(const CameraChoice& camera);
-
 // The SVG document. Pure.
 std::string RenderRunReport(const RunReportData& data);
 

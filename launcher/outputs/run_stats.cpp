@@ -14,6 +14,7 @@
 
 #include "base/line_output.h"
 #include "base/thread_name.h"
+#include "outputs/frame_recorder.h"
 
 namespace launcher {
 namespace {
@@ -74,6 +75,9 @@ FiguresList ListFigures(const RunFigures& figures, bool total) {
     list.emplace_back("latency_p50_ms", Milliseconds(latency, latency.p50Ms));
     list.emplace_back("latency_p99_ms", Milliseconds(latency, latency.p99Ms));
   }
+  list.emplace_back("rtp_lost", accounting.rtp ? std::to_string(accounting.rtpLost) : "-");
+  list.emplace_back("wait_ms", figures.waitMs < 0 ? "-" : Number("%.1f", figures.waitMs));
+  list.emplace_back("not_written", figures.notWritten ? std::to_string(*figures.notWritten) : "-");
   // Once a latency probe has run: its median, last, so that the keys before
   // keep their places; "-" when it saw no flash.
   if (figures.glass.flashes > 0) {
@@ -110,7 +114,7 @@ std::string FormatTitleFigures(const RunFigures& figures) {
 RunStats::RunStats(Options options) : options_(options), start_(options.start) {
   // The accounting learns when each picture reached the screen: its latency.
   platform::SetPictureHook(&NotePictureShown);
-  ring_[0] = Sample{start_, platform::PresentedFrameCount()};
+  ring_[0] = Sample{start_, platform::PresentedFrameCount(), -1};
   samples_ = 1;
   try {
     sampler_ = std::thread([this] {
@@ -124,7 +128,12 @@ RunStats::RunStats(Options options) : options_(options), start_(options.start) {
 
 RunStats::~RunStats() { Stop(); }
 
-RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures) const {
+std::int64_t RunStats::WaitSoFarNs(int readerThread) {
+  return readerWait_.SoFarNs(readerThread).value_or(-1);
+}
+
+RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures,
+                               std::int64_t waitNs) const {
   const int kept = std::min(samples_, SAMPLE_RING);
   const Sample* base = &ring_[(samples_ - kept) % SAMPLE_RING];  // the oldest kept
   for (int back = 0; back < kept; ++back) {
@@ -145,14 +154,21 @@ RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures) co
   figures.camera = ReadCameraFigures();
   figures.accounting = ReadFrameAccounting();
   figures.glass = LastGlassFigures();
+  figures.notWritten = RecordedNotWritten();
+  if (waitNs >= 0) {
+    // A reading thread first seen within the last second waited from 0.
+    const std::int64_t before = base->waitNs >= 0 ? base->waitNs : 0;
+    figures.waitMs = static_cast<double>(waitNs - before) / 1e6;
+  }
   return figures;
 }
 
 RunFigures RunStats::Current() {
   const Clock::time_point now = Clock::now();
   const std::uint64_t pictures = platform::PresentedFrameCount();
+  const int reader = ReadFrameAccounting().readerThread;
   std::lock_guard lock(mutex_);
-  return FiguresAt(now, pictures);
+  return FiguresAt(now, pictures, WaitSoFarNs(reader));
 }
 
 std::string RunStats::CurrentLine() { return FormatFiguresLine(Current(), false); }
@@ -203,11 +219,12 @@ void RunStats::Run() {
     if (wholeSecond) {
       secondsShown = seconds;
     }
+    const std::int64_t waitNs = WaitSoFarNs(ReadFrameAccounting().readerThread);
     RunFigures figures;
     if (wholeSecond) {
-      figures = FiguresAt(now, pictures);
+      figures = FiguresAt(now, pictures, waitNs);
     }
-    ring_[samples_ % SAMPLE_RING] = Sample{now, pictures};
+    ring_[samples_ % SAMPLE_RING] = Sample{now, pictures, waitNs};
     ++samples_;
     if (!wholeSecond) {
       continue;
@@ -240,11 +257,19 @@ std::string RunStats::Finish() {
   RunFigures figures;
   figures.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   figures.pictures = platform::PresentedFrameCount();
-  const platform::PresentedFrameRun run = platform::GetPresentedFrameRun();
-  figures.fps = run.seconds > 0 ? static_cast<double>(run.intervals) / run.seconds : 0;
   figures.camera = ReadCameraFigures();
   figures.accounting = ReadFrameAccounting();
+  // Delivered frames over the time capture ran; a run shorter than a second
+  // counts as one, so a few frames never make a rate of thousands.
+  figures.fps = static_cast<double>(figures.camera.delivered) /
+                std::max(1.0, figures.accounting.capturedSeconds);
   figures.glass = LastGlassFigures();
+  figures.notWritten = RecordedNotWritten();
+  {
+    std::lock_guard lock(mutex_);
+    const std::int64_t waitNs = WaitSoFarNs(figures.accounting.readerThread);
+    figures.waitMs = waitNs < 0 ? -1 : static_cast<double>(waitNs) / 1e6;
+  }
   total_ = figures;
   return FormatFiguresLine(figures, true);
 }

@@ -11,12 +11,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "outputs/glass_figures.h"
+#include "outputs/thread_wait.h"
 
 namespace launcher {
 
@@ -27,6 +29,10 @@ struct RunFigures {
   CameraFigures camera;
   FrameAccounting accounting;
   GlassFigures glass;  // of the last latency probe; flashes 0 when none ran
+  // The capture worker's wait to run: in the last second, in a total over
+  // the run; negative when unknown.
+  double waitMs = -1;
+  std::optional<std::uint64_t> notWritten;  // by the recorder; none without --record
 };
 
 // The figures in the order of the line, each key with its value as the line
@@ -78,6 +84,7 @@ class RunStats {
   struct Sample {
     Clock::time_point time;
     std::uint64_t pictures;
+    std::int64_t waitNs;  // the reading threads' wait so far; -1 unknown
   };
   static constexpr int SAMPLES_PER_SECOND = 10;
   static constexpr int SAMPLE_RING = SAMPLES_PER_SECOND + 1;
@@ -86,7 +93,9 @@ class RunStats {
   void Stop();
   // Under mutex_: the figures at `now`, fps against the newest sample at
   // least a second old (or the oldest kept).
-  RunFigures FiguresAt(Clock::time_point now, std::uint64_t pictures) const;
+  RunFigures FiguresAt(Clock::time_point now, std::uint64_t pictures, std::int64_t waitNs) const;
+  // Under mutex_: the reading threads' wait so far, -1 unknown.
+  std::int64_t WaitSoFarNs(int readerThread);
 
   const Options options_;
   const Clock::time_point start_;
@@ -95,6 +104,7 @@ class RunStats {
   bool stopping_ = false;
   Sample ring_[SAMPLE_RING];
   int samples_ = 0;  // taken so far; ring_[(samples_ - 1) % SAMPLE_RING] is the newest
+  ReaderWait readerWait_;
   RunFigures total_;
   std::thread sampler_;
 };

@@ -162,6 +162,31 @@ void FlashJudge::Finish() {
   outcome_.seen = true;
   outcome_.latencyNs = samples_[seen].timeNs - shownNs_;
   outcome_.kind = samples_[seen].kind;
+  outcome_.shownNs = shownNs_;
+  outcome_.frame = samples_[seen];
+  // The level it settled at, from the frames that showed it only: a camera
+  // held back may give fewer than the settling asks for before its bound.
+  const std::size_t from = std::max(
+      seen, samples_.size() - std::min<std::size_t>(samples_.size(), limits_.settleFrames));
+  double sum = 0;
+  for (std::size_t i = from; i < samples_.size(); ++i) {
+    sum += samples_[i].luma;
+  }
+  outcome_.settledLuma = sum / static_cast<double>(samples_.size() - from);
+  outcome_.settledFrames = static_cast<int>(samples_.size() - from);
+}
+
+bool FlashJudge::SettledAtLevel() const {
+  const auto dark = levels_[Index(Shade::Dark)];
+  const auto light = levels_[Index(Shade::Light)];
+  if (!outcome_.seen || !dark || !light) {
+    return false;
+  }
+  if (outcome_.settledFrames < limits_.settleFrames) {
+    return true;  // too few frames after it to say
+  }
+  const double bound = std::max(limits_.minContrast / 2, std::abs(*light - *dark) / 4);
+  return std::abs(outcome_.settledLuma - *levels_[Index(shade_)]) <= bound;
 }
 
 }  // namespace launcher

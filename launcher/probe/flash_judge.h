@@ -33,6 +33,10 @@ struct FlashOutcome {
   bool seen = false;
   std::int64_t latencyNs = 0;  // from the flash's moment to the time of the frame that showed it
   FrameTimeKind kind = FrameTimeKind::Read;
+  std::int64_t shownNs = 0;  // the flash's moment
+  LumaSample frame;          // the first frame that showed it
+  double settledLuma = 0;    // the level its frames settled at
+  int settledFrames = 0;     // of the frames that showed it, how many that level is the mean of
 };
 
 // Pure: fed samples and the time now (both CLOCK_MONOTONIC), it never waits.
@@ -59,6 +63,14 @@ class FlashJudge {
   std::optional<double> Level(Shade shade) const { return levels_[Index(shade)]; }
   // Whether any frame came since the window turned to the shade asked for.
   bool SawFrames() const { return !samples_.empty(); }
+  // Whether the flash just timed was judged against both levels measured
+  // before it (so it had a halfway mark from the start).
+  bool TimedAgainstBothLevels() const { return midpointKnown_; }
+  // Whether the flash just timed, seen, settled at its shade's level: within
+  // a quarter of the step between the levels, and at least within half the
+  // contrast asked for. A flash with fewer frames after it than the settling
+  // asks for (a camera held back) is given the benefit of the doubt.
+  bool SettledAtLevel() const;
 
  private:
   enum class Task { Level, Flash };

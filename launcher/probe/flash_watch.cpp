@@ -3,13 +3,16 @@
 #include "probe/flash_watch.h"
 
 #include <monotonic_clock.h>
+#include <platform_seams.h>
 
 #include "probe/frame_luma.h"
 
 namespace launcher {
-namespace {}  // namespace
 
 void StampTime(const camera_core::FrameStamp& stamp, std::int64_t readNs, LumaSample& sample) {
+  sample.captureNs = stamp.captureNs;
+  sample.arrivalNs = stamp.arrivalNs;
+  sample.readNs = readNs;
   if (stamp.captureNs != camera_core::FRAME_TIME_UNKNOWN) {
     sample.timeNs = stamp.captureNs;
     sample.kind = FrameTimeKind::Capture;
@@ -27,6 +30,7 @@ void FlashWatch::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   const std::int64_t readNs = platform::MonotonicNowNs();
   LumaSample sample;
   StampTime(frame.stamp, readNs, sample);
+  sample.screenVersion = platform::ScreenVersion();
   sample.width = frame.width;
   sample.height = frame.height;
   const std::optional<double> luma = MeanLuma(frame, region_);
@@ -44,7 +48,7 @@ void FlashWatch::OnFrameDelivered(const DeliveredFrame& frame) noexcept {
   arrived_.notify_one();
 }
 
-std::optional<LumaSample> FlashWatch::Next(std::chrono::milliseconds timeout) {
+std::optional<LumaSample> FlashWatch::Next(std::chrono::nanoseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!arrived_.wait_for(lock, timeout, [this] { return count_ > 0; })) {
     return std::nullopt;

@@ -24,9 +24,18 @@ struct LumaSample {
   bool inRegion = true;     // false: the region does not lie inside this frame
   std::uint32_t width = 0;  // of the frame
   std::uint32_t height = 0;
+  // Every time known of the frame, for the stages of a flash: capture and
+  // arrival as the source gave them (negative when unknown), and the moment
+  // the probe saw it read.
+  std::int64_t captureNs = camera_core::FRAME_TIME_UNKNOWN;
+  std::int64_t arrivalNs = camera_core::FRAME_TIME_UNKNOWN;
+  std::int64_t readNs = 0;
+  // The screen's version as the frame was read: its picture is a later one.
+  std::uint64_t screenVersion = 0;
 };
 
-// The best time the stamp knows of a frame, or readNs when it knows none.
+// The best time the stamp knows of a frame, or readNs when it knows none;
+// and each of its times.
 void StampTime(const camera_core::FrameStamp& stamp, std::int64_t readNs, LumaSample& sample);
 
 class FlashWatch final : public DeliveredFrameObserver {
@@ -38,7 +47,7 @@ class FlashWatch final : public DeliveredFrameObserver {
   void OnFrameDelivered(const DeliveredFrame& frame) noexcept override;
 
   // The oldest sample not taken yet, waiting for one at most timeout.
-  std::optional<LumaSample> Next(std::chrono::milliseconds timeout);
+  std::optional<LumaSample> Next(std::chrono::nanoseconds timeout);
 
  private:
   // Some seconds of frames at camera rates; the probe takes each at once,

@@ -1,18 +1,26 @@
-// The latency probe's run: the window turns black and its level is taken,
-// then each flash is shown, judged from the frames that follow it, and
+// The latency probe's run: the viewer's drawing time is taken while it still
+// draws, the window turns black and its level is taken, the picture is
+// watched for motion of its own, then each flash is shown at a random moment
+// of the camera's frame period, judged from the frames that follow it, and
 // spaced from the next by the settling of the camera and at least half a
 // second. Every wait is bounded and gives way to the program's end.
 #include "probe/latency_probe.h"
+#include "script/input_door.h"
 
 #include <monotonic_clock.h>
 #include <platform_seams.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <optional>
+#include <random>
 
 #include "base/line_output.h"
 #include "probe/flash_watch.h"
+#include "probe/still_watch.h"
 
 namespace launcher {
 namespace {
@@ -29,6 +37,17 @@ constexpr milliseconds PROBE_SLICE{50};
 constexpr int PROBE_WINDOW_WAIT_MS = 20000;
 constexpr int PROBE_INPUT_WAIT_MS = 10000;
 constexpr UINT PROBE_CAPTURE_KEY = 'C';
+// The drawing time is the median of this many frames' read to screen, taken
+// within the bound from the first (a display draws a frame within a refresh
+// or two).
+constexpr int PROBE_DRAW_FRAMES = 10;
+constexpr std::int64_t PROBE_DRAW_BOUND_NS = 2000 * PROBE_NS_PER_MS;
+constexpr std::int64_t PROBE_FIRST_FRAME_BOUND_NS = 5000 * PROBE_NS_PER_MS;
+// The picture is watched this long with no flash: as long as a flash is
+// looked for, so that motion of its own cannot pass for one.
+constexpr std::int64_t PROBE_STILL_NS = 2000 * PROBE_NS_PER_MS;
+// The frame period is the median of the last intervals between frames.
+constexpr std::size_t PROBE_INTERVALS_KEPT = 32;
 
 std::string RegionText(const CameraRegion& region) {
   return std::to_string(region.x) + "," + std::to_string(region.y) + "," +
@@ -57,35 +76,15 @@ class ProbeScope {
 class ProbeRun {
  public:
   ProbeRun(const LatencyProbeSettings& settings, const ProgramEnd& end, FlashWatch& watch)
-      : settings_(settings), end_(end), watch_(watch) {}
+      : settings_(settings), end_(end), watch_(watch), random_(std::random_device{}()) {}
 
   LatencyProbeResult Run() {
-    std::optional<std::int64_t> shown = Show(Shade::Dark, 0);
-    if (!shown) {
-      return Failed();
-    }
-    judge_.MeasureLevel(Shade::Dark, *shown);
-    if (!Judge()) {
-      return Failed();
-    }
-    if (!judge_.SawFrames()) {
-      error_ = "latency-probe: the camera delivered no frame within 5 s (is capture running?)";
+    if (!MeasureDraw() || !MeasureDark() || !WatchStill()) {
       return Failed();
     }
     for (int number = 1; number <= settings_.flashes; ++number) {
-      const Shade shade = number % 2 == 1 ? Shade::Light : Shade::Dark;
-      shown = Show(shade, number);
-      if (!shown) {
+      if (!Flash(number)) {
         return Failed();
-      }
-      judge_.TimeFlash(shade, *shown);
-      if (!Judge() || !WaitUntil(*shown + PROBE_FLASH_PERIOD_NS)) {
-        return Failed();
-      }
-      const FlashRecord record{number, shade, judge_.Outcome()};
-      records_.push_back(record);
-      if (!record.outcome.seen || settings_.flashLines) {
-        WriteWholeLine(STDERR_FILENO, FlashLine(record));
       }
     }
     LatencyProbeResult result;
@@ -104,6 +103,11 @@ class ProbeRun {
     result.failed = true;
     result.error = error_;
     result.figures = SummariseFlashes(records_);
+    if (untrusted_) {
+      // Flashes a moving picture may have passed by chance time nothing.
+      result.figures = GlassFigures{};
+      result.figures.flashes = static_cast<int>(records_.size());
+    }
     return result;
   }
 
@@ -118,6 +122,159 @@ class ProbeRun {
       return false;
     }
     return true;
+  }
+
+  // While the viewer still draws the camera's pictures: from each frame's
+  // read to the window's first picture of the screen after it. The probe's
+  // own frames are not drawn, so their drawing is taken to be this.
+  bool MeasureDraw() {
+    std::vector<std::int64_t> draws;
+    const std::int64_t start = platform::MonotonicNowNs();
+    std::int64_t deadline = 0;
+    int frames = 0;
+    while (frames < PROBE_DRAW_FRAMES && (frames == 0 || platform::MonotonicNowNs() < deadline)) {
+      std::optional<LumaSample> sample;
+      if (!TakeSample(sample)) {
+        return false;
+      }
+      if (!sample) {
+        if (frames == 0 && platform::MonotonicNowNs() - start >= PROBE_FIRST_FRAME_BOUND_NS) {
+          error_ = "latency-probe: the camera delivered no frame within 5 s (is capture running?)";
+          return false;
+        }
+        continue;
+      }
+      if (frames++ == 0) {
+        deadline = platform::MonotonicNowNs() + PROBE_DRAW_BOUND_NS;
+      }
+      const std::int64_t left = std::max<std::int64_t>(deadline - platform::MonotonicNowNs(), 0);
+      const auto shown = platform::WaitForScreenShown(sample->screenVersion + 1,
+                                                      static_cast<int>(left / PROBE_NS_PER_MS));
+      if (shown && *shown >= sample->readNs) {
+        draws.push_back(*shown - sample->readNs);
+      }
+    }
+    if (!draws.empty()) {
+      std::sort(draws.begin(), draws.end());
+      drawNs_ = draws[(draws.size() - 1) / 2];
+    }
+    return true;
+  }
+
+  bool MeasureDark() {
+    const std::optional<std::int64_t> shown = Show(Shade::Dark, 0);
+    if (!shown) {
+      return false;
+    }
+    judge_.MeasureLevel(Shade::Dark, *shown);
+    if (!Judge()) {
+      return false;
+    }
+    if (!judge_.SawFrames()) {
+      error_ = "latency-probe: the camera delivered no frame within 5 s (is capture running?)";
+      return false;
+    }
+    return true;
+  }
+
+  // The dark window for a while, no flash: a picture that moves past the
+  // first flash's mark meanwhile would pass the flashes by chance.
+  bool WatchStill() {
+    const double dark = judge_.Level(Shade::Dark).value_or(0);
+    StillWatch still(dark, JudgeLimits{}.minContrast, platform::MonotonicNowNs(), PROBE_STILL_NS);
+    for (;;) {
+      std::optional<LumaSample> sample;
+      if (!TakeSample(sample)) {
+        return false;
+      }
+      const std::int64_t now = platform::MonotonicNowNs();
+      if (sample) {
+        judge_.Feed(*sample, now);
+      }
+      const auto state = sample ? still.Feed(*sample, now) : still.Tick(now);
+      if (state == StillWatch::State::Still) {
+        return true;
+      }
+      if (state == StillWatch::State::Moved) {
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "latency-probe: the picture moved by itself before any flash (luma %.1f, "
+                      "the dark window %.1f): the camera does not see a still window; point it "
+                      "at the window, or give --latency-region on it",
+                      still.Farthest(), dark);
+        error_ = text;
+        return false;
+      }
+    }
+  }
+
+  // Flash `number`, shown at a random moment of the camera's frame period,
+  // judged and recorded; false when the run cannot go on.
+  bool Flash(int number) {
+    const Shade shade = number % 2 == 1 ? Shade::Light : Shade::Dark;
+    if (!WaitUntil(platform::MonotonicNowNs() + RandomPhaseNs())) {
+      return false;
+    }
+    const std::optional<std::int64_t> shown = Show(shade, number);
+    if (!shown) {
+      return false;
+    }
+    judge_.TimeFlash(shade, *shown);
+    if (!Judge()) {
+      return false;
+    }
+    const bool checkDark = shade == Shade::Dark && judge_.TimedAgainstBothLevels();
+    const FlashRecord record{number, shade, judge_.Outcome(), drawNs_};
+    records_.push_back(record);
+    if (!record.outcome.seen || settings_.flashLines) {
+      WriteWholeLine(STDERR_FILENO, FlashLine(record));
+    }
+    if (checkDark && !judge_.SettledAtLevel()) {
+      NotBackAtDark(record);
+      return false;
+    }
+    return WaitUntil(*shown + PROBE_FLASH_PERIOD_NS);
+  }
+
+  // A to-black flash whose frames did not come back to the dark level.
+  void NotBackAtDark(const FlashRecord& record) {
+    char where[64] = "did not come back";
+    if (record.outcome.seen) {
+      std::snprintf(where, sizeof where, "settled at luma %.1f", record.outcome.settledLuma);
+    }
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "latency-probe: flash %d (to black) %s, not at the dark level %.1f: the picture "
+                  "changes by itself; point the camera at the window, or give --latency-region "
+                  "on it",
+                  record.number, where, judge_.Level(Shade::Dark).value_or(0));
+    error_ = text;
+    untrusted_ = true;
+  }
+
+  // A moment drawn evenly from one frame period: a flash shown just after a
+  // frame would always wait a whole period, one just before hardly any.
+  std::int64_t RandomPhaseNs() {
+    if (intervalCount_ == 0) {
+      return 0;
+    }
+    std::array<std::int64_t, PROBE_INTERVALS_KEPT> sorted{};
+    const std::size_t count = std::min(intervalCount_, PROBE_INTERVALS_KEPT);
+    std::copy_n(intervals_.begin(), count, sorted.begin());
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::int64_t period = sorted[(count - 1) / 2];
+    if (period <= 0) {
+      return 0;
+    }
+    return std::uniform_int_distribution<std::int64_t>(0, period - 1)(random_);
+  }
+
+  void NoteInterval(const LumaSample& sample) {
+    if (lastFrameNs_ && sample.timeNs > *lastFrameNs_) {
+      intervals_[intervalCount_ % PROBE_INTERVALS_KEPT] = sample.timeNs - *lastFrameNs_;
+      ++intervalCount_;
+    }
+    lastFrameNs_ = sample.timeNs;
   }
 
   // The window in that shade; the moment it was shown. number 0 is the
@@ -146,14 +303,18 @@ class ProbeRun {
     return std::nullopt;
   }
 
-  // One frame's sample, or none within a slice; false when the run cannot go on.
-  bool TakeSample(std::optional<LumaSample>& sample) {
-    sample = watch_.Next(PROBE_SLICE);
+  // One frame's sample, or none within a slice (or the shorter wait given);
+  // false when the run cannot go on.
+  bool TakeSample(std::optional<LumaSample>& sample, std::chrono::nanoseconds wait = PROBE_SLICE) {
+    sample = watch_.Next(std::min<std::chrono::nanoseconds>(wait, PROBE_SLICE));
     if (sample && !sample->inRegion) {
       error_ = "latency-probe: --latency-region=" + RegionText(settings_.region) +
                " does not lie inside the camera's " + std::to_string(sample->width) + "x" +
                std::to_string(sample->height) + " picture";
       return false;
+    }
+    if (sample) {
+      NoteInterval(*sample);
     }
     return !Interrupted();
   }
@@ -174,11 +335,13 @@ class ProbeRun {
   }
 
   // Frames still go to the judge meanwhile: they are the level the next
-  // flash starts from.
+  // flash starts from. It ends at the moment, not at the frame after it, so
+  // that what follows is not tied to the camera's frame clock.
   bool WaitUntil(std::int64_t momentNs) {
-    while (platform::MonotonicNowNs() < momentNs) {
+    for (std::int64_t now = platform::MonotonicNowNs(); now < momentNs;
+         now = platform::MonotonicNowNs()) {
       std::optional<LumaSample> sample;
-      if (!TakeSample(sample)) {
+      if (!TakeSample(sample, std::chrono::nanoseconds(momentNs - now))) {
         return false;
       }
       if (sample) {
@@ -194,6 +357,12 @@ class ProbeRun {
   FlashJudge judge_;
   std::vector<FlashRecord> records_;
   std::string error_;
+  std::optional<std::int64_t> drawNs_;
+  bool untrusted_ = false;  // the picture changed by itself: no flash timed counts
+  std::mt19937_64 random_;
+  std::array<std::int64_t, PROBE_INTERVALS_KEPT> intervals_{};
+  std::size_t intervalCount_ = 0;
+  std::optional<std::int64_t> lastFrameNs_;
 };
 
 // Until the main window exists and its thread takes input; false when the
@@ -238,8 +407,11 @@ ScriptOutcome RunLatencyProbeOption(const LatencyProbeSettings& settings, const 
     return ScriptOutcome{true, false, error};
   }
   // As a user would: the capture key, which does nothing while capturing.
-  if (!platform::PostKey(PROBE_CAPTURE_KEY, true) || !platform::PostKey(PROBE_CAPTURE_KEY, false) ||
-      !platform::WaitUntilInputHandled(PROBE_INPUT_WAIT_MS)) {
+  const DoorOutcome pressed = PassInput(
+      DoorInput{DoorInput::Kind::Key, PROBE_CAPTURE_KEY, 0},
+      DoorWait{PROBE_INPUT_WAIT_MS, [&end] { return end.HasEnded() || end.StopRequested(); }});
+  // At the program's end the probe stops at its first look for a frame.
+  if (pressed != DoorOutcome::Handled && pressed != DoorOutcome::Ended) {
     return ScriptOutcome{true, false, "latency-probe: the window did not take the capture key"};
   }
   const LatencyProbeResult result = RunLatencyProbe(settings, end);

@@ -1,17 +1,15 @@
-// The script language: one command a line, and its pure line parser.
+// The script language: one command a line, as one table, and its pure line
+// parser.
 #include "script/script_commands.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 #include <report_failure.h>
 #include "options/text_numbers.h"
-#include "outputs/run_stats.h"
+#include "script/script_actions.h"
+#include "script/script_expect.h"
 
 namespace launcher {
 namespace {
@@ -19,6 +17,10 @@ namespace {
 constexpr std::size_t MESSAGE_MOST_BYTES = 200;
 
 constexpr std::string_view SCRIPT_SPACES = " \t\r\v\f";
+
+// Columns of --help: a command's usage, and its text beside and under it.
+constexpr std::size_t HELP_USAGE_WIDTH = 17;
+constexpr std::string_view HELP_TEXT_INDENT = "                   ";
 
 // Keys that are neither letters nor digits but have a character of their own
 // on the keyboard the tool was made for (US layout).
@@ -58,10 +60,8 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
   }
 }
 
-// Each parser below stores the command it read in *command, or returns false
-// with why in *error.
-bool Command(std::optional<ScriptCommand>* command, ScriptCommandKind kind, int first = 0,
-             int second = 0, std::string path = {}) {
+bool Store(ScriptCommand* command, ScriptCommandKind kind, int first = 0, int second = 0,
+           std::string path = {}) {
   *command = ScriptCommand{kind, first, second, std::move(path)};
   return true;
 }
@@ -79,19 +79,20 @@ bool ReadBounded(std::string_view word, long long least, long long most, std::st
   return true;
 }
 
-bool ParseKey(std::string_view word, std::optional<ScriptCommand>* command, std::string* error) {
+bool ParseKey(const ScriptWords& words, ScriptCommand* command, std::string* error) {
+  const std::string_view word = words.arguments[0];
   if (word.size() == 1) {
     const char letter = word[0];
     if (letter >= 'a' && letter <= 'z') {
-      return Command(command, ScriptCommandKind::Key, letter - 'a' + 'A');
+      return Store(command, ScriptCommandKind::Key, letter - 'a' + 'A');
     }
     if ((letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9')) {
-      return Command(command, ScriptCommandKind::Key, letter);
+      return Store(command, ScriptCommandKind::Key, letter);
     }
   }
   for (const KeyNameRow& row : SCRIPT_KEY_NAMES) {
     if (row.name == word) {
-      return Command(command, ScriptCommandKind::Key, row.code);
+      return Store(command, ScriptCommandKind::Key, row.code);
     }
   }
   const auto code = ParseWholeNumber(word, true);
@@ -100,96 +101,142 @@ bool ParseKey(std::string_view word, std::optional<ScriptCommand>* command, std:
         error, "key: expected a letter, a digit, / [ ] or a code 1..254 such as 0xBF, got '" +
                    std::string(word) + "'");
   }
-  return Command(command, ScriptCommandKind::Key, static_cast<int>(*code));
+  return Store(command, ScriptCommandKind::Key, static_cast<int>(*code));
 }
 
-struct ExpectOperatorRow {
-  std::string_view text;
-  ExpectOperator op;
+bool ParseClick(const ScriptWords& words, ScriptCommand* command, std::string* error) {
+  int x = 0;
+  int y = 0;
+  return ReadBounded(words.arguments[0], 0, words.screenWidth - 1, "click: X", &x, error) &&
+         ReadBounded(words.arguments[1], 0, words.screenHeight - 1, "click: Y", &y, error) &&
+         Store(command, ScriptCommandKind::Click, x, y);
+}
+
+// A command whose one argument is a number within [least, most].
+template <ScriptCommandKind KIND, int LEAST, int MOST>
+bool ParseCount(const ScriptWords& words, ScriptCommand* command, std::string* error) {
+  const ScriptCommandRow& row = FindScriptCommand(KIND);
+  const std::string what =
+      std::string(row.name) + ": " + std::string(row.usage.substr(row.usage.rfind(' ') + 1));
+  int count = 0;
+  return ReadBounded(words.arguments[0], LEAST, MOST, what, &count, error) &&
+         Store(command, KIND, count);
+}
+
+bool ParseScreenshot(const ScriptWords& words, ScriptCommand* command, std::string* error) {
+  // The path is the rest of the line, so it may hold spaces.
+  const std::string_view path = words.rest;
+  // The path is data: a NUL would cut it short and name another file.
+  const bool hasControl = std::any_of(path.begin(), path.end(), [](char each) {
+    const auto byte = static_cast<unsigned char>(each);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (hasControl) {
+    return platform::ReportFailure(
+        error,
+        "screenshot: a path may not hold control characters, got '" + std::string(path) + "'");
+  }
+  return Store(command, ScriptCommandKind::Screenshot, 0, 0, std::string(path));
+}
+
+template <ScriptCommandKind KIND>
+bool ParseBare(const ScriptWords&, ScriptCommand* command, std::string*) {
+  return Store(command, KIND);
+}
+
+// The command's name and its first number, e.g. "frames 10".
+std::string WriteCount(const ScriptCommand& command) {
+  return std::string(FindScriptCommand(command.kind).name) + " " + std::to_string(command.first);
+}
+
+std::string WriteName(const ScriptCommand& command) {
+  return std::string(FindScriptCommand(command.kind).name);
+}
+
+// In the order --help lists them.
+constexpr ScriptCommandRow SCRIPT_COMMANDS[] = {
+    {"key", ScriptCommandKind::Key, "key K", 1,
+     "press and release key K: a letter or digit, / [ ], or a\n"
+     "virtual-key code 1..254 such as 0xBF or 191",
+     ParseKey,
+     [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return PressKey(command.first, limits, end, error); },
+     // As a code: "key 4" is the digit key, code 0x34.
+     [](const ScriptCommand& command) {
+       char code[16];
+       std::snprintf(code, sizeof code, "key 0x%X", static_cast<unsigned>(command.first));
+       return std::string(code);
+     }},
+    {"click", ScriptCommandKind::Click, "click X Y", 2,
+     "press and release the mouse button at screen point X,Y", ParseClick,
+     [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return ClickAt(command.first, command.second, limits, end, error); },
+     [](const ScriptCommand& command) {
+       return "click " + std::to_string(command.first) + " " + std::to_string(command.second);
+     }},
+    {"frames", ScriptCommandKind::Frames, "frames N", 1,
+     "wait until N (1..100000) more pictures have been drawn;\n"
+     "fails once 10 s pass without a new picture",
+     ParseCount<ScriptCommandKind::Frames, 1, SCRIPT_FRAMES_MAX>,
+     [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return AwaitFrames(command.first, limits, end, error); },
+     WriteCount},
+    {"sleep", ScriptCommandKind::Sleep, "sleep MS", 1, "wait MS (0..600000) milliseconds",
+     ParseCount<ScriptCommandKind::Sleep, 0, SCRIPT_SLEEP_MAX_MS>,
+     [](const ScriptCommand& command, const ScriptLimits&, const ProgramEnd& end,
+        std::string* error) { return SleepFor(command.first, end, error); },
+     WriteCount},
+    {"screenshot", ScriptCommandKind::Screenshot, "screenshot PATH", SCRIPT_REST_OF_LINE,
+     "write the screen as an 8-bit RGB PNG", ParseScreenshot,
+     [](const ScriptCommand& command, const ScriptLimits&, const ProgramEnd& end,
+        std::string* error) { return TakeScreenshot(command.path, end, error); },
+     [](const ScriptCommand& command) { return "screenshot " + command.path; }},
+    {"close", ScriptCommandKind::Close, "close", 0, "close the main window as a user would",
+     ParseBare<ScriptCommandKind::Close>,
+     [](const ScriptCommand&, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return CloseWindow(limits, end, error); },
+     WriteName},
+    {"stats", ScriptCommandKind::Stats, "stats", 0,
+     "write the current figures line to standard output", ParseBare<ScriptCommandKind::Stats>,
+     [](const ScriptCommand&, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) {
+       if (!limits.figuresLine) {
+         return platform::ReportFailure(error, "stats: this run keeps no figures");
+       }
+       return WriteFigures(limits, end, error);
+     },
+     WriteName},
+    {"expect", ScriptCommandKind::Expect, "expect KEY OP NUMBER", 3,
+     "fail unless the figure KEY compares so with NUMBER\n"
+     "(OP: == != < <= > >=), e.g. expect lost == 0",
+     ParseExpectation,
+     [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd&,
+        std::string* error) {
+       if (!limits.figures) {
+         return platform::ReportFailure(error, "expect: this run keeps no figures");
+       }
+       return MeetsExpectation(command, limits.figures(), error);
+     },
+     WriteExpectation},
+    {"latency-probe", ScriptCommandKind::LatencyProbe, "latency-probe N", 1,
+     "flash the window N (1..10000) times, timing each (sdl only),\n"
+     "and write the probe's summary to standard output",
+     ParseCount<ScriptCommandKind::LatencyProbe, 1, SCRIPT_LATENCY_FLASHES_MAX>,
+     [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return ProbeLatency(command.first, limits, end, error); },
+     WriteCount},
 };
-constexpr ExpectOperatorRow EXPECT_OPERATORS[] = {
-    {"==", ExpectOperator::Equal},  {"!=", ExpectOperator::NotEqual},
-    {"<", ExpectOperator::Less},    {"<=", ExpectOperator::LessOrEqual},
-    {">", ExpectOperator::Greater}, {">=", ExpectOperator::GreaterOrEqual},
-};
 
-std::string_view OperatorText(int op) {
-  for (const ExpectOperatorRow& row : EXPECT_OPERATORS) {
-    if (static_cast<int>(row.op) == op) {
-      return row.text;
+// "key, click, ... or latency-probe".
+std::string ListOfNames() {
+  std::string list;
+  for (std::size_t index = 0; index < std::size(SCRIPT_COMMANDS); ++index) {
+    if (index > 0) {
+      list += index + 1 == std::size(SCRIPT_COMMANDS) ? " or " : ", ";
     }
+    list += SCRIPT_COMMANDS[index].name;
   }
-  return "?";
-}
-
-bool Compare(double value, int op, double number) {
-  switch (static_cast<ExpectOperator>(op)) {
-    case ExpectOperator::Equal:
-      return value == number;
-    case ExpectOperator::NotEqual:
-      return value != number;
-    case ExpectOperator::Less:
-      return value < number;
-    case ExpectOperator::LessOrEqual:
-      return value <= number;
-    case ExpectOperator::Greater:
-      return value > number;
-    case ExpectOperator::GreaterOrEqual:
-      return value >= number;
-  }
-  return false;
-}
-
-std::optional<double> ParseDecimal(std::string_view word) {
-  double value = 0;
-  const char* end = word.data() + word.size();
-  const auto [stop, failure] = std::from_chars(word.data(), end, value);
-  if (word.empty() || failure != std::errc{} || stop != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::string ShowNumber(double number) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", number);
-  return text;
-}
-
-bool ParseExpect(const std::vector<std::string_view>& words, std::optional<ScriptCommand>* command,
-                 std::string* error) {
-  const std::string_view key = words[1];
-  // The keys of the total line after a latency probe, which hold every key
-  // of the live one.
-  RunFigures every;
-  every.glass.flashes = 1;
-  const FiguresList keys = ListFigures(every, true);
-  const bool known =
-      std::any_of(keys.begin(), keys.end(), [&key](const auto& pair) { return pair.first == key; });
-  if (!known) {
-    std::string names;
-    for (const auto& pair : keys) {
-      names += (names.empty() ? "" : " ") + pair.first;
-    }
-    return platform::ReportFailure(
-        error, "expect: unknown figure '" + std::string(key) + "' (the figures are " + names + ")");
-  }
-  const auto row =
-      std::find_if(std::begin(EXPECT_OPERATORS), std::end(EXPECT_OPERATORS),
-                   [&words](const ExpectOperatorRow& each) { return each.text == words[2]; });
-  if (row == std::end(EXPECT_OPERATORS)) {
-    return platform::ReportFailure(
-        error, "expect: expected one of == != < <= > >=, got '" + std::string(words[2]) + "'");
-  }
-  const std::optional<double> number = ParseDecimal(words[3]);
-  if (!number) {
-    return platform::ReportFailure(
-        error, "expect: expected a number such as 30 or 12.5, got '" + std::string(words[3]) + "'");
-  }
-  ScriptCommand expectation{ScriptCommandKind::Expect, static_cast<int>(row->op), 0,
-                            std::string(key), *number};
-  *command = std::move(expectation);
-  return true;
+  return list;
 }
 
 bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
@@ -201,112 +248,69 @@ bool ParseScriptWords(std::string_view text, int screenWidth, int screenHeight,
   }
   const std::vector<std::string_view> words = SplitWords(line);
   const std::string_view name = words.front();
-  const std::size_t arguments = words.size() - 1;
-  auto expect = [&](std::size_t count, std::string_view usage) {
-    if (arguments == count) {
-      return true;
-    }
+  const ScriptCommandRow* row = FindScriptCommand(name);
+  if (!row) {
     return platform::ReportFailure(
-        error, std::string(name) +
-                   (arguments < count ? ": missing argument" : ": too many arguments") +
-                   " (usage: " + std::string(usage) + ")");
-  };
-
-  if (name == "key") {
-    return expect(1, "key K") && ParseKey(words[1], command, error);
+        error, "unknown command '" + std::string(name) + "' (expected " + ListOfNames() + ")");
   }
-  if (name == "click") {
-    int x = 0;
-    int y = 0;
-    return expect(2, "click X Y") &&
-           ReadBounded(words[1], 0, screenWidth - 1, "click: X", &x, error) &&
-           ReadBounded(words[2], 0, screenHeight - 1, "click: Y", &y, error) &&
-           Command(command, ScriptCommandKind::Click, x, y);
+  const ScriptWords arguments{{words.begin() + 1, words.end()},
+                              TrimSpaces(line.substr(name.size())),
+                              screenWidth,
+                              screenHeight};
+  const auto given = static_cast<int>(arguments.arguments.size());
+  const bool missing =
+      row->arguments == SCRIPT_REST_OF_LINE ? arguments.rest.empty() : given < row->arguments;
+  if (missing || (row->arguments != SCRIPT_REST_OF_LINE && given > row->arguments)) {
+    return platform::ReportFailure(
+        error, std::string(name) + (missing ? ": missing argument" : ": too many arguments") +
+                   " (usage: " + std::string(row->usage) + ")");
   }
-  if (name == "frames") {
-    int count = 0;
-    return expect(1, "frames N") &&
-           ReadBounded(words[1], 1, SCRIPT_FRAMES_MAX, "frames: N", &count, error) &&
-           Command(command, ScriptCommandKind::Frames, count);
+  ScriptCommand parsed;
+  if (!row->parse(arguments, &parsed, error)) {
+    return false;
   }
-  if (name == "sleep") {
-    int milliseconds = 0;
-    return expect(1, "sleep MS") &&
-           ReadBounded(words[1], 0, SCRIPT_SLEEP_MAX_MS, "sleep: MS", &milliseconds, error) &&
-           Command(command, ScriptCommandKind::Sleep, milliseconds);
-  }
-  if (name == "screenshot") {
-    // The path is the rest of the line, so it may hold spaces.
-    const std::string_view path = TrimSpaces(line.substr(name.size()));
-    if (path.empty()) {
-      return platform::ReportFailure(error,
-                                     "screenshot: missing argument (usage: screenshot PATH)");
-    }
-    // The path is data: a NUL would cut it short and name another file.
-    const bool hasControl = std::any_of(path.begin(), path.end(), [](char each) {
-      const auto byte = static_cast<unsigned char>(each);
-      return byte < 0x20 || byte == 0x7F;
-    });
-    if (hasControl) {
-      return platform::ReportFailure(
-          error,
-          "screenshot: a path may not hold control characters, got '" + std::string(path) + "'");
-    }
-    return Command(command, ScriptCommandKind::Screenshot, 0, 0, std::string(path));
-  }
-  if (name == "close") {
-    return expect(0, "close") && Command(command, ScriptCommandKind::Close);
-  }
-  if (name == "stats") {
-    return expect(0, "stats") && Command(command, ScriptCommandKind::Stats);
-  }
-  if (name == "expect") {
-    return expect(3, "expect KEY OP NUMBER") && ParseExpect(words, command, error);
-  }
-  if (name == "latency-probe") {
-    int flashes = 0;
-    return expect(1, "latency-probe N") &&
-           ReadBounded(words[1], 1, SCRIPT_LATENCY_FLASHES_MAX, "latency-probe: N", &flashes,
-                       error) &&
-           Command(command, ScriptCommandKind::LatencyProbe, flashes);
-  }
-  return platform::ReportFailure(
-      error, "unknown command '" + std::string(name) +
-                 "' (expected key, click, frames, sleep, screenshot, close, stats, expect or "
-                 "latency-probe)");
+  *command = std::move(parsed);
+  return true;
 }
 
 }  // namespace
 
-std::string DescribeExpectation(const ScriptCommand& command) {
-  return command.path + " " + std::string(OperatorText(command.first)) + " " +
-         ShowNumber(command.number);
+std::span<const ScriptCommandRow> ScriptCommands() { return SCRIPT_COMMANDS; }
+
+const ScriptCommandRow* FindScriptCommand(std::string_view name) {
+  for (const ScriptCommandRow& row : SCRIPT_COMMANDS) {
+    if (row.name == name) {
+      return &row;
+    }
+  }
+  return nullptr;
 }
 
-bool MeetsExpectation(const ScriptCommand& command, const FiguresList& figures,
-                      std::string* error) {
-  const auto found = std::find_if(figures.begin(), figures.end(), [&command](const auto& pair) {
-    return pair.first == command.path;
-  });
-  const std::string expected = "expected " + DescribeExpectation(command);
-  if (found == figures.end()) {
-    return platform::ReportFailure(
-        error, expected + ", but the run has no figure " + command.path + " yet");
+const ScriptCommandRow& FindScriptCommand(ScriptCommandKind kind) {
+  for (const ScriptCommandRow& row : SCRIPT_COMMANDS) {
+    if (row.kind == kind) {
+      return row;
+    }
   }
-  if (found->second == "-") {
-    return platform::ReportFailure(
-        error, expected + ", but " + command.path +
-                   " is - (the camera gave no capture time to measure it from)");
+  return SCRIPT_COMMANDS[0];  // unreachable: every kind has its row
+}
+
+std::string ScriptCommandsHelp() {
+  std::string help = "Script commands (blank lines and lines starting with # are skipped):\n";
+  for (const ScriptCommandRow& row : SCRIPT_COMMANDS) {
+    help += "  " + std::string(row.usage);
+    // A long usage puts its text under it.
+    help += row.usage.size() < HELP_USAGE_WIDTH
+                ? std::string(HELP_USAGE_WIDTH - row.usage.size(), ' ')
+                : "\n" + std::string(HELP_TEXT_INDENT);
+    std::string_view text = row.help;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+      help += std::string(text.substr(0, end)) + "\n" + std::string(HELP_TEXT_INDENT);
+      text.remove_prefix(end + 1);
+    }
+    help += std::string(text) + "\n";
   }
-  const std::optional<double> value = ParseDecimal(found->second);
-  if (!value) {
-    return platform::ReportFailure(
-        error, expected + ", but " + command.path + " is " + found->second + ", not a number");
-  }
-  if (!Compare(*value, command.first, command.number)) {
-    return platform::ReportFailure(error, expected + ", got " + found->second);
-  }
-  return true;
+  return help;
 }
 
 bool ParseScriptLine(std::string_view text, int screenWidth, int screenHeight,

@@ -1,13 +1,18 @@
-// The script language: one command a line, and its pure line parser.
+// The script language: one command a line, as one table of commands (name,
+// usage, parser, action), and its line parser. Usage text, errors, --help,
+// the runner and the fuzz target all read the table.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace launcher {
+
+class ProgramEnd;
+struct ScriptLimits;
 
 enum class ScriptCommandKind {
   Key,         // first = virtual-key code
@@ -20,9 +25,6 @@ enum class ScriptCommandKind {
   Expect,        // path = figure's key, first = ExpectOperator, number
   LatencyProbe,  // first = flashes; the probe's line to standard output
 };
-
-// The comparisons of `expect KEY OP NUMBER`, in the order of their table.
-enum class ExpectOperator { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
 
 struct ScriptCommand {
   ScriptCommandKind kind = ScriptCommandKind::Close;
@@ -39,19 +41,47 @@ inline constexpr int SCRIPT_FRAMES_MAX = 100000;
 inline constexpr int SCRIPT_SLEEP_MAX_MS = 600000;
 inline constexpr int SCRIPT_LATENCY_FLASHES_MAX = 10000;
 
+// What a command's parser reads: the words after its name (as many as its
+// row says), the rest of the line after the name as written, spaces around
+// it trimmed, and the screen that points must lie on.
+struct ScriptWords {
+  std::vector<std::string_view> arguments;
+  std::string_view rest;
+  int screenWidth = 0;
+  int screenHeight = 0;
+};
+
+// A row's count of arguments when the rest of the line is one (a path).
+inline constexpr int SCRIPT_REST_OF_LINE = -1;
+
+struct ScriptCommandRow {
+  std::string_view name;
+  ScriptCommandKind kind;
+  std::string_view usage;  // "click X Y", as errors and --help show it
+  int arguments;           // the words after the name, or SCRIPT_REST_OF_LINE
+  // --help's text beside the usage; each '\n' starts a line under it.
+  std::string_view help;
+  // The arguments into *command, or false with why in error.
+  bool (*parse)(const ScriptWords& words, ScriptCommand* command, std::string* error);
+  // Runs the command against the program; false with why in error.
+  bool (*run)(const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+              std::string* error);
+  // The command as a line that reads back the same.
+  std::string (*write)(const ScriptCommand& command);
+};
+
+std::span<const ScriptCommandRow> ScriptCommands();
+// Null when no command has the name.
+const ScriptCommandRow* FindScriptCommand(std::string_view name);
+const ScriptCommandRow& FindScriptCommand(ScriptCommandKind kind);
+
+// The script commands' part of --help, its heading first.
+std::string ScriptCommandsHelp();
+
 // Parses one line (without its newline) into *command, which is none for a
 // blank or comment line. Click points must lie on a screen of the given
 // size. When the line is not a command returns false, leaves *command alone
 // and fills error (when given) with one line saying why. Pure.
-// "lost == 0": an expectation as the user wrote it, for its messages.
-std::string DescribeExpectation(const ScriptCommand& command);
-// True when `figures` (key and value pairs, as the figures line lists them)
-// meets the expectation; otherwise false with why in error: "expected lost
-// == 0, got 3", or why the figure has no number to compare.
-bool MeetsExpectation(const ScriptCommand& command,
-                      const std::vector<std::pair<std::string, std::string>>& figures,
-                      std::string* error);
-
 bool ParseScriptLine(std::string_view text, int screenWidth, int screenHeight,
                      std::optional<ScriptCommand>* command, std::string* error);
 

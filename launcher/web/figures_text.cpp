@@ -21,6 +21,7 @@ struct MetricRow {
   MetricType type;
   const char* name;
   const char* help;
+  double scale = 1;  // from the figure's unit to the series' (milliseconds to seconds)
 };
 
 constexpr MetricRow METRIC_ROWS[] = {
@@ -38,6 +39,12 @@ constexpr MetricRow METRIC_ROWS[] = {
      "Pictures the tool drew on the screen."},
     {"fps", MetricType::Gauge, "csi_app_fps", "Pictures drawn in the last second."},
     {"time", MetricType::Gauge, "csi_app_run_seconds", "Seconds since the viewer started."},
+    {"rtp_lost", MetricType::Counter, "csi_app_rtp_lost_total",
+     "RTP packets missing from the source's sequence."},
+    {"wait_ms", MetricType::Gauge, "csi_app_capture_wait_seconds",
+     "Time in the last second the capture worker was ready to run but not running.", 0.001},
+    {"not_written", MetricType::Counter, "csi_app_not_written_total",
+     "Frames of a live source the recorder could not take."},
 };
 
 std::optional<double> AsNumber(const std::string& text) {
@@ -162,7 +169,7 @@ std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
         continue;
       }
       if (const auto number = AsNumber(text)) {
-        AppendSeries(out, row.name, row.type, row.help, labels, *number);
+        AppendSeries(out, row.name, row.type, row.help, labels, *number * row.scale);
       }
       break;
     }

@@ -1,30 +1,25 @@
-// POST /key and POST /click through the script's own parser and input path.
+// POST /key and POST /click: the fields read by the script's own parsers,
+// the input passed through the input door, and its outcome as the answer.
 #include "web/web_control.h"
 
 #include <platform_seams.h>
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "options/text_numbers.h"
+#include "script/input_door.h"
 #include "script/script_commands.h"
 
 namespace launcher {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// As long as the script waits for one command, but in slices, so that a
-// stopping server does not wait it out.
-constexpr int CONTROL_WAIT_MS = 10000;
-constexpr int CONTROL_WAIT_SLICE_MS = 100;
-
-// A press and its release, or a click's down and up, stay together when two
-// clients send at once.
-std::mutex inputPairMutex;
+// A reason from the parser quotes what the client sent: one line, bounded.
+constexpr std::size_t CONTROL_MESSAGE_MOST_BYTES = 200;
 
 std::optional<std::string> Field(const WebRequest& request, const nlohmann::json* json,
                                  const char* name) {
@@ -62,6 +57,34 @@ bool FromAnotherOrigin(const WebRequest& request) {
   return request.origin != "http://" + request.host;
 }
 
+WebReply AnswerOutcome(const char* what, DoorOutcome outcome) {
+  WebReply reply;
+  reply.contentType = "application/json";
+  switch (outcome) {
+    case DoorOutcome::Handled:
+    case DoorOutcome::Ended:  // the input ended the program: it was handled
+      reply.body = "{\"handled\":true}\n";
+      return reply;
+    case DoorOutcome::Unfinished:
+      // Taken, so it will be acted on: not a 503, which would say otherwise.
+      reply.status = 202;
+      reply.body = "{\"handled\":false,\"taken\":true}\n";
+      return reply;
+    case DoorOutcome::NoWindow:
+    case DoorOutcome::WindowGone:
+      return TextReply(503, std::string(what) + ": the viewer has no window to take the input");
+    case DoorOutcome::Busy:
+      return TextReply(503, std::string(what) + ": " + std::to_string(INPUT_DOOR_MOST_WAITING) +
+                                " inputs, or one from this connection, wait for the viewer "
+                                "already; nothing was sent, try again later");
+    case DoorOutcome::Withdrawn:
+      break;
+  }
+  return TextReply(503, std::string(what) +
+                            ": the viewer did not take the input in time; it was withdrawn "
+                            "and will not be acted on");
+}
+
 }  // namespace
 
 WebReply AnswerControl(ControlAction action, const WebRequest& request, WebContext& context) {
@@ -94,58 +117,44 @@ WebReply AnswerControl(ControlAction action, const WebRequest& request, WebConte
         415, std::string(what) + ": send application/x-www-form-urlencoded or application/json");
   }
   const nlohmann::json* object = json ? &*json : nullptr;
-  std::string line;
+  std::vector<std::string> words;
   if (action == ControlAction::Key) {
     const auto key = Field(request, object, "key");
     if (!key) {
       return TextReply(400, "/key: expected a field key (a letter, a digit, / [ ] or a code)");
     }
-    line = "key " + *key;
+    words = {*key};
   } else {
     const auto x = Field(request, object, "x");
     const auto y = Field(request, object, "y");
     if (!x || !y) {
       return TextReply(400, "/click: expected fields x and y, a point on the screen");
     }
-    line = "click " + *x + " " + *y;
+    words = {*x, *y};
   }
-  // Words inside a field would become more of the line: one word each.
-  if (std::count(line.begin(), line.end(), ' ') != (action == ControlAction::Key ? 1 : 2)) {
+  // The fields are read as the script reads its words, one word each.
+  const bool spaced = std::any_of(words.begin(), words.end(), [](const std::string& word) {
+    return word.find(' ') != std::string::npos;
+  });
+  if (spaced) {
     return TextReply(400, std::string(what) + ": a field holds a space");
   }
-  std::optional<ScriptCommand> command;
+  const ScriptCommandRow& row = FindScriptCommand(
+      action == ControlAction::Key ? ScriptCommandKind::Key : ScriptCommandKind::Click);
+  const ScriptWords arguments{
+      {words.begin(), words.end()}, {}, platform::ScreenWidth(), platform::ScreenHeight()};
+  ScriptCommand command;
   std::string error;
-  if (!ParseScriptLine(line, platform::ScreenWidth(), platform::ScreenHeight(), &command, &error) ||
-      !command) {
-    return TextReply(400, std::string(what) + ": " + error);
+  if (!row.parse(arguments, &command, &error)) {
+    return TextReply(400, std::string(what) + ": " + Printable(error, CONTROL_MESSAGE_MOST_BYTES));
   }
-  bool posted = false;
-  {
-    std::lock_guard lock(inputPairMutex);
-    if (command->kind == ScriptCommandKind::Key) {
-      const UINT key = static_cast<UINT>(command->first);
-      posted = platform::PostKey(key, true) && platform::PostKey(key, false);
-    } else {
-      posted = platform::PostMouseButton(command->first, command->second, true) &&
-               platform::PostMouseButton(command->first, command->second, false);
-    }
-  }
-  if (!posted) {
-    return TextReply(503, std::string(what) + ": the viewer has no window to take the input");
-  }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(CONTROL_WAIT_MS);
-  while (!platform::WaitUntilInputHandled(CONTROL_WAIT_SLICE_MS)) {
-    if (platform::MainWindowQuitting()) {
-      break;  // the input ended the program: it was handled
-    }
-    if (context.stopping() || Clock::now() >= deadline) {
-      return TextReply(503, std::string(what) + ": the viewer did not take the input in time");
-    }
-  }
-  WebReply reply;
-  reply.contentType = "application/json";
-  reply.body = "{\"handled\":true}\n";
-  return reply;
+  const DoorInput input{
+      action == ControlAction::Key ? DoorInput::Kind::Key : DoorInput::Kind::Click, command.first,
+      command.second};
+  // Withdrawn when the server stops too, so that what was answered 503 never
+  // reaches the viewer later.
+  const DoorWait wait{context.inputWaitMs, context.stopping, true, request.connection};
+  return AnswerOutcome(what, PassInput(input, wait));
 }
 
 }  // namespace launcher

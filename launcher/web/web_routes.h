@@ -29,6 +29,8 @@ struct WebRequest {
   // query's token=, which the page turns into the cookie.
   bool tokenGiven = false;
   std::string queryToken;
+  // The connection it came on: each has at most one input waiting.
+  const void* connection = nullptr;
 };
 
 struct WebReply {
@@ -47,6 +49,7 @@ struct WebContext {
   std::function<FigurePairs()> figures;  // the figures line's pairs for now
   std::string source;
   bool control = false;
+  int inputWaitMs = 10000;  // for POST /key and /click
   std::chrono::steady_clock::time_point started;
   PictureFeed* feed = nullptr;
   SharedSnapshot* snapshots = nullptr;

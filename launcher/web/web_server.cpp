@@ -339,6 +339,7 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
                            WebTokenGiven(server.context.token,
                                          HeaderValue(connection, MHD_HTTP_HEADER_AUTHORIZATION),
                                          HeaderValue(connection, MHD_HTTP_HEADER_COOKIE));
+      request.connection = connection;
       Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteArgument, &request);
     } catch (const std::bad_alloc&) {
       return MHD_NO;
@@ -478,6 +479,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.control = settings.control;
   server.context.token = settings.token;
   server.hosts = AllowedWebHosts(listener.Address(), listener.Port());
+  server.context.inputWaitMs = settings.inputWaitMs;
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
   server.context.snapshots = &server.snapshots;

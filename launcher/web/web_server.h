@@ -22,6 +22,9 @@ struct WebSettings {
   std::string token;
   bool tokenMade = false;  // made at start: said once on standard error
   std::string tokenPath;   // else the --http-token file it came from
+  // How long POST /key and /click wait for the viewer to handle the input
+  // before it is withdrawn and answered 503.
+  int inputWaitMs = 10000;
 };
 
 // The limits, in one place, as docs/web.md gives them.

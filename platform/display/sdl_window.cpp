@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <report_failure.h>
+#include "display/screen_shown.h"
 #include "display/sdl_keys.h"
 #include "display/sdl_library.h"
 #include "display/title_figures.h"
@@ -268,6 +269,7 @@ void SdlWindow::Present() {
     drawn = presenter_->Draw(display::ScreenView{pixels, width, height}, changed, *fit_, whole);
   });
   if (drawn && presenter_->Send()) {
+    display::NoteScreenShown(version, MonotonicNowNs());
     if (leavingFlash) {
       flashShown_ = flash.number;
       display::NoteFlashShown(flash.number, MonotonicNowNs());

@@ -55,6 +55,41 @@ LPARAM PackPoint(LONG x, LONG y) {
                              ((static_cast<std::uint32_t>(y) & 0xFFFF) << 16));
 }
 
+// Lock not held. The press or release at the point, to the window under it
+// (a release to the one that got the press, so pressing a button and
+// letting go elsewhere is no click); false when no window is under it.
+bool PostButton(int x, int y, bool down, std::uint64_t batch) {
+  mouseX.store(x);
+  mouseY.store(y);
+  HWND target = nullptr;
+  RECT rect{};
+  {
+    std::lock_guard lock(WindowingMutex());
+    if (!down && mouseCapture && Windows().Find(mouseCapture)) {
+      target = mouseCapture;
+    } else {
+      target = HitTest(x, y);
+    }
+    mouseCapture = down ? target : nullptr;
+    if (auto window = Windows().Find(target)) {
+      rect = window->rect;
+    }
+  }
+  if (!target) {
+    return false;  // nothing under the point
+  }
+  return PostBatchMessage(target, down ? WM_LBUTTONDOWN : WM_LBUTTONUP,
+                          down ? INPUT_LEFT_BUTTON_HELD : 0, PackPoint(x - rect.left, y - rect.top),
+                          batch);
+}
+
+// A batch's number holds how many messages it queued, so that withdrawing
+// it needs no record of it.
+constexpr int INPUT_BATCH_COUNT_BITS = 2;
+std::atomic<std::uint64_t> batchSerial{0};
+
+std::uint64_t NewBatch() { return (batchSerial.fetch_add(1) + 1) << INPUT_BATCH_COUNT_BITS; }
+
 }  // namespace
 
 void ForgetMouseCapture(HWND window) {
@@ -83,29 +118,7 @@ bool PostMouseButton(int x, int y, bool down) {
     if (!GetMainWindow()) {
       return false;
     }
-    mouseX.store(x);
-    mouseY.store(y);
-    HWND target = nullptr;
-    RECT rect{};
-    {
-      std::lock_guard lock(WindowingMutex());
-      // A release goes where the press went, so pressing a button and letting
-      // go elsewhere is no click.
-      if (!down && mouseCapture && Windows().Find(mouseCapture)) {
-        target = mouseCapture;
-      } else {
-        target = HitTest(x, y);
-      }
-      mouseCapture = down ? target : nullptr;
-      if (auto window = Windows().Find(target)) {
-        rect = window->rect;
-      }
-    }
-    if (!target) {
-      return true;  // nothing under the point
-    }
-    PostMessageW(target, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? INPUT_LEFT_BUTTON_HELD : 0,
-                 PackPoint(x - rect.left, y - rect.top));
+    PostButton(x, y, down, 0);
     return true;
   });
 }
@@ -119,6 +132,44 @@ bool PostKey(UINT virtualKey, bool down) {
     }
     return PostMessageW(main, down ? WM_KEYDOWN : WM_KEYUP, virtualKey,
                         down ? INPUT_KEY_DOWN_BITS : INPUT_KEY_UP_BITS);
+  });
+}
+
+std::uint64_t PostKeyStroke(UINT virtualKey) {
+  return kernel::GuardCall(std::uint64_t{0}, [&]() -> std::uint64_t {
+    HWND main = GetMainWindow();
+    if (!main) {
+      return 0;
+    }
+    std::uint64_t batch = NewBatch();
+    const std::uint64_t tag = batch;
+    batch += PostBatchMessage(main, WM_KEYDOWN, virtualKey, INPUT_KEY_DOWN_BITS, tag) ? 1 : 0;
+    batch += PostBatchMessage(main, WM_KEYUP, virtualKey, INPUT_KEY_UP_BITS, tag) ? 1 : 0;
+    return batch;
+  });
+}
+
+std::uint64_t PostClick(int x, int y) {
+  return kernel::GuardCall(std::uint64_t{0}, [&]() -> std::uint64_t {
+    if (!GetMainWindow()) {
+      return 0;
+    }
+    std::uint64_t batch = NewBatch();
+    const std::uint64_t tag = batch;
+    batch += PostButton(x, y, true, tag) ? 1 : 0;
+    batch += PostButton(x, y, false, tag) ? 1 : 0;
+    return batch;
+  });
+}
+
+bool WithdrawInput(std::uint64_t batch) {
+  return kernel::GuardCall(false, [&]() -> bool {
+    const std::uint64_t count = batch & ((1U << INPUT_BATCH_COUNT_BITS) - 1);
+    if (count == 0) {
+      return true;  // nothing was queued
+    }
+    auto window = Windows().Find(GetMainWindow());
+    return window && window->queue->WithdrawBatch(batch - count, count);
   });
 }
 

@@ -2,6 +2,7 @@
 // the display's thread), posting, and the quit message.
 #include "window/message_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <unordered_map>
@@ -65,11 +66,21 @@ std::uint64_t MessageQueue::Push(Entry entry) {
   return entry.marker;
 }
 
-void MessageQueue::Post(const MSG& message) {
+void MessageQueue::Post(const MSG& message, std::uint64_t batch) {
   if (message.message == WM_QUIT) {
     quitPosted_.store(true);
   }
-  Push(Entry{message, 0});
+  Push(Entry{message, 0, batch});
+}
+
+bool MessageQueue::WithdrawBatch(std::uint64_t batch, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  const auto ofBatch = [batch](const Entry& entry) { return entry.batch == batch; };
+  if (static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), ofBatch)) != count) {
+    return false;
+  }
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), ofBatch), entries_.end());
+  return true;
 }
 
 void MessageQueue::PostQuit(int exitCode) noexcept {
@@ -196,6 +207,19 @@ BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     }
     *message = QueueOfThisThread()->Take(MessageFilter{window, filterMin, filterMax});
     return message->message == WM_QUIT ? FALSE : TRUE;
+  });
+}
+
+bool platform::window::PostBatchMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        std::uint64_t batch) {
+  return platform::kernel::GuardCall(false, [&]() -> bool {
+    auto target = Windows().Find(window);
+    if (!target) {
+      return false;
+    }
+    target->queue->Post(MSG{window, message, wParam, lParam, MessageTime(), LastMousePoint()},
+                        batch);
+    return true;
   });
 }
 

@@ -29,7 +29,12 @@ class MessageQueue {
   explicit MessageQueue(std::thread::id owner) : owner_(owner) {}
 
   std::thread::id Owner() const { return owner_; }
-  void Post(const MSG& message);
+  // batch: non-zero for input posted as one batch (WithdrawBatch).
+  void Post(const MSG& message, std::uint64_t batch = 0);
+  // Removes the messages of batch when all `count` of them are still
+  // queued: true then, and none of them will be taken; false when any of
+  // them was taken already, and nothing is removed.
+  bool WithdrawBatch(std::uint64_t batch, std::size_t count);
   // The quit message, which never fails for want of memory: without room in
   // the queue it is kept aside and taken before anything else.
   void PostQuit(int exitCode) noexcept;
@@ -47,6 +52,7 @@ class MessageQueue {
   struct Entry {
     MSG message{};
     std::uint64_t marker = 0;  // non-zero: an internal marker, never handed out
+    std::uint64_t batch = 0;   // non-zero: input that may be withdrawn with its batch
   };
   std::uint64_t Push(Entry entry);  // returns the marker's number
   void TakeLeadingMarkers();        // mutex_ held, the quit message just taken
@@ -63,6 +69,9 @@ class MessageQueue {
   bool quitAside_ = false;  // mutex_
   MSG asideQuit_{};         // mutex_
 };
+
+// PostMessageW, with the message marked as part of an input batch.
+bool PostBatchMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::uint64_t batch);
 
 // The calling thread's queue, created on first use.
 std::shared_ptr<MessageQueue> QueueOfThisThread();

@@ -135,7 +135,7 @@ shot_no_folder|--camera=null|sleep 0~screenshot $OUT/missing/shot.png|1|script:2
 shot_into_file|--camera=null|screenshot $PLAIN_FILE/shot.png|1|script:1: screenshot: cannot write $PLAIN_FILE/shot.png: Not a directory||
 shot_is_folder|--camera=null|screenshot $OUT|1|script:1: screenshot: cannot write $OUT: Is a directory||
 shot_read_only|--camera=null|screenshot $LOCKED_DIR/shot.png|1|script:1: screenshot: cannot write $LOCKED_DIR/shot.png: Permission denied||no-root
-frames_never_come|--camera=null|frames 1|1|script:1: no new picture for 10.0 s: 0 of 1 frames came||
+frames_never_come|--camera=null|frames 1|1|script:1: frames 1: 0 of 1 frames delivered in 10 s (0 empty reads)||
 ROWS
 
 chmod 700 "$LOCKED_DIR"

@@ -24,12 +24,13 @@ check_run() {
   lost=$(value "$total" lost)
   skipped=$(value "$total" skipped)
   corrupt=$(value "$total" corrupt)
-  [ "$(head -n 1 "$log")" = "seq,capture_us,arrival_us,read_us,shown_us,bytes,outcome" ] ||
+  [ "$(head -n 1 "$log")" = "seq,capture_us,arrival_us,read_us,shown_us,bytes,outcome,rtp_lost" ] ||
     fail "$label: the frame log's header is '$(head -n 1 "$log")'"
   # Counts by outcome, and the span of the numbers seen.
   read -r log_delivered log_empty log_lost log_skipped log_corrupt first last bad < <(awk -F, '
     NR == 1 { next }
-    NF != 7 { bad++ }
+    NF != 8 { bad++ }
+    $8 != "" { bad++ }
     { count[$7]++ }
     $7 == "lost" && ($2 != "" || $3 != "" || $4 != "" || $5 != "") { bad++ }
     $7 == "delivered" && ($2 == "" || $4 == "" || $6 == "") { bad++ }

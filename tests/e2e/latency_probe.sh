@@ -1,9 +1,11 @@
 # The glass-to-glass latency probe through a loop closed on this machine: a
 # private X server shows the viewer's window, and GStreamer's screen source
-# on that window's area is the camera that sees it. Every flash is seen,
-# a delay added in a network camera's pipeline moves the figure by that delay, a
-# camera that sees something else misses every flash, and headless, a
-# signal and a lost display end the run as the status rules say.
+# on that window's area is the camera that sees it. Every flash is seen and
+# its stages add up to the whole; a delay in the viewer's own pipeline or in a
+# network camera's sender moves the figure by that delay; a camera that sees
+# something else misses every flash, one whose picture moves by itself is
+# refused; and headless, a signal and a lost display end the run as the
+# status rules say.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 need Xvfb xdotool gst-inspect-1.0 gst-launch-1.0 awk
 for element in ximagesrc jpegenc rtpjpegpay; do
@@ -61,14 +63,20 @@ p50() {
   sed -n 's/^latency-probe: .* glass-to-glass p50=\([0-9.]*\) .*/\1/p' "$OUT/$1.$2"
 }
 
-# Every one of COUNT flashes seen, each line and the summary saying so.
+# Every one of COUNT flashes seen, each line and the summary saying so, and
+# the stages' medians adding up to the headline's within a frame.
 expect_all_seen() {  # LABEL COUNT
-  local label=$1 count=$2 seen
+  local label=$1 count=$2 seen stages
   expect_status "$label" 0
-  seen=$(grep -cE '^latency-probe: flash [0-9]+ \(to (white|black)\) seen after [0-9.]+ ms \((capture|arrival|read) time\)$' "$OUT/$label.err")
+  stages='[a-z+]+ [0-9.]+( \([a-z ]+\))?(, [a-z+]+ [0-9.]+( \([a-z ]+\))?)* ms'
+  seen=$(grep -cE "^latency-probe: flash [0-9]+ \(to (white|black)\) seen after [0-9.]+ ms: $stages\$" "$OUT/$label.err")
   [ "$seen" -eq "$count" ] || { cat "$OUT/$label.err" >&2; fail "$label: $seen of $count flash lines say seen"; }
-  grep -qE "^latency-probe: $count flashes, $count seen, glass-to-glass p50=[0-9.]+ p99=[0-9.]+ max=[0-9.]+ ms \((capture|arrival|read) time\)$" \
-    "$OUT/$label.err" || { cat "$OUT/$label.err" >&2; fail "$label: no summary of $count seen flashes"; }
+  grep -qE "^latency-probe: $count flashes, $count seen, glass-to-glass p50=[0-9.]+ p99=[0-9.]+ max=[0-9.]+ ms; stages p50: $stages\$" \
+    "$OUT/$label.err" || { cat "$OUT/$label.err" >&2; fail "$label: no summary of $count seen flashes by stage"; }
+  sed -n 's/^latency-probe: .* p50=\([0-9.]*\) .*; stages p50: \(.*\) ms$/\1 \2/p' "$OUT/$label.err" |
+    awk -v f="$FRAME_MS" '{ sum = 0; for (i = 2; i <= NF; i++) if ($i ~ /^[0-9.]+,?$/) sum += $i;
+      d = sum - $1; if (d < 0) d = -d; if (d > f) { print "stages add up to " sum ", not " $1; exit 1 } }' ||
+    fail "$label: the stages do not add up to the headline within a frame"
 }
 
 start_server
@@ -124,6 +132,32 @@ awk -v d="$STREAMED" -v l="$DELAYED" -v f="$FRAME_MS" 'BEGIN { r = l - d; exit !
   fail "delayed: the median rose from $STREAMED to $DELAYED ms, not by 100 ms give or take two frames"
 echo "median $DIRECT ms; streamed $STREAMED ms, with 100 ms added in the sender $DELAYED ms"
 
+# The same loop with a queue in the viewer's own pipeline, after the screen
+# source: the frames' capture times stay, their arrival moves, and the
+# headline, which runs to the screen, moves with it. (A sink that does not
+# wait for the clock lets the queue hold each frame a frame less than its
+# threshold; two frames either way cover it.)
+QUEUE="! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 min-threshold-time=150000000"
+viewer unqueued "$(window_camera)" --latency-probe=7 --stats
+expect_all_seen unqueued 7
+UNQUEUED=$(p50 unqueued err)
+viewer queued "$(window_camera "$QUEUE")" --latency-probe=7 --stats
+expect_all_seen queued 7
+QUEUED=$(p50 queued err)
+awk -v d="$UNQUEUED" -v l="$QUEUED" -v f="$FRAME_MS" 'BEGIN { r = l - d; exit !(r >= 150 - 2 * f && r <= 150 + 2 * f) }' ||
+  fail "queued: the headline rose from $UNQUEUED to $QUEUED ms, not by 150 ms give or take two frames"
+grep -qE '^latency-probe: 7 flashes, 7 seen, .*; stages p50: camera [0-9.]+, transport [0-9.]+, wait [0-9.]+, draw [0-9.]+ ms$' \
+  "$OUT/queued.err" || fail "queued: the screen source's capture times do not give four stages"
+echo "with 150 ms queued in the viewer's pipeline: $UNQUEUED ms, then $QUEUED ms"
+
+# A camera whose picture moves by itself: the sim, watched where its black
+# bar meets the bright end of the grey ramp that scrolls down the picture
+# (once a second). Refused before any flash, status 1.
+viewer moving sim --latency-probe=5 --latency-region=1120,0,160,128
+expect_status moving 1
+expect_in moving err "latency-probe: the picture moved by itself before any flash"
+expect_not_in moving err "flash 1"
+
 # A camera that sees something else: every flash missed and named, and the
 # reason, status 1; the summary still says how many.
 viewer blind "gst:videotestsrc pattern=black" --latency-probe=3
@@ -133,6 +167,7 @@ missed=$(grep -cE '^latency-probe: flash [1-3] \(to (white|black)\) missed: not 
 expect_in blind err "latency-probe: 3 flashes, 0 seen"
 expect_in blind err "latency-probe: the camera saw no flash: is it pointed at the window?"
 expect_not_in blind err "seen after"
+expect_not_in blind err "moved by itself"
 
 # In a script, between other commands: the line on standard output, the
 # per-flash lines only with --stats. A region the picture holds is watched;

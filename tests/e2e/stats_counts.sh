@@ -5,7 +5,7 @@
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 
 MS='([0-9]+\.[0-9]|-)'
-LINE="^stats: (total )?time=[0-9]+\\.[0-9]{2} pictures=[0-9]+ fps=[0-9]+\\.[0-9] reads=[0-9]+ delivered=[0-9]+ empty=[0-9]+ size=[0-9]+x[0-9]+ format=(YUV|RGB|none) lost=[0-9]+ skipped=[0-9]+ corrupt=[0-9]+ interval_ms=$MS jitter_ms=$MS interval_max_ms=$MS latency_ms=$MS latency_max_ms=$MS( interval_p50_ms=$MS interval_p99_ms=$MS latency_p50_ms=$MS latency_p99_ms=$MS)?\$"
+LINE="^stats: (total )?time=[0-9]+\\.[0-9]{2} pictures=[0-9]+ fps=[0-9]+\\.[0-9] reads=[0-9]+ delivered=[0-9]+ empty=[0-9]+ size=[0-9]+x[0-9]+ format=(YUV|RGB|none) lost=[0-9]+ skipped=[0-9]+ corrupt=[0-9]+ interval_ms=$MS jitter_ms=$MS interval_max_ms=$MS latency_ms=$MS latency_max_ms=$MS( interval_p50_ms=$MS interval_p99_ms=$MS latency_p50_ms=$MS latency_p99_ms=$MS)? rtp_lost=([0-9]+|-) wait_ms=$MS not_written=([0-9]+|-)\$"
 
 # value LINE KEY: the number after KEY= in a figures line.
 value() {
@@ -101,14 +101,15 @@ second=$(sed -n 2p "$OUT/shots.out")
 [ "$(value "$second" size)" != 1280x1024 ] && [ "$(value "$second" reads)" = 1 ] ||
   fail "shots: the size step does not show before a read: $second"
 
-# --- null: reads, none delivered.
-script=$(write_script null.script "key c" "frames 30" "key s" "key p" "close")
+# --- null: reads, none delivered. `frames` would wait for a frame that
+# never comes; the shot (P) reads once on the UI thread before it returns.
+script=$(write_script null.script "key c" "key s" "key p" "close")
 run null --display=headless --camera=null --stats --script="$script"
 expect_status null 0
 check_lines null "$OUT/null.err"
 total=$(grep '^stats: total ' "$OUT/null.err")
 [ "$(value "$total" delivered)" = 0 ] || fail "null: delivered frames: $total"
-[ "$(value "$total" reads)" -ge 30 ] || fail "null: fewer than 30 reads: $total"
+[ "$(value "$total" reads)" -ge 1 ] || fail "null: no read: $total"
 [ "$(value "$total" size)" = 1280x1024 ] || fail "null: $total"
 
 # --- No camera at all: the figures still come, with nothing to count.

@@ -52,6 +52,9 @@ expect_pixel "$OUT/shot_then_p.png" 100 100 "$yuv_fill"
 expect_not_in shot_then_p err "-- Done paint picture"
 
 # Capture runs until stop; the strip's buttons and the C and S keys alike.
+# The sim, since `frames` waits for frames the camera delivered, and the
+# null camera delivers none.
+ARGS=(--display=headless --screen=1300x1060 --camera=sim:fps=0)
 for way in buttons keys; do
   if [ $way = buttons ]; then start=$CAPTURE stop=$STOP; else start="key c" stop="key s"; fi
   shoot "capture_$way" "$start" "frames 3" "$stop"

@@ -42,6 +42,6 @@ below_floor|key /;key /;key /;key /;key /;key /;key /;click 227 12|88x72
 up_from_floor|key /;key /;key /;key /;key /;key /;key ]|160x120
 up_key_ceiling|key /;key /;key ];key ];key ]|640x480
 plus_past_key_ceiling|key /;click 212 12|1280x1024
-refused_while_capturing|key c;frames 1;key /;click 227 12;key ]|1280x1024
+refused_while_capturing|key c;key /;click 227 12;key ]|1280x1024
 ROWS
 echo "PASS"

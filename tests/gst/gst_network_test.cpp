@@ -4,6 +4,11 @@
 // pictures again).
 #include <sys/socket.h>
 
+#include <camera_core/frame_accounting.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "gst_test_support.h"
 
 namespace gsttest {
@@ -89,6 +94,87 @@ TEST_F(GstNetworkTest, RtpStreamThatStopsIsReportedAndComesBack) {
   const std::vector<std::string> lines = notices.Lines();
   ASSERT_EQ(lines.size(), 2u) << "one line when lost, one when back";
   EXPECT_EQ(lines[1], "gst camera: stream back");
+}
+
+// Reads until `frames` were delivered (at most twice as many reads), then
+// compares the frames the camera counted lost with those missing from the
+// sender's 30 fps over the run, by the capture times of the frames read:
+// within a fifth of them, or two for a short run.
+void ExpectLossesOfA30FpsSender(HANDLE camera, int frames) {
+  GuardedBuffer output(NETWORK_SIZE.FrameBytes());
+  int delivered = 0;
+  for (int read = 0; read < 2 * frames && delivered < frames; ++read) {
+    delivered += ReadFrame(camera, output).bytesReturned == NETWORK_SIZE.FrameBytes() ? 1 : 0;
+  }
+  ASSERT_EQ(delivered, frames);
+  const FrameAccounting figures = ReadFrameAccounting();
+  const double runMs = figures.interval.meanMs * static_cast<double>(figures.interval.count);
+  const double made = std::round(runMs * 30 / 1000) + 1;
+  const double missing = made - delivered - static_cast<double>(figures.skipped);
+  EXPECT_GT(missing, 0) << "the sender dropped nothing";
+  EXPECT_NEAR(static_cast<double>(figures.lost), missing, std::max(2.0, missing / 5))
+      << "over " << runMs << " ms";
+  EXPECT_TRUE(figures.rtp);
+}
+
+// The sender drops a tenth of its frames before they become packets: the
+// sequence has no gap, the RTP timestamps do.
+TEST_F(GstNetworkTest, RtpFramesTheSenderDroppedAreCountedLost) {
+  const int port = FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(port, 0);
+  TestPipeline sender(
+      "videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=30/1"
+      " ! identity drop-probability=0.1 ! jpegenc ! rtpjpegpay ! udpsink host=127.0.0.1 port=" +
+      std::to_string(port));
+  ASSERT_TRUE(sender.Play()) << sender.Error();
+  Start("udpsrc address=127.0.0.1 port=" + std::to_string(port) + " " + RTP_JPEG_CAPS +
+        " ! rtpjpegdepay ! jpegdec");
+  ExpectLossesOfA30FpsSender(camera, 90);
+  EXPECT_EQ(ReadFrameAccounting().rtpLost, 0u) << "no packet went missing";
+}
+
+// Packets dropped on the way, a frame being many packets at the default
+// MTU: the sequence numbers' gaps are counted.
+TEST_F(GstNetworkTest, RtpPacketsLostOnTheWayAreCounted) {
+  const int port = FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(port, 0);
+  TestPipeline sender(
+      "videotestsrc is-live=true pattern=snow"
+      " ! video/x-raw,format=I420,width=320,height=240,framerate=30/1 ! jpegenc ! rtpjpegpay"
+      " ! identity drop-probability=0.02 ! udpsink host=127.0.0.1 port=" +
+      std::to_string(port));
+  ASSERT_TRUE(sender.Play()) << sender.Error();
+  Start("udpsrc address=127.0.0.1 port=" + std::to_string(port) + " " + RTP_JPEG_CAPS +
+        " ! rtpjpegdepay ! jpegdec");
+  GuardedBuffer output(NETWORK_SIZE.FrameBytes());
+  int delivered = 0;
+  for (int read = 0; read < 120 && delivered < 60; ++read) {
+    delivered += ReadFrame(camera, output).bytesReturned == NETWORK_SIZE.FrameBytes() ? 1 : 0;
+  }
+  ASSERT_GT(delivered, 0);
+  const FrameAccounting figures = ReadFrameAccounting();
+  EXPECT_TRUE(figures.rtp);
+  EXPECT_GT(figures.rtpLost, 0u);
+}
+
+// RTSP, whose jitter buffer and depayloader rtspsrc makes once it knows the
+// stream, from a server dropping a tenth of its frames.
+TEST_F(GstNetworkTest, RtspFramesTheServerDroppedAreCountedLost) {
+  LoopbackRtspServer server(
+      "( videotestsrc is-live=true ! "
+      "video/x-raw,format=I420,width=320,height=240,framerate=30/1"
+      " ! identity drop-probability=0.1 ! jpegenc ! rtpjpegpay name=pay0 pt=26 )");
+  ASSERT_GT(server.Port(), 0);
+  Start("rtspsrc location=rtsp://127.0.0.1:" + std::to_string(server.Port()) +
+        "/test protocols=tcp latency=0 ! rtpjpegdepay ! jpegdec");
+  ExpectLossesOfA30FpsSender(camera, 90);
+}
+
+// A source without RTP says so: its packets lost are unknown, not none.
+TEST_F(GstNetworkTest, ASourceWithoutRtpHasNoPacketFigure) {
+  Start("videotestsrc is-live=true ! video/x-raw,framerate=30/1");
+  EXPECT_GT(MeanLumaOfNextFrame(5), 0.0);
+  EXPECT_FALSE(ReadFrameAccounting().rtp);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "outputs/run_stats.h"
 #include "script/script_commands.h"
+#include "script/script_expect.h"
 #include "script/script_runner.h"
 
 namespace {

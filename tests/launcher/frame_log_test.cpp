@@ -42,16 +42,21 @@ TEST(FrameLogLines, HoldEveryOutcomeWithEmptyFieldsForWhatIsUnknown) {
   empty.readNs = START_NS + 3'000'000;
   FrameEvent unnumbered = Event(FrameOutcome::Lost, 0, 2);
   unnumbered.numbered = false;
+  // A frame of an RTP stream: the packets lost since the frame before.
+  FrameEvent network = delivered;
+  network.numbered = false;
+  network.rtpLost = 3;
   const struct {
     FrameEvent event;
     const char* lines;
   } rows[] = {
-      {delivered, "7,1000,1500,2000,14000,12672,delivered\n"},
-      {unshown, "7,1000,1500,2000,,12672,corrupt\n"},
-      {empty, ",,,3000,,0,empty\n"},
-      {Event(FrameOutcome::Lost, 3, 2), "3,,,,,,lost\n4,,,,,,lost\n"},
-      {Event(FrameOutcome::Skipped, 9), "9,,,,,,skipped\n"},
-      {unnumbered, ",,,,,,lost\n,,,,,,lost\n"},
+      {delivered, "7,1000,1500,2000,14000,12672,delivered,\n"},
+      {unshown, "7,1000,1500,2000,,12672,corrupt,\n"},
+      {empty, ",,,3000,,0,empty,\n"},
+      {Event(FrameOutcome::Lost, 3, 2), "3,,,,,,lost,\n4,,,,,,lost,\n"},
+      {Event(FrameOutcome::Skipped, 9), "9,,,,,,skipped,\n"},
+      {unnumbered, ",,,,,,lost,\n,,,,,,lost,\n"},
+      {network, ",1000,1500,2000,14000,12672,delivered,3\n"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(launcher::FormatFrameLogLines(row.event, START_NS), row.lines);

@@ -7,13 +7,16 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <camera_protocol.h>
@@ -142,9 +145,11 @@ class FrameRecorderTest : public ::testing::Test {
   }
 
   static void Deliver(FrameRecorder& recorder, const std::vector<std::uint8_t>& bytes,
-                      std::uint32_t width, std::uint32_t height) {
+                      std::uint32_t width, std::uint32_t height, bool pulled = false) {
+    camera_core::FrameStamp stamp;
+    stamp.pulled = pulled;
     recorder.OnFrameDelivered(
-        DeliveredFrame{bytes.data(), bytes.size(), width, height, CAMERA_FORMAT_YUV, {}});
+        DeliveredFrame{bytes.data(), bytes.size(), width, height, CAMERA_FORMAT_YUV, stamp});
   }
 
   // Collects the reported lines.
@@ -220,6 +225,56 @@ TEST_F(FrameRecorderTest, AFullQueueCountsFramesNotWrittenAndReportsOnce) {
   EXPECT_NE(reports[0].find("frame 000002 not written: the writer is behind"), std::string::npos)
       << reports[0];
   EXPECT_EQ(launcher::FormatRecordSummary(summary), "record: 2 frames written, 3 not written");
+  // And the figures count them, live and in the total.
+  EXPECT_EQ(launcher::RecordedNotWritten(), std::optional<std::uint64_t>(3));
+}
+
+// A source that makes frames only when asked (a file, the unpaced sim) can
+// wait: its reads are held back until the writer has room, and every frame
+// is written.
+TEST_F(FrameRecorderTest, APulledSourceWaitsForTheWriterAndLosesNoFrame) {
+  RecorderOptions options = Reporting();
+  options.queueFrames = 1;
+  options.writers = 1;
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  int writesBegun = 0;
+  bool open = false;
+  options.beforeWrite = [&] {
+    std::unique_lock lock(gateMutex);
+    ++writesBegun;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [&] { return open; });
+  };
+  FrameRecorder recorder(pattern, options);
+  std::atomic<int> delivered{0};
+  std::thread reader([&] {
+    for (std::uint8_t seed = 0; seed < 6; ++seed) {
+      Deliver(recorder, Frame(88, 72, seed), 88, 72, true);
+      delivered.fetch_add(1);
+    }
+  });
+  {
+    // The writer holds frame 0, frame 1 takes the only slot, and the read of
+    // frame 2 waits.
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return writesBegun; }));
+  }
+  EXPECT_LE(delivered.load(), 2);
+  EXPECT_EQ(launcher::RecordedNotWritten(), std::optional<std::uint64_t>(0));
+  {
+    std::lock_guard lock(gateMutex);
+    open = true;
+  }
+  gateChanged.notify_all();
+  reader.join();
+  const RecordSummary summary = recorder.Finish();
+  EXPECT_EQ(summary.written, 6u);
+  EXPECT_EQ(summary.notWritten, 0u);
+  for (std::uint8_t seed = 0; seed < 6; ++seed) {
+    EXPECT_EQ(Contents("f-00000" + std::to_string(seed) + ".raw"), Frame(88, 72, seed)) << seed;
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(FrameRecorderTest, FailedWritesAreCountedReportedOnceAndLeaveNoPartialFile) {
@@ -344,15 +399,21 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
   EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
             "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
             "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- interval_max_ms=- "
-            "latency_ms=- latency_max_ms=-");
+            "latency_ms=- latency_max_ms=- rtp_lost=- wait_ms=- not_written=-");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
             "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
             "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- "
             "interval_max_ms=- latency_ms=- latency_max_ms=- interval_p50_ms=- interval_p99_ms=- "
-            "latency_p50_ms=- latency_p99_ms=-");
+            "latency_p50_ms=- latency_p99_ms=- rtp_lost=- wait_ms=- not_written=-");
   EXPECT_EQ(launcher::FormatTitleFigures(figures), "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost");
 
-  // The live line shows the last second, the total the whole run.
+  // The live line shows the last second, the total the whole run; an RTP
+  // source's packets lost, the worker's wait and the recorder's frames not
+  // written come after today's keys.
+  figures.accounting.rtp = true;
+  figures.accounting.rtpLost = 7;
+  figures.waitMs = 1.25;
+  figures.notWritten = 4;
   figures.accounting.intervalLastSecond = {30, 33.333, 0.24, 34.1, 0, 0};
   figures.accounting.latencyLastSecond = {30, 12.44, 1.0, 15.0, 0, 0};
   figures.accounting.interval = {59, 33.4, 0.3, 40.0, 33.3, 39.0};
@@ -360,12 +421,14 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
   EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
             "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
             "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.3 jitter_ms=0.2 "
-            "interval_max_ms=34.1 latency_ms=12.4 latency_max_ms=15.0");
+            "interval_max_ms=34.1 latency_ms=12.4 latency_max_ms=15.0 rtp_lost=7 wait_ms=1.2 "
+            "not_written=4");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
             "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
             "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.4 jitter_ms=0.3 "
             "interval_max_ms=40.0 latency_ms=13.0 latency_max_ms=20.0 interval_p50_ms=33.3 "
-            "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9");
+            "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9 rtp_lost=7 wait_ms=1.2 "
+            "not_written=4");
   EXPECT_EQ(launcher::FormatTitleFigures(figures),
             "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - 12 ms");
 

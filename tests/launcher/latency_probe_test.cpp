@@ -1,6 +1,8 @@
 // The latency probe's parts that need no window: the luma of a frame in
 // each format and region, the judgement of flashes from a made-up camera's
-// frames (levels, halfway, misses, stale frames), and the report's figures.
+// frames (levels, halfway, misses, stale frames, a black that does not come
+// back), the watch for a picture that moves by itself, the stages of a flash
+// and the report's figures.
 #include <camera_protocol.h>
 #include <gtest/gtest.h>
 
@@ -11,10 +13,13 @@
 
 #include "outputs/run_stats.h"
 #include "probe/flash_judge.h"
+#include "probe/flash_stages.h"
 #include "probe/flash_watch.h"
 #include "probe/frame_luma.h"
 #include "probe/probe_report.h"
+#include "probe/still_watch.h"
 #include "script/script_commands.h"
+#include "script/script_expect.h"
 
 namespace launcher {
 namespace {
@@ -279,40 +284,193 @@ TEST(FlashJudge, ACameraThatDeliversNothingEndsTheLevelAfterFiveSeconds) {
   EXPECT_EQ(judge.Level(Shade::Dark), std::nullopt);
 }
 
-FlashRecord Seen(int number, double ms, FrameTimeKind kind = FrameTimeKind::Capture) {
-  return FlashRecord{number, number % 2 ? Shade::Light : Shade::Dark,
-                     FlashOutcome{true, static_cast<std::int64_t>(ms * MS), kind}};
+// A to-black flash after a seen white: back at the dark level it passes, a
+// picture that settles elsewhere (a camera that sees something moving) does not.
+TEST(FlashJudge, AToBlackFlashMustSettleBackAtTheDarkLevel) {
+  struct Case {
+    const char* name;
+    std::vector<double> blackEdge;  // the frames after the turn to black, then dark
+    double dark;                    // where the camera's black settles
+    bool settled;
+  };
+  const Case cases[] = {
+      {"back at the dark level", {}, 12, true},
+      {"a little above it, within a quarter of the step", {}, 40, true},
+      {"halfway up, then still", {}, 90, false},
+  };
+  for (const Case& each : cases) {
+    MadeUpCamera start(12, 210, 40 * MS);
+    FlashJudge judge;
+    start.WindowTurns(Shade::Dark, start.Now());
+    judge.MeasureLevel(Shade::Dark, start.Now());
+    ASSERT_TRUE(start.FeedUntilDone(judge)) << each.name;
+    std::int64_t shown = start.Now() + 3 * MS;
+    start.WindowTurns(Shade::Light, shown);
+    judge.TimeFlash(Shade::Light, shown);
+    ASSERT_TRUE(start.FeedUntilDone(judge)) << each.name;
+    // The same camera from here on, but its black is each.dark.
+    MadeUpCamera later(each.dark, 210, 40 * MS);
+    later.WindowTurns(Shade::Light, 0);
+    while (later.Now() < start.Now()) {
+      later.FeedUntilDone(judge);  // already done: only moves its clock on
+    }
+    shown = later.Now() + 3 * MS;
+    later.WindowTurns(Shade::Dark, shown);
+    judge.TimeFlash(Shade::Dark, shown);
+    EXPECT_TRUE(judge.TimedAgainstBothLevels()) << each.name;
+    ASSERT_TRUE(later.FeedUntilDone(judge)) << each.name;
+    ASSERT_TRUE(judge.Outcome().seen) << each.name;
+    EXPECT_DOUBLE_EQ(judge.Outcome().settledLuma, each.dark) << each.name;
+    EXPECT_EQ(judge.SettledAtLevel(), each.settled) << each.name;
+  }
 }
 
-TEST(ProbeReport, NearestRankPercentilesOfTheSeenFlashesAndTheWeakestTime) {
+// A camera held back so far that one frame came after the turn to black
+// before the settling's bound: too few to say where it settled, so no
+// verdict on the level, and the frames from before the turn never count.
+TEST(FlashJudge, AToBlackFlashWithTooFewFramesAfterItIsNotJudgedByItsLevel) {
+  FlashJudge judge;
+  judge.MeasureLevel(Shade::Dark, 0);
+  std::int64_t t = 0;
+  while (judge.Feed({10, t += FRAME_NS}, t) == FlashJudge::State::Watching) {
+  }
+  judge.TimeFlash(Shade::Light, t);
+  while (judge.Feed({200, t += FRAME_NS}, t) == FlashJudge::State::Watching) {
+  }
+  const std::int64_t shown = t;
+  judge.TimeFlash(Shade::Dark, shown);
+  EXPECT_EQ(judge.Feed({200, t += FRAME_NS}, t), FlashJudge::State::Watching);
+  EXPECT_EQ(judge.Feed({60, t += FRAME_NS}, t), FlashJudge::State::Watching);
+  while (judge.Tick(t += 100 * MS) == FlashJudge::State::Watching) {
+  }
+  ASSERT_TRUE(judge.Outcome().seen);
+  EXPECT_EQ(judge.Outcome().settledFrames, 1);
+  EXPECT_DOUBLE_EQ(judge.Outcome().settledLuma, 60)
+      << "the frame that showed it, not the one before";
+  EXPECT_TRUE(judge.SettledAtLevel());
+}
+
+// Before any flash: the dark window, watched with no flash. A picture that
+// moves by itself as far as the first flash's mark is refused; a still one,
+// noise and all, is accepted once the watch is over.
+TEST(StillWatch, APictureThatMovesByItselfIsRefusedAStillOneAccepted) {
+  struct Case {
+    const char* name;
+    std::vector<double> lumas;  // a frame every 33 ms from the start
+    StillWatch::State state;
+    double farthest;
+  };
+  const Case cases[] = {
+      {"still", {40, 40, 40, 40}, StillWatch::State::Still, 40},
+      {"noise of a real sensor", {40, 37, 43, 41, 39}, StillWatch::State::Still, 37},
+      {"a drift short of the mark", {40, 44, 50, 59, 54}, StillWatch::State::Still, 59},
+      {"a band passing", {40, 40, 64, 114, 64, 40}, StillWatch::State::Moved, 64},
+      {"darker by as much", {40, 40, 10, 10}, StillWatch::State::Moved, 10},
+  };
+  for (const Case& each : cases) {
+    StillWatch still(40, 20, 1000 * MS, 2000 * MS);
+    EXPECT_EQ(still.Feed({200, 999 * MS}, 1000 * MS), StillWatch::State::Watching)
+        << each.name << ": a frame from before the watch is not its";
+    StillWatch::State state = StillWatch::State::Watching;
+    std::int64_t t = 1000 * MS;
+    for (const double luma : each.lumas) {
+      t += FRAME_NS;
+      state = still.Feed({luma, t}, t);
+    }
+    if (each.state == StillWatch::State::Still) {
+      EXPECT_EQ(state, StillWatch::State::Watching) << each.name << ": not before its time";
+      state = still.Tick(3000 * MS);
+    }
+    EXPECT_EQ(state, each.state) << each.name;
+    EXPECT_DOUBLE_EQ(still.Farthest(), each.farthest) << each.name;
+  }
+}
+
+// A flash seen `ms` after it was shown, by a frame captured at 40% of the
+// way, arriving at 90% and read at the end.
+FlashRecord Seen(int number, double ms, std::optional<std::int64_t> drawNs = std::nullopt) {
+  FlashOutcome outcome;
+  outcome.seen = true;
+  outcome.shownNs = 1000 * MS;
+  const auto after = static_cast<std::int64_t>(ms * MS);
+  outcome.frame.captureNs = outcome.shownNs + after * 4 / 10;
+  outcome.frame.arrivalNs = outcome.shownNs + after * 9 / 10;
+  outcome.frame.readNs = outcome.shownNs + after;
+  outcome.latencyNs = after * 4 / 10;
+  return FlashRecord{number, number % 2 ? Shade::Light : Shade::Dark, outcome, drawNs};
+}
+
+FlashRecord Missed(int number) {
+  return FlashRecord{number, number % 2 ? Shade::Light : Shade::Dark, {}, std::nullopt};
+}
+
+TEST(FlashStages, EachStageRunsFromTheLastMomentKnownAndTheyAddUpToTheWhole) {
+  const FlashMoments all{1000 * MS, 1010 * MS, 1030 * MS, 1033 * MS};
+  const std::int64_t draw = 2 * MS;
+  struct Case {
+    const char* name;
+    FlashMoments moments;
+    std::optional<std::int64_t> drawNs;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"every moment", all, draw, "camera 10.0, transport 20.0, wait 3.0, draw 2.0 ms"},
+      {"no capture time",
+       {all.shownNs, -1, all.arrivalNs, all.readNs},
+       draw,
+       "camera+transport 30.0 (no capture time), wait 3.0, draw 2.0 ms"},
+      {"no arrival time",
+       {all.shownNs, all.captureNs, -1, all.readNs},
+       draw,
+       "camera 10.0, transport+wait 23.0 (no arrival time), draw 2.0 ms"},
+      {"neither",
+       {all.shownNs, -1, -1, all.readNs},
+       draw,
+       "camera+transport+wait 33.0 (no capture or arrival time), draw 2.0 ms"},
+      {"drawing not measured", all, std::nullopt,
+       "camera 10.0, transport 20.0, wait 3.0 ms, draw not measured"},
+  };
+  for (const Case& each : cases) {
+    const StageBounds bounds = BoundsOf(each.moments, each.drawNs);
+    const StageTimes times = StagesOf(each.moments, bounds, each.drawNs);
+    EXPECT_EQ(StagesText(times.ms, bounds), each.text) << each.name;
+    EXPECT_DOUBLE_EQ(times.ms[0] + times.ms[1] + times.ms[2] + times.ms[3], times.totalMs)
+        << each.name;
+    EXPECT_DOUBLE_EQ(times.totalMs, each.drawNs ? 35.0 : 33.0) << each.name;
+  }
+}
+
+TEST(ProbeReport, NearestRankPercentilesOfFlashToScreenAndTheMedianOfEachStage) {
   std::vector<FlashRecord> flashes;
   for (int i = 1; i <= 10; ++i) {
-    flashes.push_back(Seen(i, 10.0 * (11 - i)));  // 100 down to 10 ms
+    flashes.push_back(Seen(i, 10.0 * (11 - i), 2 * MS));  // read 100 down to 10 ms
   }
-  flashes.push_back(FlashRecord{11, Shade::Light, FlashOutcome{}});
+  flashes.push_back(Missed(11));
   GlassFigures figures = SummariseFlashes(flashes);
   EXPECT_EQ(figures.flashes, 11);
   EXPECT_EQ(figures.seen, 10);
-  EXPECT_DOUBLE_EQ(figures.p50Ms, 50);
-  EXPECT_DOUBLE_EQ(figures.p99Ms, 100);
-  EXPECT_DOUBLE_EQ(figures.maxMs, 100);
+  EXPECT_DOUBLE_EQ(figures.p50Ms, 52);
+  EXPECT_DOUBLE_EQ(figures.p99Ms, 102);
+  EXPECT_DOUBLE_EQ(figures.maxMs, 102);
   EXPECT_EQ(ProbeSummary(figures),
-            "latency-probe: 11 flashes, 10 seen, glass-to-glass p50=50.0 p99=100.0 max=100.0 ms "
-            "(capture time)");
-  // One flash timed only by its read: the figures claim no more than that.
-  flashes.push_back(Seen(12, 38.25, FrameTimeKind::Read));
+            "latency-probe: 11 flashes, 10 seen, glass-to-glass p50=52.0 p99=102.0 max=102.0 ms; "
+            "stages p50: camera 20.0, transport 25.0, wait 5.0, draw 2.0 ms");
+  // One flash without a capture time: no stage claims one for any of them.
+  flashes.push_back(Seen(12, 50, 2 * MS));
+  flashes.back().outcome.frame.captureNs = -1;
   figures = SummariseFlashes(flashes);
-  EXPECT_EQ(figures.kind, FrameTimeKind::Read);
-  EXPECT_DOUBLE_EQ(figures.p50Ms, 50);
-  EXPECT_EQ(ProbeSummary(SummariseFlashes({FlashRecord{1, Shade::Light, {}}})),
-            "latency-probe: 1 flashes, 0 seen");
+  EXPECT_FALSE(figures.bounds.capture);
+  EXPECT_EQ(ProbeSummary(figures),
+            "latency-probe: 12 flashes, 11 seen, glass-to-glass p50=52.0 p99=102.0 max=102.0 ms; "
+            "stages p50: camera+transport 45.0 (no capture time), wait 5.0, draw 2.0 ms");
+  EXPECT_EQ(ProbeSummary(SummariseFlashes({Missed(1)})), "latency-probe: 1 flashes, 0 seen");
 }
 
 TEST(ProbeReport, EachFlashHasItsLine) {
-  EXPECT_EQ(FlashLine(Seen(3, 38.25, FrameTimeKind::Arrival)),
-            "latency-probe: flash 3 (to white) seen after 38.2 ms (arrival time)");
-  EXPECT_EQ(FlashLine(FlashRecord{4, Shade::Dark, {}}),
-            "latency-probe: flash 4 (to black) missed: not seen within 2 s");
+  EXPECT_EQ(FlashLine(Seen(3, 50, 1500000)),
+            "latency-probe: flash 3 (to white) seen after 51.5 ms: camera 20.0, transport 25.0, "
+            "wait 5.0, draw 1.5 ms");
+  EXPECT_EQ(FlashLine(Missed(4)), "latency-probe: flash 4 (to black) missed: not seen within 2 s");
 }
 
 TEST(ProbeReport, TheFiguresLineEndsWithTheProbesMedianOnceOneRan) {
@@ -323,7 +481,7 @@ TEST(ProbeReport, TheFiguresLineEndsWithTheProbesMedianOnceOneRan) {
   figures.glass = SummariseFlashes({Seen(1, 40), Seen(2, 38.25), Seen(3, 60)});
   EXPECT_EQ(FormatFiguresLine(figures, false), before + " glass_ms=40.0");
   EXPECT_EQ(FormatFiguresLine(figures, true), totalBefore + " glass_ms=40.0");
-  figures.glass = SummariseFlashes({FlashRecord{1, Shade::Light, {}}});
+  figures.glass = SummariseFlashes({Missed(1)});
   EXPECT_EQ(FormatFiguresLine(figures, false), before + " glass_ms=-");
 }
 

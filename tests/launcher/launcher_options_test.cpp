@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "options/launcher_options.h"
+#include "script/script_commands.h"
 
 namespace {
 
@@ -338,7 +339,7 @@ TEST(CameraKinds, EachKindHasOneRowWithItsOwnPrefix) {
 }
 
 TEST(LauncherUsage, ListsEveryOptionAndCommand) {
-  const std::string usage = launcher::LauncherUsage();
+  const std::string usage = launcher::LauncherUsage(launcher::ScriptCommandsHelp());
   for (const char* word : {"--display=sdl|headless",
                            "--screen=WxH",
                            "64..4096",

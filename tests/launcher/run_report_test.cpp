@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "options/camera_kinds.h"
 #include "outputs/run_report.h"
 
 namespace launcher {

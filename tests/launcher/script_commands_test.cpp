@@ -43,6 +43,12 @@ TEST_P(GoodScriptLines, ParseToTheCommand) {
   ASSERT_TRUE(ParseScriptLine(text, SCREEN_WIDTH, SCREEN_HEIGHT, &command, &error)) << error;
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(*command, expected);
+  // Written back by its row of the table, it reads as the same command.
+  const std::string written = launcher::FindScriptCommand(expected.kind).write(expected);
+  std::optional<ScriptCommand> again;
+  ASSERT_TRUE(ParseScriptLine(written, SCREEN_WIDTH, SCREEN_HEIGHT, &again, &error))
+      << written << ": " << error;
+  EXPECT_EQ(again, command) << written;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,6 +166,41 @@ TEST(ScriptClickBounds, FollowTheScreenSize) {
   EXPECT_EQ(error, "click: X must be 0..63, got '64'");
   EXPECT_FALSE(ParseScriptLine("click 0 64", 64, 64, &command, &error));
   EXPECT_EQ(error, "click: Y must be 0..63, got '64'");
+}
+
+// The table is the one list of commands: each row is found by its name and
+// its kind, named in --help and in the message for an unknown command, and
+// a line with too few or too many words gets its usage.
+TEST(ScriptCommandTable, IsTheOneListHelpAndErrorsRead) {
+  const std::string help = launcher::ScriptCommandsHelp();
+  std::string unknown;
+  EXPECT_FALSE(ParseScriptLine("nosuch", SCREEN_WIDTH, SCREEN_HEIGHT, nullptr, &unknown));
+  for (const launcher::ScriptCommandRow& row : launcher::ScriptCommands()) {
+    const std::string name(row.name);
+    EXPECT_EQ(launcher::FindScriptCommand(row.name), &row) << name;
+    EXPECT_EQ(&launcher::FindScriptCommand(row.kind), &row) << name;
+    EXPECT_TRUE(row.parse && row.run && row.write) << name;
+    EXPECT_EQ(row.usage.substr(0, row.name.size()), row.name);
+    const std::string usage(row.usage);
+    EXPECT_TRUE(help.find("\n  " + usage + " ") != std::string::npos ||
+                help.find("\n  " + usage + "\n") != std::string::npos)
+        << name;
+    EXPECT_NE(unknown.find(" " + name), std::string::npos) << unknown;
+    std::string error;
+    std::optional<ScriptCommand> command;
+    if (row.arguments != launcher::SCRIPT_REST_OF_LINE) {
+      std::string crowded = name;
+      for (int word = 0; word <= row.arguments; ++word) {
+        crowded += " 1";
+      }
+      EXPECT_FALSE(ParseScriptLine(crowded, SCREEN_WIDTH, SCREEN_HEIGHT, &command, &error));
+      EXPECT_EQ(error, name + ": too many arguments (usage: " + usage + ")");
+    }
+    if (row.arguments > 0) {
+      EXPECT_FALSE(ParseScriptLine(name, SCREEN_WIDTH, SCREEN_HEIGHT, &command, &error));
+      EXPECT_EQ(error, name + ": missing argument (usage: " + std::string(row.usage) + ")");
+    }
+  }
 }
 
 }  // namespace

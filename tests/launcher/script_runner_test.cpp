@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <camera_core/camera_core.h>
+#include <camera_core/camera_figures.h>
+#include <camera_core/frame_accounting.h>
+
 #include "process/program_end.h"
 #include "program_runner.h"
 #include "script/script_runner.h"
@@ -90,10 +94,21 @@ void PresentOneFrame(HWND window) {
   DeleteObject(bitmap);
 }
 
+// One camera read as the tool makes it: the read, counted by the camera
+// core (a frame, or nothing), then its picture.
+void ReadAndPresent(HWND window, bool delivered) {
+  static const std::vector<std::uint8_t> frame(16 * 16 * 2);
+  camera_core::NoteReadBegins();
+  camera_core::NoteFrameRead(16, 16, CAMERA_FORMAT_YUV, frame.data(), delivered ? frame.size() : 0,
+                             camera_core::FrameStamp{});
+  PresentOneFrame(window);
+}
+
 class ScriptRunner : public testing::Test {
  protected:
   void SetUp() override {
     platform::ResetPlatform();
+    ResetCameraFigures();
     platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
     {
       std::lock_guard lock(seenMutex);
@@ -216,18 +231,38 @@ TEST_F(ScriptRunner, FramesWaitsForThatManyMorePictures) {
   StartProgram();
   std::atomic<bool> stop{false};
   ASSERT_TRUE(tooltest::WaitUntil([&] { return mainWindow_.load() != nullptr; }));
+  // Every other read delivers nothing: its picture is no frame.
   std::thread camera([&] {
-    while (!stop.load()) {
-      PresentOneFrame(mainWindow_.load());
+    for (int read = 0; !stop.load(); ++read) {
+      ReadAndPresent(mainWindow_.load(), read % 2 == 0);
     }
   });
-  const std::uint64_t before = platform::PresentedFrameCount();
+  const std::uint64_t before = ReadCameraFigures().delivered;
   const ScriptOutcome outcome = Run("frames 3\nframes 2\n");
-  const std::uint64_t after = platform::PresentedFrameCount();
+  const std::uint64_t after = ReadCameraFigures().delivered;
   stop.store(true);
   camera.join();
   EXPECT_FALSE(outcome.failed) << outcome.message;
   EXPECT_GE(after - before, 5u);
+}
+
+TEST_F(ScriptRunner, PicturesOfEmptyReadsAreNoFrames) {
+  limits_.framesStallMs = 200;
+  StartProgram();
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(tooltest::WaitUntil([&] { return mainWindow_.load() != nullptr; }));
+  std::thread camera([&] {
+    while (!stop.load()) {
+      ReadAndPresent(mainWindow_.load(), false);
+    }
+  });
+  const ScriptOutcome outcome = Run("frames 4\n");
+  stop.store(true);
+  camera.join();
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.message.rfind("script:1: frames 4: 0 of 4 frames delivered in 0.2 s (", 0), 0u)
+      << outcome.message;
+  EXPECT_EQ(outcome.message.find("(0 empty"), std::string::npos) << outcome.message;
 }
 
 TEST_F(ScriptRunner, FramesThatNeverComeFailWithHowManyCame) {
@@ -235,7 +270,8 @@ TEST_F(ScriptRunner, FramesThatNeverComeFailWithHowManyCame) {
   StartProgram();
   const ScriptOutcome outcome = Run("key A\nframes 5\nkey B\n");
   EXPECT_TRUE(outcome.failed);
-  EXPECT_EQ(outcome.message, "script:2: no new picture for 0.2 s: 0 of 5 frames came");
+  EXPECT_EQ(outcome.message,
+            "script:2: frames 5: 0 of 5 frames delivered in 0.2 s (0 empty reads)");
   EXPECT_EQ(SeenSoFar().size(), 2u);  // key A only: the script stopped there
 }
 

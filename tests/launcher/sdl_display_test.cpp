@@ -517,6 +517,38 @@ TEST_P(SdlDisplay, AFlashReplacedBeforeItWasShownHasNoMoment) {
   EXPECT_EQ(platform::WaitForDisplayFlash(shown + 1, 0), std::nullopt);
 }
 
+// The latency probe's drawing stage: when the window first sent the server a
+// picture of the screen at a version or later; none for a version not drawn
+// yet, and none while a flash stands in place of the screen.
+TEST_P(SdlDisplay, TheWindowTellsWhenItFirstShowedEachVersionOfTheScreen) {
+  HWND window = CreateMainWindow();
+  BlitSquare(window, 10, 30, 31 << 10);
+  ASSERT_TRUE(PumpUntil([&] { return WindowPixel(10, 30) == Rgb{255, 0, 0}; }));
+  const std::uint64_t before = platform::ScreenVersion();
+  EXPECT_EQ(platform::WaitForScreenShown(before + 1, 0), std::nullopt) << "not drawn yet";
+  const std::int64_t drawn = platform::MonotonicNowNs();
+  BlitSquare(window, 100, 100, 31 << 5);
+  std::optional<std::int64_t> shown;
+  ASSERT_TRUE(
+      PumpUntil([&] { return (shown = platform::WaitForScreenShown(before + 1, 0)).has_value(); }));
+  EXPECT_GE(*shown, drawn);
+  EXPECT_LE(*shown, platform::MonotonicNowNs());
+  // Later presents do not move the moment of a version already shown.
+  BlitSquare(window, 150, 100, 31);
+  ASSERT_TRUE(PumpUntil([&] { return platform::WaitForScreenShown(before + 2, 0).has_value(); }));
+  EXPECT_EQ(platform::WaitForScreenShown(before + 1, 0), shown);
+
+  const std::uint64_t flash = platform::ShowDisplayFlash(platform::DisplayFlash::White);
+  ASSERT_TRUE(PumpUntil([&] { return platform::WaitForDisplayFlash(flash, 0).has_value(); }));
+  const std::uint64_t during = platform::ScreenVersion();
+  BlitSquare(window, 200, 100, 31);
+  for (int pump = 0; pump < 5; ++pump) {
+    display_->pump(10);
+  }
+  EXPECT_EQ(platform::WaitForScreenShown(during + 1, 0), std::nullopt)
+      << "a flash stands in place of the screen";
+}
+
 TEST_P(SdlDisplay, AMessageBoxWithoutADesktopStillWritesItsLine) {
   testing::internal::CaptureStderr();
   const int chosen = MessageBoxW(nullptr, L"Could not load camera driver", L"ERROR", MB_OK);

@@ -1,6 +1,7 @@
 // Threads: start at once, wait, exit codes, closing a running thread's
 // handle, priorities and their host scheduling, and the creation fault.
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -178,29 +179,34 @@ TEST_F(KernelThreadsTest, PriorityIsKeptAndRangeChecked) {
 // What the thread saw of its own host scheduling after lowering itself.
 struct IdleProbe {
   std::atomic<int> policyAfterLowest{-1};
+  std::atomic<int> niceAfterLowest{-100};
   std::atomic<int> priorityAfterLowest{-1};
-  std::atomic<int> policyAfterNormal{-1};
+  std::atomic<int> niceAfterNormal{-100};
 };
 
 DWORD LowerSelfToIdle(LPVOID parameter) {
   auto* probe = static_cast<IdleProbe*>(parameter);
   CeSetThreadPriority(GetCurrentThread(), 255);
   probe->policyAfterLowest = sched_getscheduler(0);
+  probe->niceAfterLowest = getpriority(PRIO_PROCESS, 0);
   probe->priorityAfterLowest = CeGetThreadPriority(GetCurrentThread());
   CeSetThreadPriority(GetCurrentThread(), 251);
-  probe->policyAfterNormal = sched_getscheduler(0);
+  probe->niceAfterNormal = getpriority(PRIO_PROCESS, 0);
   return 0;
 }
 
-TEST_F(KernelThreadsTest, LowestPriorityRunsTheThreadAtHostIdleScheduling) {
+// The lowest priority is below the normal one (nice 0) but in the host's
+// ordinary class: a thread in the idle class is starved by any busy process.
+TEST_F(KernelThreadsTest, LowestPriorityRunsTheThreadAtNiceTenInTheOrdinaryClass) {
   IdleProbe probe;
   const HANDLE thread = CreateThread(nullptr, 0, LowerSelfToIdle, &probe, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread, WAIT_BOUND_MS), WAIT_OBJECT_0);
-  EXPECT_EQ(probe.policyAfterLowest, SCHED_IDLE);
+  EXPECT_EQ(probe.policyAfterLowest, SCHED_OTHER);
+  EXPECT_EQ(probe.niceAfterLowest, 10);
   EXPECT_EQ(probe.priorityAfterLowest, 255);
-  // Coming back up needs the host's permission; either way it is never idle.
-  EXPECT_TRUE(probe.policyAfterNormal == SCHED_OTHER || probe.policyAfterNormal == SCHED_IDLE);
+  // Coming back up needs the host's permission; without it the thread stays.
+  EXPECT_TRUE(probe.niceAfterNormal == 0 || probe.niceAfterNormal == 10) << probe.niceAfterNormal;
   EXPECT_TRUE(CloseHandle(thread));
 }
 
@@ -208,6 +214,7 @@ TEST_F(KernelThreadsTest, OtherThreadsHandleLowersItOnTheHost) {
   struct Run {
     Gate lowered;
     std::atomic<int> policy{-1};
+    std::atomic<int> nice{-100};
   } run;
   const HANDLE thread = CreateThread(
       nullptr, 0,
@@ -215,6 +222,7 @@ TEST_F(KernelThreadsTest, OtherThreadsHandleLowersItOnTheHost) {
         auto* self = static_cast<Run*>(parameter);
         self->lowered.Enter();
         self->policy = sched_getscheduler(0);
+        self->nice = getpriority(PRIO_PROCESS, 0);
         return 0;
       },
       &run, 0, nullptr);
@@ -223,7 +231,8 @@ TEST_F(KernelThreadsTest, OtherThreadsHandleLowersItOnTheHost) {
   EXPECT_TRUE(CeSetThreadPriority(thread, 255));
   run.lowered.Open();
   ASSERT_EQ(WaitForSingleObject(thread, WAIT_BOUND_MS), WAIT_OBJECT_0);
-  EXPECT_EQ(run.policy, SCHED_IDLE);
+  EXPECT_EQ(run.policy, SCHED_OTHER);
+  EXPECT_EQ(run.nice, 10);
   EXPECT_TRUE(CloseHandle(thread));
 }
 

@@ -203,4 +203,40 @@ TEST_F(WindowInputTest, CloseRequestReachesTheMainWindow) {
   EXPECT_FALSE(IsWindow(main_));
 }
 
+// A key stroke or a click posted as one batch can be taken back while the UI
+// thread has taken none of it, and then never reaches a window; once the UI
+// thread has begun on it, it can no longer be, and all of it is delivered.
+TEST_F(WindowInputTest, InputIsWithdrawnOnlyWhileNoneOfItWasTaken) {
+  const std::uint64_t stroke = platform::PostKeyStroke('C');
+  const std::uint64_t click = platform::PostClick(20, 10);
+  ASSERT_NE(stroke, 0u);
+  ASSERT_NE(click, 0u);
+  EXPECT_TRUE(platform::WithdrawInput(stroke));
+  EXPECT_TRUE(platform::WithdrawInput(click));
+  DispatchPending();
+  EXPECT_TRUE(Recorder::Instance().Deliveries(WM_KEYDOWN).empty());
+  EXPECT_TRUE(Recorder::Instance().Deliveries(WM_LBUTTONDOWN).empty());
+  EXPECT_TRUE(Commands().empty());
+
+  // The press taken, the release still queued: too late.
+  const std::uint64_t late = platform::PostKeyStroke('D');
+  ASSERT_NE(late, 0u);
+  MSG message{};
+  ASSERT_GT(GetMessageW(&message, nullptr, 0, 0), 0);
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_KEYDOWN));
+  DispatchMessageW(&message);
+  EXPECT_FALSE(platform::WithdrawInput(late));
+  DispatchPending();
+  EXPECT_EQ(Recorder::Instance().Deliveries(WM_KEYDOWN).size(), 1u);
+  EXPECT_EQ(Recorder::Instance().Deliveries(WM_KEYUP).size(), 1u);
+  // Withdrawing a batch that is gone already changes nothing.
+  EXPECT_FALSE(platform::WithdrawInput(late));
+}
+
+TEST_F(WindowInputTest, NoInputBatchWithoutAMainWindow) {
+  ASSERT_TRUE(DestroyWindow(main_));
+  EXPECT_EQ(platform::PostKeyStroke('C'), 0u);
+  EXPECT_EQ(platform::PostClick(1, 1), 0u);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "script/input_door.h"
 #include "web/figures_text.h"
 #include "web/picture_feed.h"
 #include "web/web_listener.h"
@@ -35,9 +37,31 @@ constexpr auto TEST_BOUND = 20s;
 
 std::atomic<int> keysSeen{0};
 
+// The key H holds the UI thread, as a slow handler would, until the test
+// lets it go.
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+bool holding = false;  // holdMutex
+bool held = false;     // holdMutex: the UI thread is in the hold
+
+void SetHolding(bool hold) {
+  {
+    std::lock_guard lock(holdMutex);
+    holding = hold;
+  }
+  holdChanged.notify_all();
+}
+
 LRESULT TestProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN && wParam == 'X') {
     keysSeen.fetch_add(1);
+  }
+  if (message == WM_KEYDOWN && wParam == 'H') {
+    std::unique_lock lock(holdMutex);
+    held = true;
+    holdChanged.notify_all();
+    holdChanged.wait_for(lock, TEST_BOUND, [] { return !holding; });
+    held = false;
   }
   if (message == WM_DESTROY) {
     PostQuitMessage(0);
@@ -119,6 +143,7 @@ class WebServerTest : public testing::Test {
   }
 
   void TearDown() override {
+    SetHolding(false);
     server_.Stop();
     cameraStop_.store(true);
     if (camera_.joinable()) {
@@ -131,7 +156,7 @@ class WebServerTest : public testing::Test {
     platform::ResetPlatform();
   }
 
-  void StartServer(bool control) {
+  void StartServer(bool control, int inputWaitMs = 10000) {
     WebListener listener;
     std::string error;
     ASSERT_TRUE(listener.Bind("127.0.0.1", 0, &error)) << error;
@@ -139,6 +164,7 @@ class WebServerTest : public testing::Test {
     WebSettings settings;
     settings.maxPicturesPerSecond = 60;
     settings.control = control;
+    settings.inputWaitMs = inputWaitMs;
     settings.source = "test \"camera\"";
     settings.figures = [] {
       return FigurePairs{{"time", "1.00"},    {"pictures", "30"},  {"fps", "30.0"},
@@ -214,6 +240,65 @@ TEST_F(WebServerTest, ControlPressesAKeyAsTheScriptDoes) {
   EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d key=x '" + url_ + "key'"), "200");
   EXPECT_EQ(keysSeen.load(), 1);  // handled before the answer came
   EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d x=5 -d y=5 '" + url_ + "click'"), "200");
+}
+
+TEST_F(WebServerTest, ControlIsRefusedWithoutHttpControlAndNothingReachesTheViewer) {
+  StartServer(false);
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d key=x '" + url_ + "key'"), "403");
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d x=5 -d y=5 '" + url_ + "click'"), "403");
+  ASSERT_TRUE(platform::WaitUntilInputHandled(20000));
+  EXPECT_EQ(keysSeen.load(), 0);
+}
+
+// Behind a UI thread held by a slow handler: a few inputs wait, the rest of
+// a flood is refused at once with nothing sent, and those that waited too
+// long are withdrawn, so that no input answered 503 reaches the viewer when
+// it comes back. The next input after the flood is handled at once.
+TEST_F(WebServerTest, AFloodOfKeysIsBoundedAndNoKeyAnswered503IsActedOnLater) {
+  constexpr int WAIT_MS = 5000;
+  StartServer(true, WAIT_MS);
+  SetHolding(true);
+  ASSERT_NE(platform::PostKeyStroke('H'), 0u);
+  {
+    std::unique_lock lock(holdMutex);
+    ASSERT_TRUE(holdChanged.wait_for(lock, TEST_BOUND, [] { return held; }));
+  }
+  const auto post = [this] {
+    return Curl("--max-time 20 -w ' %{http_code}' -d key=x '" + url_ + "key'");
+  };
+  std::vector<std::future<std::string>> waiting;
+  for (int i = 0; i < INPUT_DOOR_MOST_WAITING; ++i) {
+    waiting.push_back(std::async(std::launch::async, post));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + TEST_BOUND;
+  while (InputsWaiting() < INPUT_DOOR_MOST_WAITING) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the inputs never came to wait";
+    std::this_thread::yield();
+  }
+  // Every place is taken for WAIT_MS: the flood gets its 503 with nothing sent.
+  std::vector<std::future<std::string>> flood;
+  for (int i = 0; i < 8; ++i) {
+    flood.push_back(std::async(std::launch::async, post));
+  }
+  for (auto& reply : flood) {
+    ASSERT_EQ(reply.wait_for(TEST_BOUND), std::future_status::ready);
+    const std::string text = reply.get();
+    EXPECT_NE(text.find("nothing was sent"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 4), " 503") << text;
+  }
+  EXPECT_LE(InputsWaiting(), INPUT_DOOR_MOST_WAITING);
+  for (auto& reply : waiting) {
+    ASSERT_EQ(reply.wait_for(TEST_BOUND), std::future_status::ready);
+    const std::string text = reply.get();
+    EXPECT_NE(text.find("withdrawn"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 4), " 503") << text;
+  }
+  SetHolding(false);
+  ASSERT_TRUE(platform::WaitUntilInputHandled(20000));
+  EXPECT_EQ(keysSeen.load(), 0);
+  EXPECT_EQ(InputsWaiting(), 0);
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -d key=x '" + url_ + "key'"), "200");
+  EXPECT_EQ(keysSeen.load(), 1);
 }
 
 TEST_F(WebServerTest, TheFeedEncodesOnlyWhileAClientWaitsForAPicture) {

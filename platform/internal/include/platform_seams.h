@@ -145,6 +145,11 @@ std::uint64_t ShowDisplayFlash(DisplayFlash flash);
 // the display server and flushed; nothing after timeoutMs, or when a later
 // request was shown in its place.
 std::optional<std::int64_t> WaitForDisplayFlash(std::uint64_t number, int timeoutMs);
+// Any thread: the moment (CLOCK_MONOTONIC ns) the SDL window first handed
+// the display server a picture of the screen at `version` (ScreenVersion) or
+// later, for the latency probe's drawing stage; nothing after timeoutMs, or
+// with no SDL window showing the screen (headless, or a flash in its place).
+std::optional<std::int64_t> WaitForScreenShown(std::uint64_t version, int timeoutMs);
 
 // ---------------------------------------------------------------------------
 // Display and windows (window)
@@ -188,6 +193,14 @@ std::vector<MessageBoxRecord> MessageBoxLog();
 bool PostMouseButton(int x, int y, bool down);
 bool PostKey(UINT virtualKey, bool down);
 bool PostCloseRequest();  // WM_CLOSE to the main window, as its close box does
+// A key's press and release, or a click's, queued as one batch that can be
+// taken back. Its number for WithdrawInput, or 0 when there is no main window.
+std::uint64_t PostKeyStroke(UINT virtualKey);
+std::uint64_t PostClick(int x, int y);
+// Takes the batch back while the UI thread has taken none of it: true when
+// it is gone and will never be handled; false when the UI thread has begun
+// on it (it is handled or being handled) or the main window is gone.
+bool WithdrawInput(std::uint64_t batch);
 // Returns once the UI thread has handled everything posted before this call,
 // or false after timeoutMs (or when there is no main window).
 bool WaitUntilInputHandled(int timeoutMs);

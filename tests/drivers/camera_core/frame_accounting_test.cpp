@@ -3,6 +3,7 @@
 // and their percentiles, latency to the picture, the frame events in order,
 // and the sim's lost frames through the driver.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -83,6 +84,20 @@ TEST_F(FrameAccountingTest, CountsLossesBySourceAndKeepsTheIdentity) {
     stamp.skipped = skipped;
     return stamp;
   };
+  // A source with neither numbers nor a frame rate (an RTP stream's
+  // decoded frames, some network cameras).
+  auto timed = [](std::int64_t captureNs) {
+    FrameStamp stamp;
+    stamp.captureNs = captureNs;
+    return stamp;
+  };
+  auto counting = [](std::int64_t captureNs, std::uint32_t lost) {
+    FrameStamp stamp;
+    stamp.captureNs = captureNs;
+    stamp.countsLosses = true;
+    stamp.lost = lost;
+    return stamp;
+  };
   const std::vector<GapCase> cases = {
       {"no gap", {Numbered(0), Numbered(1), Numbered(2)}, 0, 0, 3},
       {"a gap is lost", {Numbered(0), Numbered(4)}, 3, 0, 5},
@@ -103,6 +118,18 @@ TEST_F(FrameAccountingTest, CountsLossesBySourceAndKeepsTheIdentity) {
        1,
        5},
       {"unnumbered without a duration: no loss to tell", {FrameStamp{}, FrameStamp{}}, 0, 0, 2},
+      {"without a frame rate: the median of the recent gaps",
+       {timed(0), timed(40 * MS), timed(80 * MS), timed(120 * MS), timed(160 * MS),
+        timed(320 * MS)},
+       3,
+       0,
+       9},
+      {"without a frame rate: too few gaps to tell",
+       {timed(0), timed(40 * MS), timed(320 * MS)},
+       0,
+       0,
+       3},
+      {"a source that counts its own losses", {counting(0, 0), counting(160 * MS, 2)}, 2, 0, 4},
   };
   for (const GapCase& each : cases) {
     ResetCameraFigures();
@@ -255,6 +282,9 @@ TEST_F(FrameAccountingTest, ConcurrentReadsPicturesAndReadersAgree) {
       for (int read = 0; read < READS; ++read) {
         FrameStamp stamp;
         stamp.captureNs = read * MS;
+        // Four readers' times interleave: the stamps say no frame went
+        // missing, so only the counts are at stake.
+        stamp.countsLosses = true;
         Read(stamp, read % 10 == 0 ? 0 : FRAME_BYTES);
       }
     });
@@ -285,6 +315,63 @@ TEST_F(FrameAccountingTest, ConcurrentReadsPicturesAndReadersAgree) {
   EXPECT_EQ(camera.delivered, READERS * READS * 9u / 10);
   EXPECT_EQ(camera.empty, READERS * READS / 10u);
   EXPECT_EQ(ReadFrameAccounting().span, camera.delivered);
+}
+
+// A new reading thread is a new start of capture: the pause before it is no
+// interval, and the time capture ran leaves it out.
+TEST_F(FrameAccountingTest, APauseBetweenTwoReadingThreadsIsNoInterval) {
+  constexpr std::int64_t FRAME = 33'333'333;
+  std::int64_t capture = 1000 * MS;
+  std::uint64_t number = 0;
+  const auto run = [&](int frames) {
+    camera_core::NoteReadBegins();
+    for (int frame = 0; frame < frames; ++frame) {
+      Read(Numbered(number++, capture));
+      capture += FRAME;
+    }
+  };
+  std::thread(run, 30).join();
+  capture += 1500 * MS;  // capture stopped for 1.5 s, the sensor went on
+  number += 45;
+  std::thread(run, 30).join();
+  const FrameAccounting figures = ReadFrameAccounting();
+  EXPECT_EQ(figures.interval.count, 58u);
+  EXPECT_NEAR(figures.interval.maxMs, 33.3, 0.1);
+  EXPECT_NEAR(figures.interval.p99Ms, 33.3, 2.0);
+  EXPECT_EQ(figures.skipped + figures.lost, 45u);
+  EXPECT_GT(figures.readerThread, 0);
+}
+
+// The sim read by a viewer that falls behind now and then: every frame the
+// sensor made is delivered, skipped or lost, and a lost frame's time slot
+// stays empty, as on a real sensor.
+TEST_F(FrameAccountingTest, APacedSimReadByASlowViewerAccountsForEveryFrame) {
+  std::string error;
+  ASSERT_TRUE(ActivateSimCamera({30, 0, 5}, &error)) << error;
+  HANDLE camera = cameratest::OpenCamera();
+  ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+  cameratest::Configure(camera, {88, 72}, CAMERA_FORMAT_YUV);
+  std::vector<BYTE> buffer(FRAME_BYTES);
+  for (int read = 0; read < 40; ++read) {
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(camera, IOCTL_CAMERA_READ_FRAME, nullptr, 0, buffer.data(),
+                                static_cast<DWORD>(buffer.size()), &returned, nullptr));
+    if (read % 10 == 5) {
+      // The viewer is held up for some frames' time (by the host, a slow
+      // picture): not a wait for anything.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  }
+  CloseHandle(camera);
+  const FrameAccounting figures = ReadFrameAccounting();
+  EXPECT_EQ(ReadCameraFigures().delivered, 40u);
+  EXPECT_GT(figures.skipped, 0u);
+  EXPECT_GT(figures.lost, 0u);
+  EXPECT_EQ(40 + figures.skipped + figures.lost, figures.span);
+  // The sensor's own clock: the most common step is one frame, the step
+  // over a lost frame two.
+  EXPECT_NEAR(figures.interval.p50Ms, 33.3, 2.0);
+  EXPECT_GE(figures.interval.maxMs, 66.0);
 }
 
 // The sim through the driver: losing every fifth frame leaves exactly the
