@@ -139,6 +139,15 @@ bool WebHostAllowed(const WebHosts& hosts, std::string_view host) {
   return std::find(hosts.allowed.begin(), hosts.allowed.end(), name) != hosts.allowed.end();
 }
 
+std::string WebHostRefusal(const WebHosts& hosts, const std::string& host) {
+  if (WebHostAllowed(hosts, host)) {
+    return "";
+  }
+  return (host.empty() ? std::string("the request names no host")
+                       : "the request's host '" + host.substr(0, 200) + "' is not this viewer") +
+         "; it answers as " + hosts.shown;
+}
+
 bool ReadWebToken(const std::string& path, std::string* token, std::string* error) {
   const std::string what = "--http-token=" + path;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -23,6 +23,8 @@ WebHosts AllowedWebHosts(const std::string& address, int port);
 
 // True when host (the Host header, as sent) is one of hosts.
 bool WebHostAllowed(const WebHosts& hosts, std::string_view host);
+// Empty when host is allowed, else the one line of the 421 answer.
+std::string WebHostRefusal(const WebHosts& hosts, const std::string& host);
 
 // True for 127.0.0.0/8 and ::1.
 bool IsLoopbackAddress(const std::string& address);

@@ -245,19 +245,15 @@ MHD_Result NoteArgument(void* cls, MHD_ValueKind, const char* key, const char* v
   return MHD_YES;
 }
 
-// A page of another site can reach a viewer on this machine through a name
-// of its own made to point here (DNS rebinding), and its browser then sends
-// that name: only this machine's names are answered.
-std::optional<WebReply> RefuseHost(const Impl& server, const std::string& host) {
-  if (WebHostAllowed(server.hosts, host)) {
-    return std::nullopt;
-  }
-  WebReply reply = TextReply(
-      421, (host.empty() ? std::string("the request names no host")
-                         : "the request's host '" + host.substr(0, 200) + "' is not this viewer") +
-               "; it answers as " + server.hosts.shown);
+WebReply Closing(WebReply reply) {
   reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
   return reply;
+}
+
+// Only this machine's names are answered (web_access.h says why).
+std::optional<WebReply> RefuseHost(const Impl& server, const std::string& host) {
+  const std::string why = WebHostRefusal(server.hosts, host);
+  return why.empty() ? std::nullopt : std::optional(Closing(TextReply(421, why)));
 }
 
 MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
@@ -279,11 +275,6 @@ MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, cons
 std::string HeaderValue(MHD_Connection* connection, const char* name) {
   const char* value = Mhd().lookup_connection_value(connection, MHD_HEADER_KIND, name);
   return value ? value : "";
-}
-
-WebReply Closing(WebReply reply) {
-  reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
-  return reply;
 }
 
 // The headers are in: the limits that need no body, and the Host.
@@ -416,37 +407,6 @@ void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotification
 // say nothing a user can act on.
 void QuietLog(void*, const char*, va_list) {}
 
-// The start-up lines: where to open the page, and for a server others can
-// reach, what they can do there.
-void SayWhatIsServed(const WebListener& listener, const std::string& url,
-                     const WebSettings& settings) {
-  const std::string address = listener.Address();
-  if (IsLoopbackAddress(address)) {
-    std::fprintf(stderr, "http: serving %s\n", url.c_str());
-  } else {
-    const std::string where = IsEveryAddress(address) ? "every address of this machine"
-                                                      : address + " (not only this machine)";
-    std::fprintf(stderr,
-                 "http: serving %s on %s: anyone who reaches it can watch the camera and read "
-                 "the figures, without a password\n",
-                 url.c_str(), where.c_str());
-  }
-  if (!settings.control || settings.token.empty()) {
-    return;
-  }
-  if (settings.tokenMade) {
-    std::fprintf(stderr,
-                 "http: --http-control: anyone with this token can drive the viewer: %s (send "
-                 "Authorization: Bearer TOKEN, or open %s?token=TOKEN once)\n",
-                 settings.token.c_str(), url.c_str());
-  } else {
-    std::fprintf(stderr,
-                 "http: --http-control: anyone with the token of --http-token=%s can drive the "
-                 "viewer (send Authorization: Bearer TOKEN, or open %s?token=TOKEN once)\n",
-                 settings.tokenPath.c_str(), url.c_str());
-  }
-}
-
 }  // namespace
 
 WebServer::WebServer() = default;
@@ -531,23 +491,8 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     return platform::ReportFailure(
         error, "--http: the web server did not start (out of memory or threads); try again");
   }
-  SayWhatIsServed(listener, url, settings);
+  SayWhatIsServed(listener.Address(), url, settings);
   return true;
-}
-
-bool ChooseWebToken(const LauncherOptions& options, const std::string& address,
-                    WebSettings* settings, std::string* error) {
-  if (!options.httpTokenPath.empty()) {
-    settings->tokenPath = options.httpTokenPath;
-    return ReadWebToken(options.httpTokenPath, &settings->token, error);
-  }
-  // On a loopback address only this machine's programs reach the server,
-  // and the Host check keeps other sites' pages out.
-  if (!options.httpControl || IsLoopbackAddress(address)) {
-    return true;
-  }
-  settings->tokenMade = true;
-  return MakeWebToken(&settings->token, error);
 }
 
 }  // namespace launcher

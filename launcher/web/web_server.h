@@ -42,6 +42,11 @@ inline constexpr std::size_t WEB_MAX_BODY_BYTES = 1024;  // POST bodies; past th
 bool ChooseWebToken(const LauncherOptions& options, const std::string& address,
                     WebSettings* settings, std::string* error);
 
+// The start-up lines: where to open the page, and for a server bound to
+// other than a loopback address, what anyone who reaches it can do there.
+void SayWhatIsServed(const std::string& address, const std::string& url,
+                     const WebSettings& settings);
+
 class WebServer {
  public:
   WebServer();

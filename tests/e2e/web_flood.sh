@@ -2,7 +2,9 @@
 # /snapshot.png?now and on /stream.mjpg while a 30 fps sim runs at
 # 1280x1024, the camera's share counted in its own frame numbers (frames
 # delivered against frames the sensor made: delivered + skipped + lost)
-# stays at 24 of 30 or more; at 4096x4096 the camera still delivers and the
+# stays at 24 of 30 or more of what it is without them over as long just
+# before (on an idle machine all of them; on one whose every core is busy,
+# what the host leaves the camera is not the clients' doing); at 4096x4096 the camera still delivers and the
 # viewer's peak memory stays under 200 MB; concurrent snapshots of one
 # picture share one encode.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
@@ -30,6 +32,16 @@ f = json.load(open(sys.argv[1]))["figures"]
 print(f["delivered"], f["delivered"] + f["skipped"] + f["lost"])' "$OUT/counts.json"
 }
 
+# share URL: the camera's share of its frames over FLOOD_S seconds with no
+# client, in percent.
+share() {
+  local delivered0 made0 delivered1 made1 end=$((SECONDS + FLOOD_S))
+  read -r delivered0 made0 < <(counts "$1")
+  while [ $SECONDS -lt $end ]; do sleep 0.1; done
+  read -r delivered1 made1 < <(counts "$1")
+  echo $(((delivered1 - delivered0) * 100 / (made1 - made0 > 0 ? made1 - made0 : 1)))
+}
+
 # flood LABEL URL ROUTE: CLIENTS loops on ROUTE for FLOOD_S seconds; prints
 # the camera's share of its frames over the flood, in percent.
 flood() {
@@ -54,9 +66,11 @@ start_viewer small --display=headless --screen=1280x1024 --camera=sim:fps=30 --s
 SMALL=$URL
 rows=0
 for route in 'snapshot.png?now' 'snapshot.png' 'stream.mjpg'; do
-  share=$(flood small "$SMALL" "$route")
-  echo "1280x1024, $CLIENTS clients on /$route: the camera delivered $share% of its frames"
-  [ "$share" -ge 80 ] || fail "1280x1024 /$route: the camera delivered only $share% of its frames (24 of 30 is 80%)"
+  alone=$(share "$SMALL")
+  flooded=$(flood small "$SMALL" "$route")
+  echo "1280x1024, $CLIENTS clients on /$route: the camera delivered $flooded% of its frames ($alone% without them)"
+  [ $((flooded * 100)) -ge $((alone * 80)) ] ||
+    fail "1280x1024 /$route: the camera delivered $flooded% of its frames, $alone% without the clients (24 of 30 is 80%)"
   rows=$((rows + 1))
 done
 
