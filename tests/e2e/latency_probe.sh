@@ -148,6 +148,15 @@ awk -v d="$UNQUEUED" -v l="$QUEUED" -v f="$FRAME_MS" 'BEGIN { r = l - d; exit !(
   fail "queued: the headline rose from $UNQUEUED to $QUEUED ms, not by 150 ms give or take two frames"
 grep -qE '^latency-probe: 7 flashes, 7 seen, .*; stages p50: camera [0-9.]+, transport [0-9.]+, wait [0-9.]+, draw [0-9.]+ ms$' \
   "$OUT/queued.err" || fail "queued: the screen source's capture times do not give four stages"
+# Each flash is shown at a random moment of the camera's frame period, so
+# their camera stages spread over it (shown right after a frame, as a probe
+# tied to the frame clock does, they would all lie within a millisecond).
+# Fourteen flashes all within a third of the period by chance: 6 in 10^6.
+sed -n 's/^latency-probe: flash [0-9]* .* seen after .*: camera \([0-9.]*\),.*/\1/p' \
+  "$OUT/unqueued.err" "$OUT/queued.err" |
+  awk -v f="$FRAME_MS" 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+    END { if (NR < 14 || hi - lo < f / 3) { print NR " flashes, camera stages " lo " to " hi " ms"; exit 1 } }' ||
+  fail "the flashes' camera stages do not spread over the frame period"
 echo "with 150 ms queued in the viewer's pipeline: $UNQUEUED ms, then $QUEUED ms"
 
 # A camera whose picture moves by itself: the sim, watched where its black
