@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <options/launcher_options.h>
-#include <outputs/frame_recorder.h>
+#include <options/record_pattern.h>
 
 #include "fuzz_input.h"
 

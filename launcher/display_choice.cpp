@@ -16,6 +16,17 @@ bool EnvironmentHas(const char* name) {
 
 }  // namespace
 
+bool DisplayReachable() { return EnvironmentHas("DISPLAY") || EnvironmentHas("WAYLAND_DISPLAY"); }
+
+ScreenSize StartingScreen(const LauncherOptions& options) {
+  const bool mayOpen = options.display == DisplayChoice::Sdl ||
+                       (options.display == DisplayChoice::Automatic && DisplayReachable());
+  if (options.screenGiven || !mayOpen) {
+    return {options.screenWidth, options.screenHeight};
+  }
+  return {STARTUP_FRAME_WIDTH, STARTUP_FRAME_HEIGHT + TOOL_STRIP_HEIGHT};
+}
+
 bool OpenChosenDisplay(DisplayChoice choice, int zoom, ChosenDisplay* chosen, std::string* error) {
   if (choice == DisplayChoice::Headless) {
     *chosen = ChosenDisplay{platform::HeadlessDisplay(), false, {}};
@@ -25,8 +36,7 @@ bool OpenChosenDisplay(DisplayChoice choice, int zoom, ChosenDisplay* chosen, st
   // windowless drivers (SDL_VIDEODRIVER=dummy or offscreen) serve only an
   // explicit --display=sdl: a default run with a script must stay headless,
   // so that the script's end closes the window.
-  if (choice == DisplayChoice::Automatic && !EnvironmentHas("DISPLAY") &&
-      !EnvironmentHas("WAYLAND_DISPLAY")) {
+  if (choice == DisplayChoice::Automatic && !DisplayReachable()) {
     *chosen = ChosenDisplay{platform::HeadlessDisplay(), false,
                             "csi_app: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY "
                             "is set); running headless"};

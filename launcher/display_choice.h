@@ -7,8 +7,25 @@
 #include <string>
 
 #include "options/launcher_options.h"
+#include "outputs/run_stats.h"
 
 namespace launcher {
+
+// The tool's start-up frame (the camera's largest) below its control strip.
+inline constexpr int STARTUP_FRAME_WIDTH = 1280;
+inline constexpr int STARTUP_FRAME_HEIGHT = 1024;
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The screen to make before the display opens: --screen as given; without
+// it, where a display may open, one that shows the whole start-up frame and
+// its strip (the window then fits the desktop); headless, the default size.
+ScreenSize StartingScreen(const LauncherOptions& options);
+// Whether a desktop session is there to open a window on.
+bool DisplayReachable();
 
 struct ChosenDisplay {
   const platform::DisplayBackend* display = nullptr;

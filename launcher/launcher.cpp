@@ -30,6 +30,7 @@
 #include "camera_wiring.h"
 #include "display_choice.h"
 #include "options/launcher_options.h"
+#include "options/record_pattern.h"
 #include "outputs/debug_output.h"
 #include "outputs/frame_log.h"
 #include "outputs/output_paths.h"
@@ -41,6 +42,7 @@
 #include "process/program_end.h"
 #include "process/standard_error.h"
 #include "run_parts.h"
+#include "script/script_commands.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
 #include "web/web_listener.h"
@@ -91,17 +93,19 @@ class ProgramRun {
         start_(start),
         runner_(programEnd) {}
 
-  bool MakeScreen() {
+  bool MakeScreen(ScreenSize size) {
     try {
-      platform::CreateScreen(options_.screenWidth, options_.screenHeight);
+      platform::CreateScreen(size.width, size.height);
     } catch (const std::bad_alloc&) {
-      outcome_.launcherError = "cannot make the " + std::to_string(options_.screenWidth) + "x" +
-                               std::to_string(options_.screenHeight) + " screen: out of memory; " +
+      outcome_.launcherError = "cannot make the " + std::to_string(size.width) + "x" +
+                               std::to_string(size.height) + " screen: out of memory; " +
                                ResourceLimitNote(ENOMEM);
       return false;
     }
     return true;
   }
+
+  bool MakeScreen() { return MakeScreen(StartingScreen(options_)); }
 
   bool OpenDisplay() {
     std::string error;
@@ -117,6 +121,13 @@ class ProgramRun {
     }
     if (chosen_.sdl) {
       teardown_.SdlOpen();
+    } else if (platform::ScreenWidth() != options_.screenWidth ||
+               platform::ScreenHeight() != options_.screenHeight) {
+      // The window's screen, made for a display that did not open: headless
+      // keeps the default size.
+      if (!MakeScreen({options_.screenWidth, options_.screenHeight})) {
+        return false;
+      }
     }
     if (!chosen_.note.empty()) {
       std::fprintf(stderr, "%s\n", chosen_.note.c_str());
@@ -192,6 +203,7 @@ class ProgramRun {
     settings.control = options_.httpControl;
     settings.source = CameraSourceName(options_.camera);
     settings.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
+    settings.nominalIntervalMs = NominalIntervalMs(options_.camera);
     if (!web_.Start(webListener_, std::move(settings), &error)) {
       outcome_.launcherError = error;
       return false;
@@ -212,8 +224,8 @@ class ProgramRun {
     }
     source_.emplace(scriptFd_);
     ScriptLimits limits;
-    limits.screenWidth = options_.screenWidth;
-    limits.screenHeight = options_.screenHeight;
+    limits.screenWidth = platform::ScreenWidth();
+    limits.screenHeight = platform::ScreenHeight();
     limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
     limits.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
     limits.afterEnd = &lateExpectations_;

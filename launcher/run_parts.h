@@ -26,7 +26,7 @@
 #include "base/standard_fds.h"
 #include "base/thread_name.h"
 #include "camera_wiring.h"
-#include "options/launcher_options.h"
+#include "options/camera_kinds.h"
 #include "outputs/frame_recorder.h"
 #include "process/close_requests.h"
 #include "process/exit_status.h"
@@ -124,7 +124,7 @@ class Recording {
     finished_ = true;
     RemoveDeliveredFrameObserver(&*recorder_);
     const RecordSummary summary = recorder_->Finish();
-    if (TakeRecordSummaryTurn()) {  // unless a stop at once has said it
+    if (TakeRecordSummaryTurn()) {  // unless an immediate stop has said it
       WriteWholeLine(STDERR_FILENO, FormatRecordSummary(summary));
     }
   }

@@ -4,11 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh run
-# Preset run: csi_app alone, in build-run/, without tests or benchmarks.
-cmake --preset run >/dev/null
-cmake --build --preset run -j "$(nproc)"
-APP=build-run/csi_app
+# CSI_APP=PATH runs that program as it is (a test's own build), without
+# installing or building anything.
+APP=${CSI_APP:-}
+if [ -z "$APP" ]; then
+  scripts/install-deps.sh run
+  # Preset run: csi_app alone, in build-run/, without tests or benchmarks.
+  cmake --preset run >/dev/null
+  cmake --build --preset run -j "$(nproc)"
+  APP=build-run/csi_app
+fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$APP" --display=sdl --camera=sim "$@"

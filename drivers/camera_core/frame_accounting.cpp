@@ -141,6 +141,7 @@ struct Accounting {
   Window latencyWindow;
   Series series;
   PendingFrame pending;
+  ShownFrame shown;
 };
 
 SpinLock accountingLock;
@@ -234,8 +235,16 @@ void ReleasePending() {
 void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   std::lock_guard lock(accountingLock);
   Accounting& state = accounting;
-  const std::int64_t readNs = platform::MonotonicNowNs();
-  state.runEndNs = readNs;
+  const std::int64_t timeNs =
+      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
+  // The clock is read for the frame log, which shows when reads came, and
+  // for the end of the run when the frame's own time cannot stand for it (a
+  // source is read the moment it captures or hands over a frame; a file's
+  // times are no moments at all).
+  const bool frameTimed = written > 0 && timeNs != FRAME_TIME_UNKNOWN && !stamp.fileTimes;
+  const std::int64_t readNs =
+      eventSink || !frameTimed ? platform::MonotonicNowNs() : FRAME_TIME_UNKNOWN;
+  state.runEndNs = std::max({state.runEndNs, readNs, frameTimed ? timeNs : FRAME_TIME_UNKNOWN});
   if (written == 0) {
     ++state.empty;
     if (eventSink) {
@@ -246,8 +255,6 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
     }
     return;
   }
-  const std::int64_t timeNs =
-      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
   ++state.delivered;
   ReleasePending();
   CountGap(stamp, timeNs);
@@ -284,12 +291,13 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   state.pending.waiting = true;
   state.pending.latencyFromNs = stamp.fileTimes ? FRAME_TIME_UNKNOWN : stamp.captureNs;
   event.captureNs = stamp.captureNs;
+  // The shown frame's record needs its number too.
+  event.numbered = stamp.numbered;
+  event.sequence = stamp.numbered ? stamp.sequence : state.delivered;
   if (!eventSink) {
     return;
   }
   event.outcome = stamp.corrupt ? FrameOutcome::Corrupt : FrameOutcome::Delivered;
-  event.numbered = stamp.numbered;
-  event.sequence = stamp.sequence;
   event.frames = 1;
   event.arrivalNs = stamp.arrivalNs;
   event.readNs = readNs;
@@ -359,6 +367,8 @@ void NotePictureShown(std::int64_t shownNs) {
   pending.waiting = false;
   pending.event.shownNs = shownNs;
   const std::int64_t captureNs = pending.latencyFromNs;
+  // Its capture time on this clock only: a file's own times are not.
+  accounting.shown = {true, pending.event.sequence, captureNs, shownNs};
   if (captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
     const std::uint64_t us = camera_core::ElapsedUs(captureNs, shownNs);
     accounting.latencies.Add(us);
@@ -368,6 +378,11 @@ void NotePictureShown(std::int64_t shownNs) {
   if (camera_core::eventSink) {
     camera_core::eventSink->OnFrameEvent(pending.event);
   }
+}
+
+ShownFrame ReadShownFrame() {
+  std::lock_guard lock(accountingLock);
+  return accounting.shown;
 }
 
 FrameAccounting ReadFrameAccounting() {

@@ -86,6 +86,17 @@ std::vector<FrameSeriesPoint> ReadFrameSeries();
 // (CLOCK_MONOTONIC): its latency, the first time only. Any thread.
 void NotePictureShown(std::int64_t shownNs);
 
+// The frame whose picture was shown last, as the picture hook saw it.
+struct ShownFrame {
+  bool known = false;          // no picture of a delivered frame shown yet
+  std::uint64_t sequence = 0;  // the source's number, or the count of delivered frames
+  std::int64_t captureNs = camera_core::FRAME_TIME_UNKNOWN;  // CLOCK_MONOTONIC
+  std::int64_t shownNs = camera_core::FRAME_TIME_UNKNOWN;
+};
+// Any thread; under the screen's lock it matches the picture on the screen,
+// since the hook notes each picture under that lock.
+ShownFrame ReadShownFrame();
+
 // What became of one frame, or of a run of frames, for the frame log.
 enum class FrameOutcome { Delivered, Empty, Skipped, Lost, Corrupt };
 struct FrameEvent {

@@ -27,9 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A read waits this long for a frame, then delivers nothing.
-constexpr auto GST_READ_WAIT = 1000ms;
+constexpr auto READ_WAIT = 1000ms;
 // Enough of a file for GStreamer's type finders to tell an image from a video.
-constexpr std::size_t GST_TYPEFIND_BYTES = 64 * 1024;
+constexpr std::size_t TYPEFIND_BYTES = 64 * 1024;
 
 std::mutex noticeMutex;
 std::function<void(const std::string&)> noticeSink;
@@ -54,7 +54,7 @@ class GstFrameSource final : public camera_core::FrameSource {
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
                    camera_core::FrameStamp* stamp) const override {
-    return stream_->ReadNewest(request.width, request.height, request.format, out, GST_READ_WAIT,
+    return stream_->ReadNewest(request.width, request.height, request.format, out, READ_WAIT,
                                stamp);
   }
 
@@ -95,8 +95,8 @@ bool GstFileIsImage(const std::string& path, bool& image, std::string* cause) {
   std::unique_ptr<std::uint8_t[]> head;
   ssize_t got = 0;
   if (ok) {
-    head = std::make_unique<std::uint8_t[]>(GST_TYPEFIND_BYTES);
-    got = ::read(file, head.get(), GST_TYPEFIND_BYTES);
+    head = std::make_unique<std::uint8_t[]>(TYPEFIND_BYTES);
+    got = ::read(file, head.get(), TYPEFIND_BYTES);
     if (got < 0) {
       ok = platform::ReportFailure(cause, std::strerror(errno));
     } else if (got == 0) {

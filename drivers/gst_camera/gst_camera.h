@@ -15,13 +15,13 @@ bool InitializeGstreamer(std::string* error);
 // Each builds the source, appends its own decoding, conversion, scaling and
 // sink, and starts it: a description that does not parse, a missing element
 // or plugin, a device or file that cannot be opened, or a source that does
-// not start within GST_CAMERA_START_SECONDS is false with one line of
+// not start within STREAM_START_SECONDS is false with one line of
 // GStreamer's own words. Reads then deliver the newest frame not delivered
 // yet at exactly the size and format the tool applied, waiting at most one
 // second for it. A stream that fails or ends later is reported as one line
 // and restarted once a second until it delivers again (one line then); a
 // file loops instead.
-inline constexpr int GST_CAMERA_START_SECONDS = 5;
+inline constexpr int STREAM_START_SECONDS = 5;
 bool ActivateGstCamera(const std::string& description, std::string* error);
 bool ActivateV4l2Camera(const std::string& device, std::string* error);
 bool ActivateFileCamera(const std::string& path, std::string* error);

@@ -52,7 +52,7 @@ void InterruptStreams();
 class GstStream {
  public:
   // Builds and starts the pipeline; null, with one line in error (when
-  // given), when it cannot start within GST_CAMERA_START_SECONDS.
+  // given), when it cannot start within STREAM_START_SECONDS.
   static std::unique_ptr<GstStream> Start(const StreamSetup& setup, NoticeSink notices,
                                           std::string* error);
   virtual ~GstStream() = default;

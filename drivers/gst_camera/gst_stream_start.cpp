@@ -20,13 +20,13 @@ using namespace std::chrono_literals;
 constexpr auto STREAM_LIVE_FIRST_FRAME = 1s;
 
 std::string StreamNotStartedInTime() {
-  return "the source did not start within " + std::to_string(GST_CAMERA_START_SECONDS) + " s";
+  return "the source did not start within " + std::to_string(STREAM_START_SECONDS) + " s";
 }
 
 }  // namespace
 
 bool PipelineStream::Play(std::string* error) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(GST_CAMERA_START_SECONDS);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(STREAM_START_SECONDS);
   GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
   if (!ChangeToPlaying(deadline, result, error) || !WaitStarted(result, deadline, error)) {
     return false;

@@ -148,38 +148,94 @@ void OutputRelay::Write(std::string_view bytes) noexcept {
   Wake();
 }
 
-void OutputRelay::Run() {
-  std::size_t outgoingSize = 0;
-  std::size_t outgoingDone = 0;
-  bool inputOpen = input_ >= 0;
+bool OutputRelay::ReadInput() {
   char chunk[RELAY_READ_BYTES];
-  // Reads what the input holds now, a line at a time into the queue.
-  auto readInput = [&] {
-    for (;;) {
-      const ssize_t got = ::read(input_, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        if (got == 0 || errno != EAGAIN) {
-          inputOpen = false;  // every writer gone, or the pipe broken
-        }
-        return;
-      }
-      std::lock_guard lock(mutex_);
-      // Lines whole: a line that does not fit is dropped, not cut, unless
-      // one read brought only part of it.
-      const char* at = chunk;
-      std::size_t left = static_cast<std::size_t>(got);
-      while (left > 0) {
-        const char* end = static_cast<const char*>(std::memchr(at, '\n', left));
-        const std::size_t piece = end ? static_cast<std::size_t>(end - at) + 1 : left;
-        TakeLocked(at, piece);
-        at += piece;
-        left -= piece;
-      }
+  for (;;) {
+    const ssize_t got = ::read(input_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
     }
-  };
+    if (got <= 0) {
+      // Every writer gone, or the pipe broken: closed; else nothing more now.
+      return got != 0 && errno == EAGAIN;
+    }
+    std::lock_guard lock(mutex_);
+    // Lines whole: a line that does not fit is dropped, not cut, unless
+    // one read brought only part of it.
+    const char* at = chunk;
+    std::size_t left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      const char* end = static_cast<const char*>(std::memchr(at, '\n', left));
+      const std::size_t piece = end ? static_cast<std::size_t>(end - at) + 1 : left;
+      TakeLocked(at, piece);
+      at += piece;
+      left -= piece;
+    }
+  }
+}
+
+bool OutputRelay::NextOrEnd(Progress& progress, bool finishing, Clock::time_point deadline) {
+  std::lock_guard lock(mutex_);
+  if (progress.done == progress.size && queued_ > 0) {
+    std::swap(queue_, outgoing_);
+    progress.size = queued_;
+    progress.done = 0;
+    queued_ = 0;
+  }
+  const bool pending = progress.done < progress.size;
+  if (finishing && !pending) {
+    return true;  // everything written
+  }
+  if (finishing && Clock::now() >= deadline) {
+    DropLocked(outgoing_.get() + progress.done, progress.size - progress.done);
+    DropLocked(queue_.get(), queued_);
+    queued_ = 0;
+    return true;
+  }
+  return false;
+}
+
+void OutputRelay::PollAndWrite(Progress& progress, bool finishing, Clock::time_point deadline) {
+  const bool pending = progress.done < progress.size;
+  pollfd watched[3];
+  nfds_t count = 0;
+  watched[count++] = pollfd{wake_, POLLIN, 0};
+  const nfds_t inputAt = progress.inputOpen ? count : 0;
+  if (progress.inputOpen) {
+    watched[count++] = pollfd{input_, POLLIN, 0};
+  }
+  const nfds_t targetAt = pending ? count : 0;
+  if (pending) {
+    watched[count++] = pollfd{target_, POLLOUT, 0};
+  }
+  const int polled = ::poll(watched, count, finishing ? MillisecondsUntil(deadline) : -1);
+  if (polled < 0) {
+    return;  // EINTR; nothing else can fail here
+  }
+  if (watched[0].revents) {
+    std::uint64_t ignored = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(wake_, &ignored, sizeof ignored);
+  }
+  if (inputAt && watched[inputAt].revents) {
+    progress.inputOpen = ReadInput();
+  }
+  if (targetAt && watched[targetAt].revents) {
+    const long written = WriteWithoutWaiting(target_, outgoing_.get() + progress.done,
+                                             progress.size - progress.done);
+    if (written > 0) {
+      progress.done += static_cast<std::size_t>(written);
+    } else if (written == 0 || (errno != EAGAIN && errno != EINTR)) {
+      // No reader, no room on the disk, a broken device: what waits is lost.
+      std::lock_guard lock(mutex_);
+      DropLocked(outgoing_.get() + progress.done, progress.size - progress.done);
+      progress.done = progress.size;
+    }
+  }
+}
+
+void OutputRelay::Run() {
+  Progress progress;
+  progress.inputOpen = input_ >= 0;
   for (;;) {
     bool finishing = false;
     Clock::time_point deadline;
@@ -188,66 +244,16 @@ void OutputRelay::Run() {
       finishing = finishing_;
       deadline = deadline_;
     }
-    if (finishing && inputOpen) {
+    if (finishing && progress.inputOpen) {
       // What was written before the finish is in the pipe now: take it,
       // and nothing that comes later.
-      readInput();
-      inputOpen = false;
+      ReadInput();
+      progress.inputOpen = false;
     }
-    {
-      std::lock_guard lock(mutex_);
-      if (outgoingDone == outgoingSize && queued_ > 0) {
-        std::swap(queue_, outgoing_);
-        outgoingSize = queued_;
-        outgoingDone = 0;
-        queued_ = 0;
-      }
-      const bool pending = outgoingDone < outgoingSize;
-      if (finishing && !pending) {
-        return;  // everything written
-      }
-      if (finishing && Clock::now() >= deadline) {
-        DropLocked(outgoing_.get() + outgoingDone, outgoingSize - outgoingDone);
-        DropLocked(queue_.get(), queued_);
-        queued_ = 0;
-        return;
-      }
+    if (NextOrEnd(progress, finishing, deadline)) {
+      return;
     }
-    const bool pending = outgoingDone < outgoingSize;
-    pollfd watched[3];
-    nfds_t count = 0;
-    watched[count++] = pollfd{wake_, POLLIN, 0};
-    const nfds_t inputAt = inputOpen ? count : 0;
-    if (inputOpen) {
-      watched[count++] = pollfd{input_, POLLIN, 0};
-    }
-    const nfds_t targetAt = pending ? count : 0;
-    if (pending) {
-      watched[count++] = pollfd{target_, POLLOUT, 0};
-    }
-    const int polled = ::poll(watched, count, finishing ? MillisecondsUntil(deadline) : -1);
-    if (polled < 0) {
-      continue;  // EINTR; nothing else can fail here
-    }
-    if (watched[0].revents) {
-      std::uint64_t ignored = 0;
-      [[maybe_unused]] const ssize_t taken = ::read(wake_, &ignored, sizeof ignored);
-    }
-    if (inputAt && watched[inputAt].revents) {
-      readInput();
-    }
-    if (targetAt && watched[targetAt].revents) {
-      const long written =
-          WriteWithoutWaiting(target_, outgoing_.get() + outgoingDone, outgoingSize - outgoingDone);
-      if (written > 0) {
-        outgoingDone += static_cast<std::size_t>(written);
-      } else if (written == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // No reader, no room on the disk, a broken device: what waits is lost.
-        std::lock_guard lock(mutex_);
-        DropLocked(outgoing_.get() + outgoingDone, outgoingSize - outgoingDone);
-        outgoingDone = outgoingSize;
-      }
-    }
+    PollAndWrite(progress, finishing, deadline);
   }
 }
 

@@ -53,7 +53,23 @@ class OutputRelay {
   RelayDrops Finish(std::chrono::milliseconds bound);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // The relay thread's own: outgoing_ holds size bytes, done of them written.
+  struct Progress {
+    std::size_t size = 0;
+    std::size_t done = 0;
+    bool inputOpen = false;
+  };
+
   void Run();
+  // Takes what the input holds now, a line at a time, into the queue; false
+  // once the input is closed (every writer gone, or the pipe broken).
+  bool ReadInput();
+  // Swaps in what was queued once outgoing_ is written; true when the
+  // finish has come and nothing is left, or its bound has passed.
+  bool NextOrEnd(Progress& progress, bool finishing, Clock::time_point deadline);
+  // One wait for the wake, the input or room at the target, and what it allows.
+  void PollAndWrite(Progress& progress, bool finishing, Clock::time_point deadline);
   // Under mutex_: the queue takes the piece whole or counts it as dropped.
   void TakeLocked(const char* bytes, std::size_t size);
   // Under mutex_: counts a piece that will never be written.

@@ -17,7 +17,7 @@ enum SlotState : int {
   SLOT_FREE,
   SLOT_CLAIMED,  // the writer may be creating its file right now
   SLOT_CREATED,  // the file exists under the slot's path
-  SLOT_REMOVING  // the stop at once owns it
+  SLOT_REMOVING  // the immediate stop owns it
 };
 
 struct Slot {
@@ -26,7 +26,7 @@ struct Slot {
 };
 
 Slot slots[PartFileNote::PART_FILE_SLOTS];
-std::atomic<bool> stoppingAtOnce{false};
+std::atomic<bool> immediateStop{false};
 
 // A create under way is over in far less; a file system that holds it
 // longer is not waited for.
@@ -44,7 +44,7 @@ bool PartFileNote::Claim() {
     }
     // Claimed before looking: a stop that began later sees the claim and
     // waits for the create to be over before it removes the file.
-    if (stoppingAtOnce.load()) {
+    if (immediateStop.load()) {
       slots[index].state.store(SLOT_FREE);
       errno = ECANCELED;
       return false;
@@ -73,7 +73,7 @@ void PartFileNote::Forget() {
   if (slot_ < 0) {
     return;
   }
-  // A slot the stop at once has taken stays its own: the process is ending.
+  // A slot the immediate stop has taken stays its own: the process is ending.
   int expected = SLOT_CREATED;
   if (!slots[slot_].state.compare_exchange_strong(expected, SLOT_FREE) &&
       expected == SLOT_CLAIMED) {
@@ -82,10 +82,10 @@ void PartFileNote::Forget() {
   slot_ = -1;
 }
 
-bool PartFilesStoppedAtOnce() noexcept { return stoppingAtOnce.load(); }
+bool ImmediateStopBegun() noexcept { return immediateStop.load(); }
 
 void RemovePartFiles() noexcept {
-  stoppingAtOnce.store(true);
+  immediateStop.store(true);
   for (Slot& slot : slots) {
     for (int step = 0; step < CREATE_WAIT_STEPS && slot.state.load() == SLOT_CLAIMED; ++step) {
       const timespec pause{0, CREATE_WAIT_STEP_NS};

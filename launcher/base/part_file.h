@@ -1,6 +1,6 @@
 // Every part file being written (a screenshot, a recorded frame, and any
 // other writer that writes under a temporary name and renames it), known to
-// the stop at once, which removes them all before the process ends.
+// the immediate stop, which removes them all before the process ends.
 #pragma once
 
 namespace launcher {
@@ -19,13 +19,13 @@ class PartFileNote {
   PartFileNote(const PartFileNote&) = delete;
   PartFileNote& operator=(const PartFileNote&) = delete;
 
-  // Before creating the file: false when the stop at once has begun (errno
+  // Before creating the file: false when the immediate stop has begun (errno
   // ECANCELED: create nothing then) or when every slot is taken (EMFILE).
   bool Claim();
   // Right after the create succeeded. A path longer than a slot holds is
   // refused by the file system before this.
   void Created(const char* path);
-  // Renamed or removed: the stop at once leaves it alone.
+  // Renamed or removed: the immediate stop leaves it alone.
   void Forget();
 
  private:
@@ -36,6 +36,6 @@ class PartFileNote {
 // exists is removed (a create under way is waited for, briefly).
 void RemovePartFiles() noexcept;
 // Whether RemovePartFiles has begun: a write it cut short is no failure to report.
-bool PartFilesStoppedAtOnce() noexcept;
+bool ImmediateStopBegun() noexcept;
 
 }  // namespace launcher

@@ -17,6 +17,7 @@ inline constexpr const char* THREAD_NAME_SIGNALS = "csi-signals";
 // The relays that write standard error and the debug file.
 inline constexpr const char* THREAD_NAME_OUTPUT = "csi-output";
 inline constexpr const char* THREAD_NAME_WEB_FEED = "csi-web-feed";  // the MJPEG stream's encoder
+inline constexpr const char* THREAD_NAME_WEB_HISTORY = "csi-web-history";  // /history's sampler
 
 // Best effort: a name is only for people looking on. The host keeps 15 bytes.
 inline void NameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }

@@ -66,9 +66,9 @@ void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
   const std::uint16_t* pixels = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
   for (int x = 0; x < image.width; ++x) {
     const std::uint16_t pixel = pixels[x];
-    row[x * 3 + 0] = WidenChannel((pixel >> 10) & 0x1F);
-    row[x * 3 + 1] = WidenChannel((pixel >> 5) & 0x1F);
-    row[x * 3 + 2] = WidenChannel(pixel & 0x1F);
+    row[x * 3 + 0] = WidenChannelByBitRepeat((pixel >> 10) & 0x1F);
+    row[x * 3 + 1] = WidenChannelByBitRepeat((pixel >> 5) & 0x1F);
+    row[x * 3 + 2] = WidenChannelByBitRepeat(pixel & 0x1F);
   }
 }
 

@@ -12,7 +12,7 @@ namespace launcher {
 
 // One 5-bit channel widened to 8 bits by repeating its top bits, so 0 stays 0
 // and 31 becomes 255.
-constexpr std::uint8_t WidenChannel(unsigned channel) {
+constexpr std::uint8_t WidenChannelByBitRepeat(unsigned channel) {
   return static_cast<std::uint8_t>((channel << 3) | (channel >> 2));
 }
 

@@ -71,9 +71,11 @@ const ScreenYuvVariant SCREEN_YUV_VARIANTS[SCREEN_YUV_VARIANT_COUNT] = {
 #if defined(__x86_64__)
     {"sse2", ScreenRowsToYuv420_Sse2, CpuHasBaseline},
     {"avx2", ScreenRowsToYuv420_Avx2, CpuHasAvx2},
+    {"avx512", ScreenRowsToYuv420_Avx512, CpuHasAvx512Bw},
 #else
     {"sse2", nullptr, CpuHasBaseline},
     {"avx2", nullptr, CpuHasBaseline},
+    {"avx512", nullptr, CpuHasBaseline},
 #endif
 #if defined(__aarch64__)
     {"neon", ScreenRowsToYuv420_Neon, CpuHasBaseline},

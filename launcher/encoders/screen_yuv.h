@@ -35,6 +35,10 @@ void ScreenRowsToYuv420_Sse2(const std::uint16_t* top, const std::uint16_t* bott
 void ScreenRowsToYuv420_Avx2(const std::uint16_t* top, const std::uint16_t* bottom, int width,
                              std::uint8_t* yTop, std::uint8_t* yBottom, std::uint8_t* cb,
                              std::uint8_t* cr);
+// 64 pixels a step: only where the CPU has AVX-512 F and BW.
+void ScreenRowsToYuv420_Avx512(const std::uint16_t* top, const std::uint16_t* bottom, int width,
+                               std::uint8_t* yTop, std::uint8_t* yBottom, std::uint8_t* cb,
+                               std::uint8_t* cr);
 #endif
 #if defined(__aarch64__)
 // 16 pixels a step with narrowing shifts: every aarch64 CPU has NEON.
@@ -50,7 +54,7 @@ struct ScreenYuvVariant {
   ScreenYuvFunction convert;
   bool (*cpuHasIt)();
 };
-constexpr int SCREEN_YUV_VARIANT_COUNT = 4;
+constexpr int SCREEN_YUV_VARIANT_COUNT = 5;
 extern const ScreenYuvVariant SCREEN_YUV_VARIANTS[SCREEN_YUV_VARIANT_COUNT];
 
 // The fastest row whose code is built and which this CPU runs, looked for

@@ -321,7 +321,6 @@ std::string DescribeSim(const CameraChoice& camera) {
 constexpr CameraKindRow CAMERA_KINDS[] = {
     {.kind = CameraKind::Sim,
      .prefix = "sim",
-     .brief = "sim[:fps=N][:drop=N]",
      .usage = "sim[:fps=N][:drop=N][:lose=N]",
      .parse = ParseSim,
      .activate = [](const CameraChoice& camera,
@@ -330,7 +329,6 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
      .describe = DescribeSim},
     {.kind = CameraKind::Null,
      .prefix = "null",
-     .brief = "null",
      .usage = "null",
      .parse = [](bool hasRest, std::string_view rest, CameraChoice&,
                  std::string* error) { return ParseBare("null", hasRest, rest, error); },
@@ -339,7 +337,6 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
      .describe = [](const CameraChoice&) { return std::string("null (delivers nothing)"); }},
     {.kind = CameraKind::Raw,
      .prefix = "raw",
-     .brief = "raw:PATH",
      .usage = "raw:PATH[:WxH[:fps=N][:range=limited|full]]",
      .parse = ParseRaw,
      .activate = [](const CameraChoice& camera,
@@ -348,7 +345,6 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
      .reads = [](const CameraChoice& camera) { return camera.raw.path; }},
     {.kind = CameraKind::None,
      .prefix = "none",
-     .brief = "none",
      .usage = "none",
      .parse = [](bool hasRest, std::string_view rest, CameraChoice&,
                  std::string* error) { return ParseBare("none", hasRest, rest, error); },
@@ -356,7 +352,6 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
      .help = [] { return std::vector<std::string>{"no camera device at all"}; }},
     {.kind = CameraKind::Gst,
      .prefix = "gst",
-     .brief = "gst:DESCRIPTION",
      .usage = "gst:DESCRIPTION",
      .parse = ParseGst,
      .activate = ActivateGst,
@@ -370,7 +365,6 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
      .real = true},
     {.kind = CameraKind::V4l2,
      .prefix = "v4l2",
-     .brief = "v4l2[:DEVICE]",
      .usage = "v4l2[:DEVICE]",
      .parse = ParseV4l2,
      .activate = ActivateV4l2,
@@ -383,7 +377,6 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
      .real = true},
     {.kind = CameraKind::File,
      .prefix = "file",
-     .brief = "file:PATH",
      .usage = "file:PATH",
      .parse = ParseFile,
      .activate = ActivateFile,
@@ -392,8 +385,8 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
      .real = true},
 };
 
-// "a, b or c".
-std::string ListOfBriefs(bool real) {
+// "a, b or c", each kind's whole syntax as --help gives it.
+std::string ListOfUsages(bool real) {
   std::string list;
   std::string_view last;
   for (const CameraKindRow& row : CAMERA_KINDS) {
@@ -403,7 +396,7 @@ std::string ListOfBriefs(bool real) {
     if (!last.empty()) {
       list += (list.empty() ? "" : ", ") + std::string(last);
     }
-    last = row.brief;
+    last = row.usage;
   }
   return list.empty() ? std::string(last) : list + " or " + std::string(last);
 }
@@ -439,7 +432,7 @@ bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string
     return true;
   }
   return platform::ReportFailure(
-      error, "expected " + ListOfBriefs(false) + ", or a real source: " + ListOfBriefs(true));
+      error, "expected " + ListOfUsages(false) + ", or a real source: " + ListOfUsages(true));
 }
 
 std::string CameraKindsHelp() {
@@ -469,6 +462,16 @@ std::string CameraSourceName(const CameraChoice& camera) {
 std::string DescribeCamera(const CameraChoice& camera) {
   const CameraKindRow& row = FindCameraKind(camera.kind);
   return row.describe ? row.describe(camera) : CameraSourceName(camera);
+}
+
+double NominalIntervalMs(const CameraChoice& camera) {
+  int fps = 0;
+  if (camera.kind == CameraKind::Sim) {
+    fps = camera.sim.framesPerSecond;
+  } else if (camera.kind == CameraKind::Raw) {
+    fps = camera.raw.framesPerSecond;
+  }
+  return fps > 0 ? 1000.0 / fps : 0;
 }
 
 }  // namespace launcher

@@ -39,8 +39,7 @@ inline constexpr const char* OPTION_V4L2_DEFAULT_DEVICE = "/dev/video0";
 struct CameraKindRow {
   CameraKind kind;
   std::string_view prefix;  // the value itself, or what comes before its first ':'
-  std::string_view brief;   // how the list of kinds names it
-  std::string_view usage;   // the whole syntax, for --help
+  std::string_view usage;   // the whole syntax, for --help and every list of kinds
   // Reads what follows "prefix:" into camera; hasRest is false when the value
   // is the prefix alone. False, with why, on a bad setting.
   bool (*parse)(bool hasRest, std::string_view rest, CameraChoice& camera, std::string* error);
@@ -71,6 +70,9 @@ std::string Ordinal(long long number);
 // The camera for the run report: a sim with its pace and losses, the null
 // camera with what it does, any other as CameraSourceName says.
 std::string DescribeCamera(const CameraChoice& camera);
+// The interval between frames the chosen source's rate promises, 0 when the
+// command line does not say (a live source keeps its own).
+double NominalIntervalMs(const CameraChoice& camera);
 
 // The --camera part of --help: one entry for each kind, indented to sit
 // under the option.

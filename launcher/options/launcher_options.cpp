@@ -48,6 +48,7 @@ bool ParseScreenValue(std::string_view value, LauncherOptions& options, std::str
   }
   options.screenWidth = static_cast<int>(*width);
   options.screenHeight = static_cast<int>(*height);
+  options.screenGiven = true;
   return true;
 }
 
@@ -84,14 +85,13 @@ bool ParseZoomValue(std::string_view value, LauncherOptions& options, std::strin
 
 // The two words are the choices; anything else is a file (./none for a
 // file of that name).
-bool ParseDebugValue(std::string_view value, LauncherOptions& options, std::string* error) {
+bool ParseDebugValue(std::string_view value, LauncherOptions& options, std::string*) {
   options.debugPath.clear();
-  if (value == "stderr") {
+  // --debug alone is standard error.
+  if (value == "stderr" || value.empty()) {
     options.debug = DebugTarget::StandardError;
   } else if (value == "none") {
     options.debug = DebugTarget::Nowhere;
-  } else if (value.empty()) {
-    return platform::ReportFailure(error, "expected stderr, none or a file");
   } else {
     options.debug = DebugTarget::File;
     options.debugPath = value;
@@ -228,7 +228,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"record", ParseRecordValue},
     {"version", nullptr},
     {"zoom", ParseZoomValue},
-    {"debug", ParseDebugValue},
+    {"debug", ParseDebugValue, OptionValue::Optional},
     {"frame-log", ParseFrameLogValue},
     {"report", ParseReportValue},
     {"latency-probe", ParseLatencyProbeValue, OptionValue::Optional},
@@ -329,7 +329,9 @@ std::string LauncherUsage(std::string_view scriptCommands) {
              "  --display=sdl|headless   where the screen goes; default sdl when a display is\n"
              "                           reachable (DISPLAY or WAYLAND_DISPLAY), else headless\n"
              "  --screen=WxH             size of the screen surface, each side 64..4096;\n"
-             "                           default 640x480; the main window covers it\n"
+             "                           the main window covers it; default 640x480 headless,\n"
+             "                           with a display 1280x1049 (the start-up frame and the\n"
+             "                           buttons), the window fitted to the desktop\n"
              "  --camera=KIND            what answers as the camera device CXM1:\n") +
          CameraKindsHelp() +
          "  --script=PATH|-          play input from a file or standard input, one command\n"
@@ -344,7 +346,8 @@ std::string LauncherUsage(std::string_view scriptCommands) {
          "                           out of digits the recording stops; default none\n"
          "  --zoom=N                 the SDL window starts at N (1..8) times the screen;\n"
          "                           default 1, or the largest scale that fits the desktop\n"
-         "  --debug=stderr|none|PATH where the viewer's debug output goes; default stderr\n"
+         "  --debug[=stderr|none|PATH] where the viewer's debug output goes; default none,\n"
+         "                           --debug alone is stderr\n"
          "  --frame-log=PATH|-       one CSV line per frame (seq, times, bytes, outcome);\n"
          "                           default none\n"
          "  --report=PATH.svg        at exit, a picture of the run's intervals, latency\n"
@@ -353,7 +356,8 @@ std::string LauncherUsage(std::string_view scriptCommands) {
          "                           time each to the screen, by stage; default off\n"
          "  --latency-region=X,Y,W,H the part of the camera's picture the probe watches;\n"
          "                           default the whole picture\n"
-         "  --http=[ADDR:]PORT       serve the page, snapshot, MJPEG, JSON and metrics;\n"
+         "  --http=[ADDR:]PORT       serve the page, snapshot, MJPEG, state, history and\n"
+         "                           metrics;\n"
          "                           ADDR default 127.0.0.1, PORT 0 picks a free one;\n"
          "                           default off\n"
          "  --http-fps=N             the most MJPEG pictures a second (1..120, default 30)\n"

@@ -41,8 +41,9 @@ struct CameraRegion {
 
 struct LauncherOptions {
   DisplayChoice display = DisplayChoice::Automatic;
-  int screenWidth = 640;
+  int screenWidth = 640;  // with a display and no --screen, see StartingScreen
   int screenHeight = 480;
+  bool screenGiven = false;  // --screen was given
   CameraChoice camera;
   std::string scriptPath;  // empty: no script; "-": standard input
   bool help = false;
@@ -52,8 +53,8 @@ struct LauncherOptions {
   // The tool's conventions as a Linux command-line program.
   bool version = false;
   int zoom = 0;  // the SDL window's starting scale; 0: 1, or what fits the desktop
-  DebugTarget debug = DebugTarget::StandardError;
-  std::string debugPath;  // DebugTarget::File
+  DebugTarget debug = DebugTarget::Nowhere;  // --debug alone: standard error
+  std::string debugPath;                     // DebugTarget::File
   // Frame accounting outputs.
   std::string frameLogPath;  // --frame-log=PATH; "-": standard output; empty: none
   std::string reportPath;    // --report=PATH.svg; empty: none

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -22,11 +20,12 @@
 #include "base/part_file.h"
 #include "base/thread_name.h"
 #include "base/whole_file.h"
+#include "options/record_pattern.h"
 
 namespace launcher {
 namespace {
 
-// What the stop at once needs of the live recorder, readable from any thread.
+// What the immediate stop needs of the live recorder, readable from any thread.
 std::atomic<bool> summaryOwed{false};
 std::atomic<std::uint64_t> framesNumbered{0};
 std::atomic<std::uint64_t> framesWritten{0};
@@ -34,7 +33,7 @@ std::atomic<std::uint64_t> framesWritten{0};
 std::atomic<bool> recorderMade{false};
 std::atomic<std::uint64_t> framesNotWritten{0};
 
-// Decimal digits with nothing but stores: for the stop at once.
+// Decimal digits with nothing but stores: for the immediate stop.
 char* AppendDecimal(char* at, const char* end, std::uint64_t number) {
   char reversed[24];
   int count = 0;
@@ -57,7 +56,7 @@ char* AppendText(char* at, const char* end, const char* text) {
 
 }  // namespace
 
-std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept {
+std::size_t FormatRecordSummaryForImmediateStop(char* out, std::size_t size) noexcept {
   if (size == 0 || !summaryOwed.exchange(false)) {
     return 0;
   }
@@ -97,7 +96,7 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
   recorderMade.store(true);
   summaryOwed.store(true);
   // The immediate stop says the summary this recorder still owes.
-  AddImmediateStopLine(FormatRecordSummaryAtOnce);
+  AddImmediateStopLine(FormatRecordSummaryForImmediateStop);
   const std::size_t slots = std::max<std::size_t>(1, options_.queueFrames);
   slots_.resize(slots);
   ring_.resize(slots);
@@ -124,8 +123,8 @@ FrameRecorder::FrameRecorder(std::string pattern, RecorderOptions options)
 FrameRecorder::~FrameRecorder() { Finish(); }
 
 void FrameRecorder::Report(const std::string& line) const {
-  if (PartFilesStoppedAtOnce()) {
-    return;  // a frame cut short by the stop at once is no failure to tell
+  if (ImmediateStopBegun()) {
+    return;  // a frame cut short by the immediate stop is no failure to tell
   }
   if (options_.report) {
     options_.report(line);

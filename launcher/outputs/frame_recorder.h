@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "options/record_pattern.h"
-
 namespace launcher {
 
 struct RecordSummary {
@@ -28,13 +26,13 @@ std::optional<std::uint64_t> RecordedNotWritten();
 // "record: N frames written, M not written"
 std::string FormatRecordSummary(const RecordSummary& summary);
 
-// The summary is said once per recorder: by the orderly end or by the stop
-// at once, whichever takes the turn first (true for the one that may).
+// The summary is said once per recorder: by the orderly end or by the
+// immediate stop, whichever takes the turn first (true for the one that may).
 bool TakeRecordSummaryTurn();
-// Async-signal-safe, for the stop at once: when it takes the turn, the
+// Async-signal-safe, for the immediate stop: when it takes the turn, the
 // summary line of the recorder (the frames still queued counted as not
 // written), newline included, into out; its length, or 0.
-std::size_t FormatRecordSummaryAtOnce(char* out, std::size_t size) noexcept;
+std::size_t FormatRecordSummaryForImmediateStop(char* out, std::size_t size) noexcept;
 
 inline constexpr int RECORD_DEFAULT_WRITERS = 2;
 

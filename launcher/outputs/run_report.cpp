@@ -5,7 +5,6 @@
 // histogram on a logarithmic axis.
 #include "outputs/run_report.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

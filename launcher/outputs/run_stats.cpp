@@ -106,7 +106,10 @@ std::string FormatTitleFigures(const RunFigures& figures) {
                 static_cast<unsigned long long>(figures.accounting.lost));
   std::string title = text;
   if (const FrameTiming& latency = figures.accounting.latencyLastSecond; latency.count > 0) {
-    title += Number(" - %.0f ms", latency.meanMs);
+    title += Number(" - latency %.0f ms", latency.meanMs);
+  }
+  if (figures.cropped) {
+    title += " - cropped";
   }
   return title;
 }
@@ -160,6 +163,9 @@ RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures,
     const std::int64_t before = base->waitNs >= 0 ? base->waitNs : 0;
     figures.waitMs = static_cast<double>(waitNs - before) / 1e6;
   }
+  figures.cropped =
+      static_cast<int>(figures.camera.width) > platform::ScreenWidth() ||
+      static_cast<int>(figures.camera.height) + TOOL_STRIP_HEIGHT > platform::ScreenHeight();
   return figures;
 }
 

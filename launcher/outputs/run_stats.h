@@ -22,6 +22,9 @@
 
 namespace launcher {
 
+// The rows of the tool's control strip, above its picture on the screen.
+inline constexpr int TOOL_STRIP_HEIGHT = 25;
+
 struct RunFigures {
   double seconds = 0;          // since the run started
   std::uint64_t pictures = 0;  // presented so far
@@ -33,6 +36,7 @@ struct RunFigures {
   // the run; negative when unknown.
   double waitMs = -1;
   std::optional<std::uint64_t> notWritten;  // by the recorder; none without --record
+  bool cropped = false;  // the latest frame is larger than the screen shows below the strip
 };
 
 // The figures in the order of the line, each key with its value as the line
@@ -45,8 +49,9 @@ FiguresList ListFigures(const RunFigures& figures, bool total);
 // size=1280x1024 format=YUV lost=0 ..."; a total begins "stats: total time=...".
 std::string FormatFiguresLine(const RunFigures& figures, bool total);
 // What the window title shows after its own text:
-// "1280x1024 YUV - 30.0 fps - 0 empty - 2 lost - 14 ms" (no latency part
-// when the source has no capture time).
+// "1280x1024 YUV - 30.0 fps - 0 empty - 2 lost - latency 14 ms" (no
+// latency part when the source has no capture time), then " - cropped" when
+// the screen shows only part of the picture.
 std::string FormatTitleFigures(const RunFigures& figures);
 
 // At exit, a line on standard error when the camera delivered no frame at

@@ -2,6 +2,7 @@
 // on the CPU, time waiting to run (both in nanoseconds), and the slices.
 #include "outputs/thread_wait.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -32,13 +33,16 @@ std::optional<std::int64_t> ReaderWait::SoFarNs(int tid) {
     earlierNs_ += currentNs_;
     currentNs_ = 0;
     tid_ = tid;
+    // Counted from now: a thread that reads only now and then (the UI
+    // thread taking a single shot) brings its whole life's wait with it.
+    sinceNs_ = ThreadRunQueueWaitNs(tid_).value_or(0);
   }
   if (tid_ == 0) {
     return std::nullopt;
   }
   // A thread that has ended keeps the wait last read.
   if (const auto now = ThreadRunQueueWaitNs(tid_)) {
-    currentNs_ = *now;
+    currentNs_ = std::max<std::int64_t>(0, *now - sinceNs_);
   }
   return earlierNs_ + currentNs_;
 }

@@ -12,8 +12,9 @@ namespace launcher {
 // when the thread has ended or the host does not keep the figure.
 std::optional<std::int64_t> ThreadRunQueueWaitNs(int tid);
 
-// The camera's reading threads' wait, summed: each thread's wait as last
-// seen is kept when the next reading thread takes over. Not thread-safe.
+// The camera's reading threads' wait, summed: each thread's wait from when
+// it was first seen reading to when it was last seen, kept when the next
+// reading thread takes over. Not thread-safe.
 class ReaderWait {
  public:
   // The wait so far of every reading thread, `tid` the current one (0:
@@ -23,7 +24,8 @@ class ReaderWait {
  private:
   int tid_ = 0;
   std::int64_t earlierNs_ = 0;  // of the threads before tid_
-  std::int64_t currentNs_ = 0;  // tid_'s, as last read
+  std::int64_t currentNs_ = 0;  // tid_'s since it was first seen, as last read
+  std::int64_t sinceNs_ = 0;    // tid_'s wait when it was first seen
 };
 
 }  // namespace launcher

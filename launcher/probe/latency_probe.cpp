@@ -5,6 +5,7 @@
 // spaced from the next by the settling of the camera and at least half a
 // second. Every wait is bounded and gives way to the program's end.
 #include "probe/latency_probe.h"
+#include "probe/probe_report.h"
 #include "script/input_door.h"
 
 #include <monotonic_clock.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "options/launcher_options.h"
-#include "probe/probe_report.h"
+#include "outputs/glass_figures.h"
 #include "process/program_end.h"
 #include "script/script_runner.h"
 

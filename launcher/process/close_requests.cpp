@@ -76,13 +76,13 @@ void IgnoreInterrupt(int) {}
 // Async-signal-safe: every part file removed, the recorder's summary if it
 // still owes one, each line in one write that never waits (a full pipe or a
 // FIFO nobody reads drops it), then the process ends at once.
-[[noreturn]] void StopAtOnce(const char* why, int signal) {
+[[noreturn]] void StopImmediately(const char* why, int signal) {
   RemovePartFiles();
-  WriteImmediateStopLines(WriteErrorAtOnce);
+  WriteImmediateStopLines(WriteErrorImmediately);
   char line[160] = "csi_app: ";
   std::strncat(line, why, sizeof line - std::strlen(line) - 2);
   std::strcat(line, "\n");
-  WriteErrorAtOnce(line, std::strlen(line));
+  WriteErrorImmediately(line, std::strlen(line));
   ::_exit(128 + signal);
 }
 
@@ -152,7 +152,7 @@ void CloseRequests::Watch() {
       pending_.store(false);
     }
     if (bounded && Clock::now() - firstAt >= CLOSE_ORDERLY_BOUND) {
-      StopAtOnce("the orderly stop took too long, stopping at once", firstSignal_.load());
+      StopImmediately("the orderly stop took too long, stopping at once", firstSignal_.load());
     }
     // Again on every pass: a signal that came just before a start-up stage
     // entered its blocking call did not interrupt it.
@@ -189,7 +189,7 @@ void CloseRequests::Watch() {
         now - firstAt < CLOSE_SAME_REQUEST_GAP) {
       continue;  // the same request, sent to the process and to its group
     }
-    StopAtOnce("second signal, stopping at once", signal);
+    StopImmediately("second signal, stopping at once", signal);
   }
 }
 

@@ -1,4 +1,4 @@
-// The moment WinMain returns, and a signal's request to stop at once,
+// The moment WinMain returns, and a signal's request to stop,
 // announced to the launcher's helper threads.
 #pragma once
 

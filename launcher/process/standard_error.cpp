@@ -16,18 +16,18 @@
 namespace launcher {
 namespace {
 
-// A descriptor of the real standard error for the stop at once. Once made it
+// A descriptor of the real standard error for the immediate stop. Once made it
 // stays open for the life of the process and is only ever re-pointed
 // (dup3), so the watcher can never write to a number closed under it.
-std::atomic<int> atOnceFd{-1};
+std::atomic<int> immediateStopFd{-1};
 
-void KeepForStopAtOnce(int target) {
+void KeepForImmediateStop(int target) {
   const int mine = ::fcntl(target, F_DUPFD_CLOEXEC, 3);
   if (mine < 0) {
     return;
   }
   int expected = -1;
-  if (!atOnceFd.compare_exchange_strong(expected, mine)) {
+  if (!immediateStopFd.compare_exchange_strong(expected, mine)) {
     ::dup3(mine, expected, O_CLOEXEC);
     ::close(mine);
   }
@@ -50,8 +50,8 @@ int NonBlockingCopy(int fd, const struct stat& status) {
 
 }  // namespace
 
-void WriteErrorAtOnce(const char* text, std::size_t size) noexcept {
-  const int fd = atOnceFd.load();
+void WriteErrorImmediately(const char* text, std::size_t size) noexcept {
+  const int fd = immediateStopFd.load();
   [[maybe_unused]] const long written =
       WriteWithoutWaiting(fd >= 0 ? fd : STDERR_FILENO, text, size);
 }
@@ -74,7 +74,7 @@ void StandardErrorRelay::Start() {
     }
     return;
   }
-  KeepForStopAtOnce(target);
+  KeepForImmediateStop(target);
   ::dup2(pipeFds[1], STDERR_FILENO);
   ::close(pipeFds[1]);
   saved_ = saved;
@@ -97,8 +97,8 @@ void StandardErrorRelay::Finish(std::chrono::milliseconds bound) {
                                    " lines (%" PRIu64 " bytes); they were dropped\n",
                                    drops.lines, drops.bytes);
   if (length > 0) {
-    WriteErrorAtOnce(line,
-                     std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    WriteErrorImmediately(line,
+                          std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
   }
 }
 

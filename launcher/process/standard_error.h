@@ -37,8 +37,8 @@ class StandardErrorRelay {
   int saved_ = -1;  // what fd 2 was
 };
 
-// For the stop at once: the text to what fd 2 was, in one write that never
+// For the immediate stop: the text to what fd 2 was, in one write that never
 // waits; dropped when there is no room. Async-signal-safe.
-void WriteErrorAtOnce(const char* text, std::size_t size) noexcept;
+void WriteErrorImmediately(const char* text, std::size_t size) noexcept;
 
 }  // namespace launcher

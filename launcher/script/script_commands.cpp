@@ -153,7 +153,9 @@ std::string WriteName(const ScriptCommand& command) {
   return std::string(FindScriptCommand(command.kind).name);
 }
 
-// In the order --help lists them.
+// In the order --help lists them. A new command is a kind, a row here and
+// its action (script_actions.h); the parser, --help, the messages, the
+// runner and the fuzz target's round trip take it from the row.
 constexpr ScriptCommandRow SCRIPT_COMMANDS[] = {
     {"key", ScriptCommandKind::Key, "key K", 1,
      "press and release key K: a letter or digit, / [ ], or a\n"
@@ -175,8 +177,8 @@ constexpr ScriptCommandRow SCRIPT_COMMANDS[] = {
        return "click " + std::to_string(command.first) + " " + std::to_string(command.second);
      }},
     {"frames", ScriptCommandKind::Frames, "frames N", 1,
-     "wait until N (1..100000) more pictures have been drawn;\n"
-     "fails once 10 s pass without a new picture",
+     "wait until the camera delivered N (1..100000) more frames\n"
+     "and they are drawn; fails after 10 s without one",
      ParseCount<ScriptCommandKind::Frames, 1, SCRIPT_FRAMES_MAX>,
      [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
         std::string* error) { return AwaitFrames(command.first, limits, end, error); },

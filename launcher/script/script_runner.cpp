@@ -4,11 +4,8 @@
 
 #include <platform_seams.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <optional>
 

@@ -155,6 +155,15 @@ std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts
   state["control_needs_token"] = facts.controlNeedsToken;
   state["clients"] = facts.clients;
   state["stream_watchers"] = facts.watchers;
+  state["clock_us"] = facts.clockUs;
+  state["buttons"] = nlohmann::ordered_json::array();
+  for (const ScreenButton& button : facts.buttons) {
+    state["buttons"].push_back({{"label", button.label},
+                                {"x", button.x},
+                                {"y", button.y},
+                                {"width", button.width},
+                                {"height", button.height}});
+  }
   // Replaced, not thrown on: a source named with bytes that are not UTF-8.
   return state.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

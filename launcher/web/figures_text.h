@@ -25,6 +25,15 @@ struct MetricHistogram {
   double sumMs = 0;
 };
 
+// One of the tool's buttons on the screen, for the page's own buttons.
+struct ScreenButton {
+  std::string label;
+  int x = 0;  // its rectangle, in screen pixels
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // What /state and /metrics tell beside the figures.
 struct ServerFacts {
   std::string source;  // what answers as the camera, as --camera names it
@@ -35,8 +44,10 @@ struct ServerFacts {
   bool control = false;  // POST /key and /click answer
   // They need the token; reading (every GET route) never does.
   bool controlNeedsToken = false;
-  unsigned clients = 0;  // connections open now, this one included
-  int watchers = 0;      // clients of the MJPEG stream now
+  unsigned clients = 0;               // connections open now, this one included
+  int watchers = 0;                   // clients of the MJPEG stream now
+  std::int64_t clockUs = 0;           // the stream's clock now, for a client to set its own by
+  std::vector<ScreenButton> buttons;  // the tool's buttons on the screen now
 };
 
 // {"figures":{...},"capturing":true,"source":"sim",...}: numbers as JSON

@@ -2,22 +2,44 @@
 // every client watching, at most a given number a second, and only while a
 // client waits for one. Clients take the newest picture when they are ready
 // for one; a slow client misses pictures and holds nobody up, and one that
-// takes nothing at all costs no encoding.
+// takes nothing at all costs no encoding. While no new picture comes, the
+// screen is sent again about once a second with a band saying why, so a
+// client never waits for ever.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <camera_core/frame_accounting.h>
+
 namespace launcher {
+
+class JpegEncoder;
+
+// A capture time the source did not give.
+inline constexpr std::int64_t FEED_TIME_UNKNOWN = -1;
 
 struct FeedPicture {
   std::uint64_t serial = 0;  // grows by one for each picture the feed encodes
   std::vector<std::uint8_t> jpeg;
+  // The camera frame on the screen then: its number, and its capture time in
+  // microseconds since the Unix epoch; none before the first one was shown.
+  bool hasFrame = false;
+  std::uint64_t frameSeq = 0;
+  std::int64_t captureUs = FEED_TIME_UNKNOWN;
+  std::string_view band;  // empty for a live picture
 };
+
+// Now, in microseconds since the Unix epoch: the clock of the stream's
+// times, one a browser on this machine shares.
+std::int64_t WallClockUs();
 
 class PictureFeed {
  public:
@@ -46,6 +68,12 @@ class PictureFeed {
 
  private:
   void Run();
+  // Until a client waits and the spacing has passed; false once stopping.
+  bool WaitForTurn();
+  // The band a picture of that frame needs now ("" when it is live); notes
+  // whether the camera was read since the last call.
+  std::string_view BandFor(const ShownFrame& frame);
+  std::shared_ptr<FeedPicture> Encode(JpegEncoder& encoder, std::string* error);
 
   const int maxPerSecond_;
   std::mutex mutex_;
@@ -55,6 +83,13 @@ class PictureFeed {
   bool stopping_ = false;
   std::shared_ptr<const FeedPicture> newest_;
   std::thread thread_;
+
+  // The encoding thread's own: camera reads when last looked at, and when
+  // they last grew (0: never).
+  std::uint64_t reads_ = 0;
+  std::int64_t readNs_ = 0;
+  std::chrono::steady_clock::time_point nextAllowed_{};
+  std::vector<std::uint16_t> pixels_;
 };
 
 }  // namespace launcher

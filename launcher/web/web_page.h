@@ -1,12 +1,29 @@
-// The one page the web server serves at /: the live picture, the figures,
-// the loss counts and a plot of the last minute, with its script and style
-// inline (nothing fetched from elsewhere).
+// The page the web server serves at / and the files beside it (its script
+// and style), compiled in from launcher/web/page/ (nothing is fetched from
+// elsewhere, nothing read from disk).
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <string_view>
 
 namespace launcher {
 
-const std::string& WebPageHtml();
+struct EmbeddedFile {
+  const char* name;  // "index.html", "page.js", "page.css"
+  const unsigned char* bytes;
+  std::size_t size;
+};
+
+// The build's table of them (web_page_files.cpp, made by CMake).
+extern const EmbeddedFile EMBEDDED_PAGE_FILES[];
+extern const std::size_t EMBEDDED_PAGE_FILE_COUNT;
+
+struct WebPageFile {
+  std::string_view body;
+  const char* contentType;
+};
+
+// The file of that name with its type; an empty body when there is none.
+WebPageFile FindWebPageFile(std::string_view name);
 
 }  // namespace launcher

@@ -22,6 +22,24 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int SNAPSHOT_WAIT_SLICE_MS = 100;
 
+// The main window's buttons as the tool made them; their labels are ASCII.
+std::vector<ScreenButton> ButtonsNow() {
+  std::vector<ScreenButton> buttons;
+  const HWND main = platform::GetMainWindow();
+  for (const platform::WindowInfo& window : platform::ListWindows()) {
+    if (!main || window.parent != main || window.className != L"BUTTON" || !window.visible) {
+      continue;
+    }
+    std::string label;
+    for (const wchar_t character : window.text) {
+      label += character < 0x80 ? static_cast<char>(character) : '?';
+    }
+    buttons.push_back({std::move(label), window.rect.left, window.rect.top,
+                       window.rect.right - window.rect.left, window.rect.bottom - window.rect.top});
+  }
+  return buttons;
+}
+
 ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   ServerFacts facts;
   facts.source = context.source;
@@ -32,6 +50,8 @@ ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   facts.controlNeedsToken = context.control && !context.token.empty();
   facts.clients = context.clients();
   facts.watchers = context.feed->Watchers();
+  facts.clockUs = WallClockUs();
+  facts.buttons = ButtonsNow();
   // Capture runs while pictures arrive: the figures' fps counts the pictures
   // of the last second, all the launcher can see without asking the tool.
   for (const auto& [key, value] : figures) {
@@ -56,8 +76,21 @@ WebReply WithType(std::string body, const char* type) {
   return reply;
 }
 
+// Only what the page itself carries and its own routes: no outside
+// scripts, fonts or pictures. The stream's pictures are shown as blobs.
+constexpr const char* PAGE_POLICY =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+    "connect-src 'self'";
+
+WebReply PageFile(std::string_view name) {
+  const WebPageFile file = FindWebPageFile(name);
+  WebReply reply = WithType(std::string(file.body), file.contentType);
+  reply.headers.emplace_back("Content-Security-Policy", PAGE_POLICY);
+  return reply;
+}
+
 WebReply AnswerPage(const WebRequest& request, WebContext& context) {
-  WebReply reply = WithType(WebPageHtml(), "text/html; charset=utf-8");
+  WebReply reply = PageFile("index.html");
   // /?token=T, as the start-up line offers it: the browser keeps the token
   // as a cookie only this server's requests carry, and the page's input
   // works from then on.
@@ -66,17 +99,20 @@ WebReply AnswerPage(const WebRequest& request, WebContext& context) {
     reply.headers.emplace_back("Set-Cookie", std::string(WEB_TOKEN_COOKIE) + "=" + context.token +
                                                  "; Path=/; HttpOnly; SameSite=Strict");
   }
-  // Only what the page itself carries and its own routes: no outside
-  // scripts, fonts or pictures.
-  reply.headers.emplace_back("Content-Security-Policy",
-                             "default-src 'none'; script-src 'unsafe-inline'; style-src "
-                             "'unsafe-inline'; img-src 'self'; connect-src 'self'");
   return reply;
 }
+
+WebReply AnswerPageScript(const WebRequest&, WebContext&) { return PageFile("page.js"); }
+
+WebReply AnswerPageStyle(const WebRequest&, WebContext&) { return PageFile("page.css"); }
 
 WebReply AnswerState(const WebRequest&, WebContext& context) {
   const FigurePairs figures = context.figures();
   return WithType(FormatStateJson(figures, FactsNow(figures, context)), "application/json");
+}
+
+WebReply AnswerHistory(const WebRequest&, WebContext& context) {
+  return WithType(context.history->Json(), "application/json");
 }
 
 WebReply AnswerMetrics(const WebRequest&, WebContext& context) {
@@ -143,9 +179,12 @@ struct RouteRow {
 
 constexpr RouteRow ROUTES[] = {
     {"/", "GET", AnswerPage},
+    {"/page.js", "GET", AnswerPageScript},
+    {"/page.css", "GET", AnswerPageStyle},
     {"/snapshot.png", "GET", AnswerSnapshot},
     {"/stream.mjpg", "GET", AnswerStream},
     {"/state", "GET", AnswerState},
+    {"/history", "GET", AnswerHistory},
     {"/metrics", "GET", AnswerMetrics},
     {"/key", "POST", AnswerKey},
     {"/click", "POST", AnswerClick},
@@ -165,8 +204,8 @@ WebReply AnswerRequest(const WebRequest& request, WebContext& context) {
                                 [&](const RouteRow& route) { return route.path == request.path; });
   if (row == std::end(ROUTES)) {
     return TextReply(404, "no such page: " + request.path +
-                              " (there are /, /snapshot.png, /stream.mjpg, /state, /metrics, "
-                              "/key and /click)");
+                              " (there are /, /snapshot.png, /stream.mjpg, /state, /history, "
+                              "/metrics, /key and /click)");
   }
   const bool allowed =
       request.method == row->method || (row->method == "GET" && request.method == "HEAD");

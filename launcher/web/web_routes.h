@@ -12,6 +12,7 @@
 #include "web/figures_text.h"
 #include "web/picture_feed.h"
 #include "web/shared_snapshot.h"
+#include "web/web_history.h"
 
 namespace launcher {
 
@@ -53,6 +54,7 @@ struct WebContext {
   std::chrono::steady_clock::time_point started;
   PictureFeed* feed = nullptr;
   SharedSnapshot* snapshots = nullptr;
+  WebHistory* history = nullptr;
   // True once the server is stopping: waits end early.
   std::function<bool()> stopping;
   std::function<unsigned()> clients;  // connections open now

@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -17,9 +20,11 @@
 #include <report_failure.h>
 
 #include "base/resource_limits.h"
+#include "base/thread_name.h"
 #include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
+#include "web/request_checks.h"
 #include "web/web_access.h"
 #include "web/web_routes.h"
 
@@ -48,6 +53,10 @@ struct WebServer::Impl {
   WebHosts hosts;
   std::optional<PictureFeed> feed;
   SharedSnapshot snapshots;
+  std::optional<WebHistory> history;
+  std::thread historySampler;
+  std::mutex historyMutex;
+  std::condition_variable historyStop;
   MHD_Daemon* daemon = nullptr;
   int socket = -1;  // until the library takes it
   std::atomic<unsigned> connections{0};
@@ -58,8 +67,40 @@ struct WebServer::Impl {
 
   ~Impl() { Stop(); }
 
+  // A row of figures each whole second of the server's clock; a slow
+  // second does not shift the rest.
+  void SampleHistory() {
+    NameThisThread(THREAD_NAME_WEB_HISTORY);
+    std::unique_lock lock(historyMutex);
+    for (int second = 1;; ++second) {
+      const auto due = context.started + std::chrono::seconds(second);
+      if (historyStop.wait_until(lock, due, [this] { return stopping.load(); })) {
+        return;
+      }
+      lock.unlock();
+      try {
+        history->Add(context.figures());
+      } catch (const std::bad_alloc&) {
+        // This second's row is missing; the next may fit.
+      }
+      lock.lock();
+      const auto now = std::chrono::steady_clock::now();
+      second = std::max<int>(
+          second,
+          static_cast<int>(
+              std::chrono::duration_cast<std::chrono::seconds>(now - context.started).count()));
+    }
+  }
+
   void Stop() {
-    stopping.store(true);
+    {
+      std::lock_guard lock(historyMutex);
+      stopping.store(true);
+    }
+    historyStop.notify_all();
+    if (historySampler.joinable()) {
+      historySampler.join();
+    }
     if (feed) {
       feed->Stop();
     }
@@ -92,6 +133,26 @@ std::size_t PartSize(const StreamState& stream) {
   return stream.picture ? stream.partHeader.size() + stream.picture->jpeg.size() + 2 : 0;
 }
 
+// Each part says which camera frame it shows and when that frame was
+// captured and the part sent, on the wall clock a browser here shares, so a
+// client sees gaps and its own latency.
+std::string PartHeader(const FeedPicture& picture) {
+  std::string header =
+      std::string("--") + MJPEG_BOUNDARY +
+      "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.jpeg.size()) +
+      "\r\n";
+  if (picture.hasFrame) {
+    header += "X-Frame-Seq: " + std::to_string(picture.frameSeq) + "\r\n";
+  }
+  if (picture.captureUs != FEED_TIME_UNKNOWN) {
+    header += "X-Capture-Time: " + std::to_string(picture.captureUs) + "\r\n";
+  }
+  if (!picture.band.empty()) {
+    header += "X-Picture: " + std::string(picture.band) + "\r\n";
+  }
+  return header + "X-Send-Time: " + std::to_string(WallClockUs()) + "\r\n\r\n";
+}
+
 // The library asks for the next bytes of the stream on the connection's own
 // thread, so waiting here for a picture holds up nobody else.
 ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
@@ -105,9 +166,7 @@ ssize_t FillStream(StreamState* stream, char* buffer, std::size_t max) {
     }
     stream->serial = picture->serial;
     stream->picture = std::move(picture);
-    stream->partHeader = std::string("--") + MJPEG_BOUNDARY +
-                         "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                         std::to_string(stream->picture->jpeg.size()) + "\r\n\r\n";
+    stream->partHeader = PartHeader(*stream->picture);
     stream->offset = 0;
   }
   std::size_t written = 0;
@@ -218,44 +277,6 @@ MHD_Result Queue(MHD_Connection* connection, const WebReply& reply, Impl& server
   return queued;
 }
 
-// The bytes of one header line as clients write it: its name, ":", a space
-// before a value, the value and the line's end (the library has trimmed the
-// value's spaces).
-MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  const std::size_t valueBytes = value ? std::strlen(value) : 0;
-  *static_cast<std::size_t*>(cls) += std::strlen(key) + 1 + (valueBytes ? valueBytes + 1 : 0) + 2;
-  return MHD_YES;
-}
-
-// The bytes of one query argument: "?" or "&", its name, and "=" and its
-// value when it has one (the library hands the path without the query).
-MHD_Result AddArgumentBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<std::size_t*>(cls) += 1 + std::strlen(key) + (value ? std::strlen(value) + 1 : 0);
-  return MHD_YES;
-}
-
-// The query arguments a route reads: now, and the page's token.
-MHD_Result NoteArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  auto& request = *static_cast<WebRequest*>(cls);
-  if (std::strcmp(key, "now") == 0) {
-    request.now = true;
-  } else if (std::strcmp(key, "token") == 0 && value) {
-    request.queryToken = value;
-  }
-  return MHD_YES;
-}
-
-WebReply Closing(WebReply reply) {
-  reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
-  return reply;
-}
-
-// Only this machine's names are answered (web_access.h says why).
-std::optional<WebReply> RefuseHost(const Impl& server, const std::string& host) {
-  const std::string why = WebHostRefusal(server.hosts, host);
-  return why.empty() ? std::nullopt : std::optional(Closing(TextReply(421, why)));
-}
-
 MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
                     const char*, const char* data, std::uint64_t offset, std::size_t size) {
   auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
@@ -272,36 +293,12 @@ MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, cons
   return MHD_YES;
 }
 
-std::string HeaderValue(MHD_Connection* connection, const char* name) {
-  const char* value = Mhd().lookup_connection_value(connection, MHD_HEADER_KIND, name);
-  return value ? value : "";
-}
-
-// The headers are in: the limits that need no body, and the Host.
-std::optional<WebReply> RefuseAtHeaders(const Impl& server, MHD_Connection* connection,
-                                        const char* url, const char* method) {
-  // "GET /path?query HTTP/1.1\r\n", the header lines and the blank line.
-  std::size_t lineBytes = std::strlen(method) + 1 + std::strlen(url) + 11;
-  Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgumentBytes, &lineBytes);
-  if (lineBytes > WEB_MAX_HEADER_BYTES) {
-    return Closing(TextReply(414, "the request's line (its path and query) is longer than " +
-                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
-  }
-  std::size_t headerBytes = lineBytes + 2;
-  Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
-  if (headerBytes > WEB_MAX_HEADER_BYTES) {
-    return Closing(TextReply(431, "the request's headers are larger than " +
-                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
-  }
-  return RefuseHost(server, HeaderValue(connection, MHD_HTTP_HEADER_HOST));
-}
-
 MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* url,
                          const char* method, const char* upload, std::size_t* uploadSize,
                          void** requestCls) {
   auto* state = static_cast<RequestState*>(*requestCls);
   if (!state) {
-    if (auto refused = RefuseAtHeaders(server, connection, url, method)) {
+    if (auto refused = RefuseAtHeaders(server.hosts, connection, url, method)) {
       return Queue(connection, *refused, server);
     }
     // One place, taken at once so that two requests never take the last.
@@ -443,12 +440,15 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
   server.context.snapshots = &server.snapshots;
+  server.history.emplace(settings.nominalIntervalMs);
+  server.context.history = &*server.history;
   server.context.stopping = [&server] { return server.stopping.load(); };
   server.context.clients = [&server] { return server.connections.load(); };
   const std::string url = listener.Url();
   server.socket = listener.Release();
   try {
     server.feed->Start();
+    server.historySampler = std::thread([&server] { server.SampleHistory(); });
   } catch (const std::system_error& failure) {
     ::close(server.socket);
     server.socket = -1;

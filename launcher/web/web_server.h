@@ -18,6 +18,7 @@ struct WebSettings {
   bool control = false;                  // POST /key and /click drive the tool
   std::string source;                    // what answers as the camera, as --camera names it
   std::function<FigurePairs()> figures;  // the figures line's pairs, for now
+  double nominalIntervalMs = 0;          // what the source's frame rate promises; 0: unknown
   // What POST /key and /click need besides control; empty: nothing.
   std::string token;
   bool tokenMade = false;  // made at start: said once on standard error

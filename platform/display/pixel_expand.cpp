@@ -9,9 +9,9 @@ namespace platform::display {
 namespace {
 
 inline std::uint32_t WidePixel(std::uint16_t pixel, WidePixelOrder order) {
-  const std::uint32_t red = WidenChannel((pixel >> 10) & 31);
-  const std::uint32_t green = WidenChannel((pixel >> 5) & 31);
-  const std::uint32_t blue = WidenChannel(pixel & 31);
+  const std::uint32_t red = WidenChannelByScale((pixel >> 10) & 31);
+  const std::uint32_t green = WidenChannelByScale((pixel >> 5) & 31);
+  const std::uint32_t blue = WidenChannelByScale(pixel & 31);
   return order == WidePixelOrder::Xrgb ? 0xFF000000u | red << 16 | green << 8 | blue
                                        : 0xFF000000u | blue << 16 | green << 8 | red;
 }
@@ -30,7 +30,7 @@ void Expand555(const std::uint16_t* source, std::uint32_t* target, int count,
   int i = 0;
 #if defined(__SSE2__)
   // Eight pixels a step in 16-bit lanes: each channel isolated, widened by
-  // the multiply and shift of WidenChannel (c * 1053 fits 16 bits), then
+  // the multiply and shift of WidenChannelByScale (c * 1053 fits 16 bits), then
   // interleaved as low half (blue | green << 8) and high half (red | 0xFF00).
   const __m128i five = _mm_set1_epi16(31);
   const __m128i widen = _mm_set1_epi16(1053);

@@ -14,7 +14,7 @@ enum class WidePixelOrder {
 };
 
 // One 8-bit channel of a 5-bit one: c * 255 / 31, truncated.
-constexpr std::uint32_t WidenChannel(std::uint32_t c) { return (c * 1053) >> 7; }
+constexpr std::uint32_t WidenChannelByScale(std::uint32_t c) { return (c * 1053) >> 7; }
 
 // The plain loop: the oracle of the fast path.
 void Expand555Reference(const std::uint16_t* source, std::uint32_t* target, int count,

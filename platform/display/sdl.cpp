@@ -55,7 +55,7 @@ bool ChooseVideoDriver(std::string* error) {
 
 // Each entry tolerates a closed window, in case the display is still set
 // when CloseSdlDisplay has run.
-const DisplayBackend SDL_DISPLAY{
+const DisplayBackend WINDOW_DISPLAY{
     "sdl",
     [](int timeoutMs) {
       if (sdlWindow) {
@@ -132,7 +132,7 @@ const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   }
   std::lock_guard lock(sdlMutex);
   sdlWindow = std::move(window);
-  return &SDL_DISPLAY;
+  return &WINDOW_DISPLAY;
 }
 
 void CloseSdlDisplay() {

@@ -12,7 +12,7 @@ struct KeyRow {
 };
 
 // Keys other than letters and digits, by position on a US keyboard.
-constexpr KeyRow SDL_KEY_TABLE[] = {
+constexpr KeyRow HOST_KEY_TABLE[] = {
     {SDL_SCANCODE_BACKSPACE, 0x08},
     {SDL_SCANCODE_TAB, 0x09},
     {SDL_SCANCODE_RETURN, 0x0D},
@@ -78,7 +78,7 @@ UINT VirtualKeyOfScancode(int scancode) {
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
     return 0x70 + (scancode - SDL_SCANCODE_F1);
   }
-  for (const KeyRow& row : SDL_KEY_TABLE) {
+  for (const KeyRow& row : HOST_KEY_TABLE) {
     if (row.scancode == scancode) {
       return row.virtualKey;
     }

@@ -10,15 +10,15 @@
 namespace platform::display {
 namespace {
 
-constexpr const char* SDL_SONAME = "libSDL2-2.0.so.0";
-constexpr const char* SDL_PACKAGE = "libsdl2-2.0-0";
+constexpr const char* LIBRARY_SONAME = "libSDL2-2.0.so.0";
+constexpr const char* LIBRARY_PACKAGE = "libsdl2-2.0-0";
 
 static_assert(
     std::is_same_v<decltype(SdlLibrary::GetWindowWMInfo), decltype(&::SDL_GetWindowWMInfo)>);
 
 const LoadedFunctions<SdlLibrary>& Loaded() {
   static const auto loaded = LoadFunctions<SdlLibrary>(
-      SDL_SONAME, SDL_PACKAGE, [](FunctionFinder& find, SdlLibrary& table) {
+      LIBRARY_SONAME, LIBRARY_PACKAGE, [](FunctionFinder& find, SdlLibrary& table) {
 #define CSI_SDL_FIND(name) find("SDL_" #name, table.name);
         CSI_SDL_FUNCTIONS(CSI_SDL_FIND)
 #undef CSI_SDL_FIND

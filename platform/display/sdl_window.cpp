@@ -26,7 +26,7 @@ namespace {
 
 using display::Sdl;
 
-constexpr std::uint8_t SDL_FLASH_WHITE = 255;
+constexpr std::uint8_t FLASH_WHITE = 255;
 
 }  // namespace
 
@@ -71,7 +71,7 @@ bool SdlWindow::Open(int screenWidth, int screenHeight, int zoom, std::string* e
       Sdl().GetCurrentDisplayMode(std::max(Sdl().GetWindowDisplayIndex(window_), 0), &mode) == 0 &&
               mode.refresh_rate > 0
           ? mode.refresh_rate
-          : SDL_DEFAULT_REFRESH_HZ;
+          : DEFAULT_REFRESH_HZ;
   presentInterval_ = std::chrono::microseconds(1000000 / refresh);
   flashShown_ = display::RequestedFlash().number;
   Refit();
@@ -287,7 +287,7 @@ void SdlWindow::PresentFlash(const display::FlashRequest& flash) {
     return;
   }
   whole_ = false;
-  const std::uint8_t grey = flash.flash == DisplayFlash::White ? SDL_FLASH_WHITE : 0;
+  const std::uint8_t grey = flash.flash == DisplayFlash::White ? FLASH_WHITE : 0;
   if (presenter_->Flood(grey) && presenter_->Send()) {
     SyncXDisplay();
     if (flash.number != flashShown_) {

@@ -34,10 +34,10 @@ class SdlWindow {
 
  private:
   // Before the first present: any version differs from it.
-  static constexpr std::uint64_t SDL_NOTHING_SHOWN = ~std::uint64_t{0};
+  static constexpr std::uint64_t NOTHING_SHOWN = ~std::uint64_t{0};
   // How often the window is worth redrawing when the display does not say:
   // pictures faster than the screen refreshes are never seen.
-  static constexpr int SDL_DEFAULT_REFRESH_HZ = 60;
+  static constexpr int DEFAULT_REFRESH_HZ = 60;
 
   bool Fail(const char* what, std::string* error);
   void ShowTitle();
@@ -63,12 +63,12 @@ class SdlWindow {
   bool shown_ = false;
   bool lostHandled_ = false;
   bool whole_ = true;  // the next present redraws every pixel of the window
-  std::uint64_t shownVersion_ = SDL_NOTHING_SHOWN;
+  std::uint64_t shownVersion_ = NOTHING_SHOWN;
   std::uint64_t flashShown_ = 0;   // the number of the flash request shown last
   std::string title_ = "csi_app";  // until the main window gives its own
   std::string figures_;
   std::chrono::steady_clock::time_point lastPresent_{};
-  std::chrono::microseconds presentInterval_{1000000 / SDL_DEFAULT_REFRESH_HZ};
+  std::chrono::microseconds presentInterval_{1000000 / DEFAULT_REFRESH_HZ};
 };
 
 }  // namespace platform

@@ -26,7 +26,7 @@ ROWS
 [ ! -e "$OUT/after.png" ] || fail "a line after the bad one ran"
 
 # The same from standard input.
-run stdin --display=headless --script=- <<<$'key a\nclick 1 2 3'
+run stdin --display=headless --debug --script=- <<<$'key a\nclick 1 2 3'
 expect_status stdin 1
 expect_in stdin err "script:2: click: too many arguments"
 expect_in stdin err "Pressed key 0x41"

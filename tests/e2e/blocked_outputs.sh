@@ -125,7 +125,7 @@ finish_run() { # LABEL OUTPUT ENDING
       TERM | INT | HUP) expect_in "$label" err "csi_app: stopped by SIG$ending" ;;
     esac
     # An output that takes nothing at all loses every line, and the orderly
-    # end says so (the stop at once of a second signal says no more).
+    # end says so (the immediate stop of a second signal says no more).
     if [ "$ending" != second ] && { [ "${output#*_}" = devfull ] || [ "${output#*_}" = gone ]; }; then
       expect_in "$label" err "debug lines could not be written and were dropped"
     fi

@@ -75,18 +75,24 @@ for command in $commands; do
   grep -qE -- "^\.(B|BI) \"?${command}\b" "$OUT/manual.txt" || fail "the manual page does not describe the script command $command"
 done
 
-# Keys write a debug line each; with --debug=none standard error holds only
-# the launcher's own lines, with --debug=PATH the lines go to the file.
+# Keys write a debug line each. Quiet by default: without --debug (and with
+# --debug=none) standard error holds only the launcher's own lines; --debug
+# alone sends the lines to standard error, --debug=PATH to the file.
 script=$(write_script keys.script "key S" "key 0x7B" "close")
-run default_debug --display=headless --camera=null --script="$script"
-expect_status default_debug 0
-expect_in default_debug err "Pressed key 0x53"
+for label in default_debug no_debug; do
+  args=()
+  [ "$label" = no_debug ] && args=(--debug=none)
+  run "$label" --display=headless --camera=null "${args[@]}" --script="$script"
+  expect_status "$label" 0
+  expect_not_in "$label" err "Pressed key"
+  extra=$(grep -v '^csi_app: ' "$OUT/$label.err")
+  [ -z "$extra" ] || fail "$label: standard error holds more than launcher lines: $(head -3 <<<"$extra")"
+done
 expect_not_in default_debug err "running headless without a script"
 
-run no_debug --display=headless --camera=null --debug=none --script="$script"
-expect_status no_debug 0
-extra=$(grep -v '^csi_app: ' "$OUT/no_debug.err")
-[ -z "$extra" ] || fail "--debug=none: standard error holds more than launcher lines: $(head -3 <<<"$extra")"
+run stderr_debug --display=headless --camera=null --debug --script="$script"
+expect_status stderr_debug 0
+expect_in stderr_debug err "Pressed key 0x53"
 
 echo "an old line" >"$OUT/debug.log"
 run file_debug --display=headless --camera=null --debug="$OUT/debug.log" --script="$script"

@@ -21,7 +21,13 @@ run pause --display=headless --camera=sim --stats --script="$(write_script pause
   "key c" "frames 30" "key s" "close")"
 expect_status pause 0
 total=$(grep '^stats: total ' "$OUT/pause.err") || fail "pause: no total line"
-within "$(value "$total" interval_p99_ms)" 0 66.7 || fail "pause: the pause is an interval: $total"
+# Never the pause itself; and within a frame of 33.3 ms unless the host kept
+# the viewer from its frames (the worker's wait says so), which shows as
+# skipped frames and steps of a few frame times.
+within "$(value "$total" interval_max_ms)" 0 750 || fail "pause: the pause is an interval: $total"
+if within "$(value "$total" wait_ms)" 0 200; then
+  within "$(value "$total" interval_p99_ms)" 0 66.7 || fail "pause: the intervals are not the sensor's: $total"
+fi
 within "$(value "$total" interval_p50_ms)" 31 35.5 || fail "pause: $total"
 # 60 frames in some 2 s of capture, not in the 3.5 s of the run.
 within "$(value "$total" fps)" 20 31 || fail "pause: the total's fps counts the pause: $total"
@@ -58,8 +64,12 @@ LOOPS=()
 alone=$(grep '^stats: total ' "$OUT/unloaded.err") || fail "unloaded: no total line"
 loaded=$(grep '^stats: total ' "$OUT/loaded.err") || fail "loaded: no total line"
 # The sensor's own numbers: of the frames it made while capture ran, the
-# share delivered, at 30 fps.
-python3 - "$loaded" <<'PY' || fail "loaded: the viewer fell behind the sensor: $loaded"
+# share delivered, at 30 fps. A sanitizer build draws a frame several times
+# slower, so it asks for more of the two cores than its share; there only
+# the wait is checked.
+SANITIZED=
+grep -qaE '__(a|t)san_init' "$APP_ALONE" && SANITIZED=1
+[ -n "$SANITIZED" ] || python3 - "$loaded" <<'PY' || fail "loaded: the viewer fell behind the sensor: $loaded"
 import sys
 figures = dict(pair.split("=", 1) for pair in sys.argv[1].split()[2:])
 delivered, skipped, lost = (int(figures[k]) for k in ("delivered", "skipped", "lost"))

@@ -1,11 +1,13 @@
 # The SDL window's title under Xvfb, without --stats: CSI_APP until the first
-# figures, then "CSI_APP - 1280x1024 YUV - F fps - E empty - L lost - M ms"
-# once a second, the counts growing while capture runs.
+# figures, then "CSI_APP - 1280x1024 YUV - F fps - E empty - L lost -
+# latency M ms - cropped" once a second, the counts growing while capture
+# runs; the 640x480 screen shows only part of the 1280x1024 picture, and the
+# title says so once.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 run_under_xvfb "1280x1024x24"
 need xdotool
 
-TITLE='^CSI_APP - 1280x1024 YUV - ([0-9]+\.[0-9]) fps - ([0-9]+) empty - ([0-9]+) lost - ([0-9]+) ms$'
+TITLE='^CSI_APP - 1280x1024 YUV - ([0-9]+\.[0-9]) fps - ([0-9]+) empty - ([0-9]+) lost - latency ([0-9]+) ms - cropped$'
 
 # Every other read of the sim delivers nothing, so the empty count grows; the
 # frame each of them took is lost to the tool, and the sim stamps capture

@@ -11,7 +11,7 @@ build_close_window
 
 # x11, not SDL's own choice: without a server SDL would fall back to a
 # window nobody sees and the test would pass without one.
-SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=sdl --screen=800x600 --camera=null \
+SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --display=sdl --screen=800x600 --camera=null --debug \
   >"$OUT/gui.out" 2>"$OUT/gui.err" &
 APP_PID=$!
 trap 'kill -KILL $APP_PID 2>/dev/null' EXIT

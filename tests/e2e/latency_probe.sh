@@ -50,7 +50,7 @@ viewer() {
 viewer_background() {
   local label=$1 camera=$2
   shift 2
-  DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --debug=none \
+  DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 "$APP" --display=sdl --screen=640x480 --debug=none \
     "--camera=$camera" "$@" >"$OUT/$label.out" 2>"$OUT/$label.err" &
   VIEWER=$!
 }

@@ -91,7 +91,7 @@ port=$(free_udp_port) || fail "no free UDP port"
 silent="gst:udpsrc address=127.0.0.1 port=$port caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\" ! rtpjpegdepay ! jpegdec"
 script=$(write_script silent.script "stats" "$CAPTURE" "stats" "$STOP" "stats" "key p" "stats" "$SHOT" "stats" \
   "key /" "stats" "key q")
-RUN_BOUND_S=30 run silent --display=headless "--camera=$silent" --script="$script"
+RUN_BOUND_S=30 run silent --display=headless "--camera=$silent" --debug --script="$script"
 expect_status silent 0
 expect_in silent err "Pressed key 0x51"
 actions=("capture" "stop" "P" "shot" "a size step")

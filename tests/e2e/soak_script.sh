@@ -37,7 +37,7 @@ done
 lines+=("key C" "frames 10" "key S" "click 325 12" "key P" "screenshot $OUT/last.png" "close")
 script=$(write_script soak.script "${lines[@]}")
 
-run soak --display=headless --screen=400x300 --camera=sim:fps=0:drop=5 --script="$script"
+run soak --display=headless --screen=400x300 --camera=sim:fps=0:drop=5 --debug --script="$script"
 expect_status soak 0
 # The tool's debug lines only (each ends in CR LF): a key's, or an RGB picture's.
 others=$(tr -d '\r' <"$OUT/soak.err" | grep -cvE '^(Pressed key 0x[0-9a-f]+|-- Done paint picture )$')

@@ -10,7 +10,7 @@ SHOT="click 125 12"
 QUIT="click 170 12"
 RGB="click 275 12"
 YUV="click 325 12"
-ARGS=(--display=headless --screen=1300x1060 --camera=null)
+ARGS=(--display=headless --screen=1300x1060 --camera=null --debug)
 
 shoot() {  # LABEL LINE... : runs the lines, a screenshot, then close
   local label=$1
@@ -72,7 +72,7 @@ stats=$(region "$OUT/sim.png" 640 455 0 25)
 for way in button key; do
   if [ $way = button ]; then quit=$QUIT; else quit="key q"; fi
   script=$(write_script "quit_$way.script" "$quit")
-  run "quit_$way" --display=headless --camera=null --script="$script"
+  run "quit_$way" --display=headless --camera=null --debug --script="$script"
   expect_status "quit_$way" 0
   expect_not_in "quit_$way" err "script:"
 done
@@ -80,7 +80,7 @@ expect_in quit_key err "Pressed key 0x51"
 
 # Any other key only writes its line: A is 0x41.
 script=$(write_script other_key.script "key a" "key 0x20" "screenshot $OUT/other_key.png" "close")
-run other_key --display=headless --camera=null --script="$script"
+run other_key --display=headless --camera=null --debug --script="$script"
 expect_status other_key 0
 expect_in other_key err "Pressed key 0x41"
 expect_in other_key err "Pressed key 0x20"

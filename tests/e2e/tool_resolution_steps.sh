@@ -15,7 +15,7 @@ while IFS='|' read -r label inputs size; do
   [ -n "$label" ] || continue
   IFS=';' read -r -a steps <<<"$inputs"
   script=$(write_script "$label.script" "${steps[@]}" "key p" "screenshot $OUT/$label.png" "close")
-  run "$label" --display=headless --screen=${SCREEN_W}x$SCREEN_H --camera=null --script="$script"
+  run "$label" --display=headless --screen=${SCREEN_W}x$SCREEN_H --camera=null --debug --script="$script"
   expect_status "$label" 0
   width=${size%x*}
   height=${size#*x}

@@ -9,7 +9,7 @@ need python3
 
 start_viewer plain --display=headless --camera=sim --script="$(capture_script plain)"
 PLAIN=$URL PLAIN_PID=$VIEWER_PID
-start_viewer control --display=headless --camera=sim --http-control --script="$(capture_script control)"
+start_viewer control --display=headless --camera=sim --http-control --debug --script="$(capture_script control)"
 CONTROL=$URL CONTROL_PID=$VIEWER_PID
 HOSTPORT=${PLAIN#http://}
 HOSTPORT=${HOSTPORT%/}
@@ -56,7 +56,13 @@ check page 200 'text/html; charset=utf-8' "$PLAIN"
 has_header page "Content-Security-Policy: default-src 'none'"
 has_header page 'Cache-Control: no-store'
 grep -q '<canvas' "$OUT/page.body" || fail "page: no plot canvas"
-grep -qiE '<script[^>]+src=|<link[^>]+href=|@import|url\(' "$OUT/page.body" && fail "page: fetches something from elsewhere"
+# The page's script and style are its own files here, nothing from elsewhere.
+grep -qiE '(src|href)="?(https?:)?//|@import|url\(' "$OUT/page.body" && fail "page: fetches something from elsewhere"
+check script 200 'text/javascript; charset=utf-8' "${PLAIN}page.js"
+check style 200 'text/css; charset=utf-8' "${PLAIN}page.css"
+has_header script "Content-Security-Policy: default-src 'none'; script-src 'self'"
+grep -qiE '@import|url\(' "$OUT/style.body" && fail "style: fetches something from elsewhere"
+check history 200 application/json "${PLAIN}history"
 check state 200 application/json "${PLAIN}state"
 python3 -c '
 import json, sys

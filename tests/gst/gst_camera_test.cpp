@@ -412,7 +412,7 @@ TEST_F(GstCameraTest, SourceThatDoesNotStartInTimeIsAnError) {
     EXPECT_FALSE(ActivateGstCamera(descriptions[each], &error));
     EXPECT_EQ(error.rfind("gst camera: cannot start '" + descriptions[each] +
                               "': the source did not start within " +
-                              std::to_string(GST_CAMERA_START_SECONDS) + " s" + lines[each],
+                              std::to_string(STREAM_START_SECONDS) + " s" + lines[each],
                           0),
               0u)
         << error;
@@ -507,10 +507,10 @@ TEST_F(GstCameraTest, SourceWhoseOpenNeverReturnsIsAnErrorInTime) {
   // The give-up is timed on the driver's clock; the slack is for a machine
   // whose every core is busy, and still tells it from a wait without end.
   EXPECT_LT(std::chrono::steady_clock::now() - started,
-            std::chrono::seconds(GST_CAMERA_START_SECONDS) + 15s);
-  EXPECT_EQ(error,
-            "gst camera: cannot start '" + description + "': the source did not start within " +
-                std::to_string(GST_CAMERA_START_SECONDS) + " s (it has not finished opening)");
+            std::chrono::seconds(STREAM_START_SECONDS) + 15s);
+  EXPECT_EQ(error, "gst camera: cannot start '" + description +
+                       "': the source did not start within " +
+                       std::to_string(STREAM_START_SECONDS) + " s (it has not finished opening)");
   EXPECT_EQ(cameratest::OpenCamera(), INVALID_HANDLE_VALUE);
   EXPECT_TRUE(peer.SomeoneWaits()) << "the change given up on is still connecting";
 }
@@ -676,7 +676,7 @@ TEST_F(GstCameraTest, FilesWithNoDecodablePictureAreStartUpErrors) {
     // Mostly at once; decodebin now and then drops the error of a demuxer it
     // gives up on, and the start-up bound says it instead.
     EXPECT_LT(std::chrono::steady_clock::now() - started,
-              std::chrono::seconds(GST_CAMERA_START_SECONDS) + 2s)
+              std::chrono::seconds(STREAM_START_SECONDS) + 2s)
         << error;
     EXPECT_EQ(error.rfind("gst camera: cannot start 'filesrc location=" + path + "': ", 0), 0u)
         << error;

@@ -309,6 +309,11 @@ TEST_F(GstFrameStampTest, SourceNotLiveMakesOnlyTheFramesReadAndWaitsWhenIdle) {
   const FrameStamp after = reader.Read();
   EXPECT_EQ(after.sequence, previous + 1) << "the source waited for the read";
   EXPECT_EQ(after.skipped, 0u);
+  // Pulled by the reads, with a file's times: whoever watches may hold the
+  // reads back, and no latency is made of its times.
+  EXPECT_TRUE(after.pulled);
+  EXPECT_TRUE(after.fileTimes);
+  EXPECT_FALSE(after.countsLosses) << "no RTP here";
 }
 
 TEST_F(GstFrameStampTest, LiveSourceKeepsOnlyItsNewestFrameForTheNextRead) {
@@ -325,6 +330,8 @@ TEST_F(GstFrameStampTest, LiveSourceKeepsOnlyItsNewestFrameForTheNextRead) {
   EXPECT_GE(after.arrivalNs, readyAt - 50 * MS) << "the newest frame, not an old one";
   EXPECT_GE(after.skipped, 20u);
   EXPECT_EQ(after.sequence - before.sequence - 1, after.skipped) << "skipped, none lost";
+  EXPECT_FALSE(after.pulled) << "a live source cannot wait";
+  EXPECT_FALSE(after.fileTimes);
 }
 
 }  // namespace

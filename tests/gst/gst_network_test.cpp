@@ -103,17 +103,24 @@ TEST_F(GstNetworkTest, RtpStreamThatStopsIsReportedAndComesBack) {
 void ExpectLossesOfA30FpsSender(HANDLE camera, int frames) {
   GuardedBuffer output(NETWORK_SIZE.FrameBytes());
   int delivered = 0;
+  // Frames lost or replaced before the first one read are outside the run
+  // its capture times span.
+  FrameAccounting before;
   for (int read = 0; read < 2 * frames && delivered < frames; ++read) {
-    delivered += ReadFrame(camera, output).bytesReturned == NETWORK_SIZE.FrameBytes() ? 1 : 0;
+    const bool got = ReadFrame(camera, output).bytesReturned == NETWORK_SIZE.FrameBytes();
+    delivered += got ? 1 : 0;
+    if (got && delivered == 1) {
+      before = ReadFrameAccounting();
+    }
   }
   ASSERT_EQ(delivered, frames);
   const FrameAccounting figures = ReadFrameAccounting();
   const double runMs = figures.interval.meanMs * static_cast<double>(figures.interval.count);
   const double made = std::round(runMs * 30 / 1000) + 1;
-  const double missing = made - delivered - static_cast<double>(figures.skipped);
+  const double missing = made - delivered - static_cast<double>(figures.skipped - before.skipped);
+  const auto lost = static_cast<double>(figures.lost - before.lost);
   EXPECT_GT(missing, 0) << "the sender dropped nothing";
-  EXPECT_NEAR(static_cast<double>(figures.lost), missing, std::max(2.0, missing / 5))
-      << "over " << runMs << " ms";
+  EXPECT_NEAR(lost, missing, std::max(2.0, missing / 5)) << "over " << runMs << " ms";
   EXPECT_TRUE(figures.rtp);
 }
 

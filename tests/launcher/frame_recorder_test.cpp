@@ -21,6 +21,7 @@
 
 #include <camera_protocol.h>
 
+#include "options/record_pattern.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/run_stats.h"
 
@@ -366,7 +367,7 @@ TEST_F(FrameRecorderTest, NumbersThatOutgrowTheirDigitsStopTheRecordingWithOneLi
   EXPECT_EQ(outgrown, 1u);
 }
 
-TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheStopAtOnce) {
+TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheImmediateStop) {
   const std::vector<std::uint8_t> frame = Frame(16, 8, 4);
   char line[160];
   {
@@ -374,7 +375,7 @@ TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheStopAtOnce) 
     Deliver(recorder, frame, 16, 8);
     Deliver(recorder, frame, 16, 8);
     recorder.Finish();
-    const std::size_t length = launcher::FormatRecordSummaryAtOnce(line, sizeof line);
+    const std::size_t length = launcher::FormatRecordSummaryForImmediateStop(line, sizeof line);
     EXPECT_EQ(std::string(line, length), "record: 2 frames written, 0 not written\n");
     EXPECT_FALSE(launcher::TakeRecordSummaryTurn()) << "the summary was said twice";
   }
@@ -382,7 +383,7 @@ TEST_F(FrameRecorderTest, TheSummaryIsSaidOnceByTheOrderlyEndOrByTheStopAtOnce) 
     FrameRecorder recorder(pattern, Reporting());
     recorder.Finish();
     EXPECT_TRUE(launcher::TakeRecordSummaryTurn());
-    EXPECT_EQ(launcher::FormatRecordSummaryAtOnce(line, sizeof line), 0u);
+    EXPECT_EQ(launcher::FormatRecordSummaryForImmediateStop(line, sizeof line), 0u);
   }
 }
 
@@ -430,7 +431,12 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
             "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9 rtp_lost=7 wait_ms=1.2 "
             "not_written=4");
   EXPECT_EQ(launcher::FormatTitleFigures(figures),
-            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - 12 ms");
+            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms");
+  // A picture the screen shows only part of says so, once.
+  figures.cropped = true;
+  EXPECT_EQ(launcher::FormatTitleFigures(figures),
+            "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms - cropped");
+  figures.cropped = false;
 
   figures.accounting = {};
   figures.camera = CameraFigures{3, 3, 0, 88, 72, CAMERA_FORMAT_RGB};

@@ -48,6 +48,7 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.display, expected.display);
   EXPECT_EQ(got.screenWidth, expected.screenWidth);
   EXPECT_EQ(got.screenHeight, expected.screenHeight);
+  EXPECT_EQ(got.screenGiven, expected.screenGiven);
   EXPECT_EQ(got.camera.kind, expected.camera.kind);
   EXPECT_EQ(got.camera.sim.framesPerSecond, expected.camera.sim.framesPerSecond);
   EXPECT_EQ(got.camera.sim.dropEvery, expected.camera.sim.dropEvery);
@@ -79,12 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](auto& o) { o.display = DisplayChoice::Headless; })},
         GoodCase{{"--display", "headless"},
                  With([](auto& o) { o.display = DisplayChoice::Headless; })},
-        GoodCase{{"--screen=800x600"},
-                 With([](auto& o) { o.screenWidth = 800, o.screenHeight = 600; })},
-        GoodCase{{"--screen", "64x4096"},
-                 With([](auto& o) { o.screenWidth = 64, o.screenHeight = 4096; })},
-        GoodCase{{"--screen=4096x64"},
-                 With([](auto& o) { o.screenWidth = 4096, o.screenHeight = 64; })},
+        GoodCase{{"--screen=800x600"}, With([](auto& o) {
+                   o.screenWidth = 800, o.screenHeight = 600, o.screenGiven = true;
+                 })},
+        GoodCase{{"--screen", "64x4096"}, With([](auto& o) {
+                   o.screenWidth = 64, o.screenHeight = 4096, o.screenGiven = true;
+                 })},
+        GoodCase{{"--screen=4096x64"}, With([](auto& o) {
+                   o.screenWidth = 4096, o.screenHeight = 64, o.screenGiven = true;
+                 })},
         GoodCase{{"--camera=sim"}, Defaults()},
         GoodCase{{"--camera=sim:fps=0"}, With([](auto& o) { o.camera.sim.framesPerSecond = 0; })},
         GoodCase{{"--camera=sim:fps=1000"},
@@ -164,8 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--version"}, With([](auto& o) { o.version = true; })},
         GoodCase{{"--zoom=1"}, With([](auto& o) { o.zoom = 1; })},
         GoodCase{{"--zoom", "8"}, With([](auto& o) { o.zoom = 8; })},
-        GoodCase{{"--debug=stderr"}, Defaults()},
-        GoodCase{{"--debug=none"}, With([](auto& o) { o.debug = launcher::DebugTarget::Nowhere; })},
+        // Quiet by default: --debug=none is the default, --debug alone standard error.
+        GoodCase{{"--debug=none"}, Defaults()},
+        GoodCase{{"--debug=stderr"},
+                 With([](auto& o) { o.debug = launcher::DebugTarget::StandardError; })},
+        GoodCase{{"--debug"},
+                 With([](auto& o) { o.debug = launcher::DebugTarget::StandardError; })},
+        GoodCase{{"--screen=640x480"}, With([](auto& o) { o.screenGiven = true; })},
         GoodCase{{"--debug=out/debug.log"}, With([](auto& o) {
                    o.debug = launcher::DebugTarget::File, o.debugPath = "out/debug.log";
                  })},
@@ -173,23 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
                    o.debug = launcher::DebugTarget::File, o.debugPath = "./none";
                  })},
         // The last --debug wins, and a file given earlier is forgotten.
-        GoodCase{{"--debug=a.log", "--debug=none"},
-                 With([](auto& o) { o.debug = launcher::DebugTarget::Nowhere; })},
+        GoodCase{{"--debug=a.log", "--debug=none"}, Defaults()},
         // A later option of the same name wins, as in most GNU tools.
         GoodCase{{"--camera=null", "--camera=sim:fps=5"},
                  With([](auto& o) { o.camera.sim.framesPerSecond = 5; })},
         // The last --camera is the whole choice: an earlier one's settings are gone.
         GoodCase{{"--camera=sim:drop=3:lose=2", "--camera=sim:fps=5"},
                  With([](auto& o) { o.camera.sim.framesPerSecond = 5; })},
-        GoodCase{{"--screen=800x600", "--stats", "--screen", "320x240"},
-                 With([](auto& o) { o.screenWidth = 320, o.screenHeight = 240, o.stats = true; })},
+        GoodCase{{"--screen=800x600", "--stats", "--screen", "320x240"}, With([](auto& o) {
+                   o.screenWidth = 320, o.screenHeight = 240, o.screenGiven = true, o.stats = true;
+                 })},
         // "--" ends the options; nothing may follow it.
         GoodCase{{"--stats", "--"}, With([](auto& o) { o.stats = true; })},
         GoodCase{{"--"}, Defaults()},
         GoodCase{{"--display=headless", "--screen=320x240", "--camera=null", "--script=-"},
                  With([](auto& o) {
                    o.display = DisplayChoice::Headless, o.screenWidth = 320, o.screenHeight = 240,
-                   o.camera.kind = CameraKind::Null, o.scriptPath = "-";
+                   o.screenGiven = true, o.camera.kind = CameraKind::Null, o.scriptPath = "-";
                  })}));
 
 // A bad argument vector and words its one-line error must contain.
@@ -248,7 +257,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--zoom=0"}, {"--zoom=0", "1..8"}}, BadCase{{"--zoom=9"}, {"--zoom=9", "1..8"}},
         BadCase{{"--zoom=2x"}, {"--zoom=2x", "1..8"}}, BadCase{{"--zoom=-1"}, {"--zoom=-1"}},
         BadCase{{"--zoom"}, {"--zoom needs a value"}},
-        BadCase{{"--debug="}, {"--debug=", "stderr, none or a file"}},
         BadCase{{"--display=x11"}, {"--display=x11", "sdl or headless"}},
         BadCase{{"--display="}, {"--display=", "sdl or headless"}},
         BadCase{{"--display"}, {"--display needs a value"}},
@@ -265,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--screen= 640x480"}, {"WxH"}}, BadCase{{"--screen=640X480"}, {"WxH"}},
         BadCase{{"--screen=+640x480"}, {"WxH"}},
         BadCase{{"--camera=webcam"},
-                {"--camera=webcam", "sim[:fps=N][:drop=N], null, raw:PATH or none"}},
+                {"--camera=webcam",
+                 "sim[:fps=N][:drop=N][:lose=N], null, "
+                 "raw:PATH[:WxH[:fps=N][:range=limited|full]] or none"}},
         BadCase{{"--camera=simulated"}, {"--camera=simulated"}},
         BadCase{{"--camera=sim:"}, {"unknown sim setting ''"}},
         BadCase{{"--camera=sim:speed=3"},
@@ -363,7 +373,7 @@ TEST(LauncherUsage, ListsEveryOptionAndCommand) {
                            "-h,",
                            "--version",
                            "--zoom=N",
-                           "--debug=stderr|none|PATH",
+                           "--debug[=stderr|none|PATH]",
                            "--stats",
                            "--record=PATTERN",
                            "key K",
@@ -376,6 +386,19 @@ TEST(LauncherUsage, ListsEveryOptionAndCommand) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(usage.back(), '\n');
+}
+
+// Every message that lists the camera kinds lists them as --help does: each
+// kind with its whole syntax, all its settings.
+TEST(LauncherUsage, TheListOfCameraKindsIsTheOneInTheHelp) {
+  const std::string usage = launcher::LauncherUsage(launcher::ScriptCommandsHelp());
+  launcher::LauncherOptions options;
+  std::string error;
+  ASSERT_FALSE(launcher::ParseLauncherOptions({"--camera=webcam"}, &options, &error));
+  for (const launcher::CameraKindRow& row : launcher::CameraKinds()) {
+    EXPECT_NE(usage.find(row.usage), std::string::npos) << row.usage;
+    EXPECT_NE(error.find(row.usage), std::string::npos) << row.usage << " not in: " << error;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "options/launcher_options.h"
+#include "options/record_pattern.h"
 #include "outputs/frame_recorder.h"
 #include "outputs/output_paths.h"
 

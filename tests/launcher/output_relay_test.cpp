@@ -214,10 +214,10 @@ TEST(OutputRelay, WriteWithoutWaitingTakesOnlyWhatAFullOutputHasRoomFor) {
   ::close(fds[1]);
 }
 
-// The stop at once removes every part file noted, waits for a create under
+// The immediate stop removes every part file noted, waits for a create under
 // way, and lets no writer create one after it. It ends the process, so the
 // test runs it in a child of its own.
-TEST(PartFiles, TheStopAtOnceRemovesEveryOneAndLetsNoMoreBeCreated) {
+TEST(PartFiles, TheImmediateStopRemovesEveryOneAndLetsNoMoreBeCreated) {
   const std::string folder = ::testing::TempDir() + "/parts_" + std::to_string(::getpid());
   ::mkdir(folder.c_str(), 0700);
   EXPECT_EXIT(

@@ -76,14 +76,14 @@ class PngWriter : public testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST(WidenChannel, RepeatsTheTopBits) {
+TEST(WidenChannelByBitRepeat, RepeatsTheTopBits) {
   struct Row {
     unsigned channel;
     int expected;
   };
   for (const Row row :
        {Row{0, 0}, Row{1, 8}, Row{2, 16}, Row{15, 123}, Row{16, 132}, Row{30, 247}, Row{31, 255}}) {
-    EXPECT_EQ(launcher::WidenChannel(row.channel), row.expected) << row.channel;
+    EXPECT_EQ(launcher::WidenChannelByBitRepeat(row.channel), row.expected) << row.channel;
   }
 }
 
@@ -117,9 +117,9 @@ TEST_F(PngWriter, WritesEveryPixelAsWidenedRgb) {
     for (int x = 0; x < image.width; ++x) {
       const std::uint16_t pixel = image.At(x, y);
       const png_byte* got = &decoded.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-      EXPECT_EQ(got[0], launcher::WidenChannel((pixel >> 10) & 31)) << x << "," << y;
-      EXPECT_EQ(got[1], launcher::WidenChannel((pixel >> 5) & 31)) << x << "," << y;
-      EXPECT_EQ(got[2], launcher::WidenChannel(pixel & 31)) << x << "," << y;
+      EXPECT_EQ(got[0], launcher::WidenChannelByBitRepeat((pixel >> 10) & 31)) << x << "," << y;
+      EXPECT_EQ(got[1], launcher::WidenChannelByBitRepeat((pixel >> 5) & 31)) << x << "," << y;
+      EXPECT_EQ(got[2], launcher::WidenChannelByBitRepeat(pixel & 31)) << x << "," << y;
     }
   }
   const png_byte* last = &decoded.rgb[decoded.rgb.size() - 3];

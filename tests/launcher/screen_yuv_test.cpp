@@ -112,12 +112,12 @@ TEST_P(ScreenYuvVariantTest, ConvertsEveryScreenValue) {
 }
 
 TEST_P(ScreenYuvVariantTest, MatchesTheReferenceAtOddSizesAndWritesNothingPastTheEnd) {
-  // The tool's frame sizes and widths around every vector width (16 and 32
+  // The tool's frame sizes and widths around every vector width (16, 32 and 64
   // pixels), odd ones among them, at odd and even heights.
   std::vector<std::pair<int, int>> sizes = {{88, 72},   {160, 120}, {176, 144},   {320, 240},
                                             {352, 288}, {640, 480}, {1280, 1024}, {1279, 1023},
                                             {1281, 3},  {1025, 1}};
-  for (int width = 1; width <= 100; ++width) {
+  for (int width = 1; width <= 140; ++width) {
     sizes.emplace_back(width, 1 + width % 4);
   }
   std::uint32_t seed = 17;

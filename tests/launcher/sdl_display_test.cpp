@@ -22,7 +22,7 @@ namespace {
 
 constexpr int SCREEN_WIDTH = 320;
 constexpr int SCREEN_HEIGHT = 240;
-constexpr LPCWSTR SDL_TEST_CLASS = L"SDLTESTCLASS";
+constexpr LPCWSTR DISPLAY_TEST_CLASS = L"SDLTESTCLASS";
 
 struct Received {
   UINT message;
@@ -38,14 +38,15 @@ ATOM RegisterTestClass() {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = TestProcedure;
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  windowClass.lpszClassName = SDL_TEST_CLASS;
+  windowClass.lpszClassName = DISPLAY_TEST_CLASS;
   return RegisterClassW(&windowClass);
 }
 
 // A visible top-level window of the test class: the main window the display shows.
 HWND CreateMainWindow(LPCWSTR title = L"CSI_APP") {
-  HWND window = CreateWindowExW(0, SDL_TEST_CLASS, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExW(0, DISPLAY_TEST_CLASS, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
   EXPECT_NE(window, nullptr);
   return window;
 }

@@ -149,7 +149,7 @@ TEST(ViewFit, StartingSizeKeepsTheWindowWithinTheDesktop) {
 
 TEST(PixelExpand, ChannelsWidenAsSdlDoes) {
   for (std::uint32_t c = 0; c < 32; ++c) {
-    EXPECT_EQ(platform::display::WidenChannel(c), c * 255 / 31) << c;
+    EXPECT_EQ(platform::display::WidenChannelByScale(c), c * 255 / 31) << c;
   }
 }
 

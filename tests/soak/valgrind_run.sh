@@ -25,7 +25,7 @@ SDL_VIDEODRIVER=dummy timeout --kill-after=10 "$RUN_BOUND_S" \
   valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
   --show-leak-kinds=definite,indirect --suppressions="$(dirname "$0")/valgrind.supp" \
   --log-file="$log" \
-  "$APP" --display=headless --camera=sim:fps=0 --script="$script" \
+  "$APP" --display=headless --camera=sim:fps=0 --debug --script="$script" \
   >"$OUT/memcheck.out" 2>"$OUT/memcheck.err"
 STATUS=$?
 [ "$STATUS" -ne 124 ] && [ "$STATUS" -ne 137 ] || fail "csi_app under valgrind did not end within ${RUN_BOUND_S} s"

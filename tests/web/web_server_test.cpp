@@ -23,6 +23,7 @@
 
 #include "script/input_door.h"
 #include "web/figures_text.h"
+#include "web/picture_band.h"
 #include "web/picture_feed.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
@@ -309,6 +310,24 @@ TEST_F(WebServerTest, AFloodOfKeysIsBoundedAndNoKeyAnswered503IsActedOnLater) {
   EXPECT_EQ(keysSeen.load(), 1);
 }
 
+// An input the viewer has begun on cannot be taken back: it is answered as
+// taken (202), never as refused, and its handling goes on to its end.
+TEST_F(WebServerTest, AnInputTheViewerTookButHasNotFinishedIsAnsweredAsTaken) {
+  // Time enough for the UI thread to take the press on a busy machine.
+  StartServer(true, 3000);
+  SetHolding(true);
+  const std::string reply = Curl("-w ' %{http_code}' -d key=h '" + url_ + "key'");
+  EXPECT_NE(reply.find("\"taken\":true"), std::string::npos) << reply;
+  EXPECT_EQ(reply.substr(reply.size() - 4), " 202") << reply;
+  {
+    std::lock_guard lock(holdMutex);
+    EXPECT_TRUE(held);  // still in the handler when the answer came
+  }
+  SetHolding(false);
+  EXPECT_TRUE(platform::WaitUntilInputHandled(20000));
+  EXPECT_EQ(InputsWaiting(), 0);
+}
+
 TEST_F(WebServerTest, TheFeedEncodesOnlyWhileAClientWaitsForAPicture) {
   PictureFeed feed(30);
   feed.Start();
@@ -335,10 +354,19 @@ TEST(PictureFeedTest, AFirstClientGetsTheScreenWhileNothingIsDrawn) {
   platform::CreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT);
   PictureFeed feed(30);
   feed.Start();
-  // No window, no pictures: capture stopped, as far as the feed can tell.
+  // No window, no pictures: capture stopped, as far as the feed can tell,
+  // and the picture says so.
   const auto picture = feed.WaitNewer(0, 10000);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(platform::PresentedFrameCount(), 0u);
+  EXPECT_EQ(picture->band, BAND_CAPTURE_STOPPED);
+  EXPECT_FALSE(picture->hasFrame);
+  EXPECT_EQ(picture->captureUs, FEED_TIME_UNKNOWN);
+  // Nothing changes on the screen, and still the client is not left
+  // waiting: the screen comes again (about a second later).
+  const auto again = feed.WaitNewer(picture->serial, 10000);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->band, BAND_CAPTURE_STOPPED);
   feed.Stop();
   platform::ResetPlatform();
 }

@@ -121,6 +121,14 @@ PresentedFrameRun GetPresentedFrameRun();
 using PictureHook = void (*)(std::int64_t monotonicNs);
 void SetPictureHook(PictureHook hook);
 
+// Any thread: text in the buttons' 5x7 font, each dot scale x scale pixels,
+// its top left at x,y, into a 5-5-5 picture of width x height that is not
+// the screen (a copy of it, say); whatever falls outside is left out.
+void DrawTextInto(std::uint16_t* pixels, int width, int height, int x, int y, int scale,
+                  std::string_view text, std::uint16_t colour);
+// Its width in pixels at that scale.
+int TextWidth(std::string_view text, int scale);
+
 // ---------------------------------------------------------------------------
 // Window title figures (display)
 

@@ -317,6 +317,22 @@ TEST_F(FrameAccountingTest, ConcurrentReadsPicturesAndReadersAgree) {
   EXPECT_EQ(ReadFrameAccounting().span, camera.delivered);
 }
 
+// A file's times are no moments of capture: its frames have intervals but
+// no latency, however late their pictures come.
+TEST_F(FrameAccountingTest, AFilesTimesMakeNoLatency) {
+  for (std::uint64_t frame = 0; frame < 3; ++frame) {
+    FrameStamp stamp = Numbered(frame, static_cast<std::int64_t>(frame) * 40 * MS);
+    stamp.pulled = true;
+    stamp.fileTimes = true;
+    Read(stamp);
+    NotePictureShown(static_cast<std::int64_t>(frame) * 500 * MS + 1000 * MS);
+  }
+  const FrameAccounting figures = ReadFrameAccounting();
+  EXPECT_EQ(figures.latency.count, 0u);
+  EXPECT_EQ(figures.interval.count, 2u);
+  EXPECT_EQ(figures.pictured, 3u);
+}
+
 // A new reading thread is a new start of capture: the pause before it is no
 // interval, and the time capture ran leaves it out.
 TEST_F(FrameAccountingTest, APauseBetweenTwoReadingThreadsIsNoInterval) {

@@ -1,0 +1,27 @@
+# Turns files into a C++ source of byte arrays, one row a file of the table
+# the launcher's web page reads (launcher/web/web_page.h). Run at build time:
+#   cmake -DOUTPUT=out.cpp -DFILES="a.html|b.js" -P embed_files.cmake
+string(REPLACE "|" ";" FILES "${FILES}")
+set(body "// Made at build time by cmake/embed_files.cmake from launcher/web/page/.\n")
+string(APPEND body "#include \"web/web_page.h\"\n\nnamespace launcher {\nnamespace {\n\n")
+set(rows "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  get_filename_component(name "${file}" NAME)
+  string(APPEND body "constexpr unsigned char FILE_${index}[] = {\n${bytes}0x00};\n\n")
+  string(APPEND rows "    {\"${name}\", FILE_${index}, sizeof FILE_${index} - 1},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst EmbeddedFile EMBEDDED_PAGE_FILES[] = {\n${rows}};\n")
+string(APPEND body "const std::size_t EMBEDDED_PAGE_FILE_COUNT = ${index};\n\n}  // namespace launcher\n")
+# Written only when it changed, so an unchanged page rebuilds nothing.
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+  if(old STREQUAL body)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${body}")
