@@ -304,10 +304,9 @@ void Sleep(DWORD milliseconds) {
 
 void platform::ScheduleBelowTheTool() {
   // The ordinary class at its weakest nice value: below every row of the
-  // table above in that class, so a helper here never takes a core from a
-  // tool thread there. Not the idle class even while the bottom row is in
-  // it: a web server there would answer nobody, and its stop would wait,
-  // while every core is busy.
+  // table above, so a helper here never takes a core from a tool thread.
+  // Not the idle class: a web server there would answer nobody, and its
+  // stop would wait, while every core is busy.
   const sched_param parameters{};
   ::sched_setscheduler(0, SCHED_OTHER, &parameters);
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentKernelThreadId()), WEAKEST_NICE);

@@ -66,8 +66,12 @@ start_viewer small --display=headless --screen=1280x1024 --camera=sim:fps=30 --s
 SMALL=$URL
 rows=0
 for route in 'snapshot.png?now' 'snapshot.png' 'stream.mjpg'; do
-  alone=$(share "$SMALL")
+  # Without them just before and just after, so that a host whose load
+  # changes meanwhile is not counted as the clients' doing.
+  before=$(share "$SMALL")
   flooded=$(flood small "$SMALL" "$route")
+  after=$(share "$SMALL")
+  alone=$(((before + after) / 2))
   echo "1280x1024, $CLIENTS clients on /$route: the camera delivered $flooded% of its frames ($alone% without them)"
   [ $((flooded * 100)) -ge $((alone * 80)) ] ||
     fail "1280x1024 /$route: the camera delivered $flooded% of its frames, $alone% without the clients (24 of 30 is 80%)"

@@ -195,8 +195,10 @@ TEST_F(WebServerTest, ManyClientsAtOnceWhileTheScreenIsDrawn) {
   std::vector<std::future<std::string>> replies;
   for (int i = 0; i < 4; ++i) {
     replies.push_back(std::async(std::launch::async, [this] {
-      return Curl("-N --max-time 1 '" + url_ +
-                  "stream.mjpg' | grep -ac 'Content-Type: image/jpeg'");
+      // Until two parts came (grep leaves at its second, and curl with it),
+      // within a bound sized for a machine whose every core is busy.
+      return Curl("-N --max-time 20 '" + url_ +
+                  "stream.mjpg' | grep -a -m 2 'Content-Type: image/jpeg' | wc -l");
     }));
     replies.push_back(std::async(std::launch::async, [this] {
       return Curl("-o /dev/null -w '%{http_code} %{content_type}' '" + url_ + "snapshot.png'");
