@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <camera_core/camera_figures.h>
+#include <camera_core/frame_checks.h>
+#include <gst_camera/gst_camera.h>
 #include <platform.h>
 #include <platform_seams.h>
 #include <report_failure.h>
@@ -33,9 +35,14 @@
 #include "options/record_pattern.h"
 #include "outputs/debug_output.h"
 #include "outputs/frame_log.h"
+#include "outputs/log_json.h"
 #include "outputs/output_paths.h"
+#include "outputs/picture_line.h"
 #include "outputs/run_report.h"
+#include "outputs/run_results.h"
 #include "outputs/run_stats.h"
+#include "outputs/run_verdicts.h"
+#include "outputs/shown_source.h"
 #include "probe/latency_probe.h"
 #include "process/close_requests.h"
 #include "process/exit_status.h"
@@ -45,6 +52,7 @@
 #include "script/script_commands.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
+#include "web/gateway_push.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
 
@@ -75,7 +83,8 @@ int PrintOnStandardOutput(const std::string& text) {
     }
     why = errno != 0 ? errno : EIO;
   }
-  std::fprintf(stderr, "csi_app: cannot write to standard output: %s\n", std::strerror(why));
+  WriteWholeLine(STDERR_FILENO,
+                 std::string("csi_app: cannot write to standard output: ") + std::strerror(why));
   return EXIT_USAGE;
 }
 
@@ -91,6 +100,11 @@ class ProgramRun {
         closeRequests_(closeRequests),
         programEnd_(programEnd),
         start_(start),
+        startUnixNs_(UnixNowNs() - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count()),
+        shownSource_(SourceWithPasswordHidden(CameraSourceName(options.camera))),
+        pusher_(options.pushUrl, shownSource_),
         runner_(programEnd) {}
 
   bool MakeScreen(ScreenSize size) {
@@ -130,7 +144,7 @@ class ProgramRun {
       }
     }
     if (!chosen_.note.empty()) {
-      std::fprintf(stderr, "%s\n", chosen_.note.c_str());
+      WriteWholeLine(STDERR_FILENO, chosen_.note);
     }
     platform::SetDisplay(chosen_.display);
     if (options_.latencyFlashes > 0 && !chosen_.sdl) {
@@ -143,6 +157,11 @@ class ProgramRun {
 
   // A driver's start may wait on a file or a device.
   bool StartCamera() {
+    const CameraRegion& region = options_.checkRegion;
+    SetFrameCheckSettings(
+        {static_cast<std::uint32_t>(options_.warmUpFrames),
+         {static_cast<std::uint32_t>(region.x), static_cast<std::uint32_t>(region.y),
+          static_cast<std::uint32_t>(region.width), static_cast<std::uint32_t>(region.height)}});
     return RunInterruptible(closeRequests_, outcome_, [this](std::string* error) {
       if (!ActivateChosenCamera(options_.camera, error)) {
         return false;
@@ -189,6 +208,8 @@ class ProgramRun {
   void StartOutputs() {
     stats_.emplace(RunStats::Options{options_.stats, chosen_.sdl, start_});
     recording_.emplace(options_.recordPattern);
+    pusher_.StartEvery(options_.pushIntervalSeconds,
+                       [stats = &*stats_] { return stats->CurrentFigures(); });
   }
 
   // The web server reads the figures, so it starts after them; it stops after
@@ -201,7 +222,7 @@ class ProgramRun {
     WebSettings settings = webAccess_;
     settings.maxPicturesPerSecond = options_.httpFps;
     settings.control = options_.httpControl;
-    settings.source = CameraSourceName(options_.camera);
+    settings.source = shownSource_;
     settings.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
     settings.nominalIntervalMs = NominalIntervalMs(options_.camera);
     if (!web_.Start(webListener_, std::move(settings), &error)) {
@@ -215,9 +236,9 @@ class ProgramRun {
     const bool headless = !chosen_.sdl;
     // Nobody will close a headless run without a script but a signal: say so.
     if (headless && scriptFd_ < 0) {
-      std::fprintf(stderr,
-                   "csi_app: running headless without a script; give one with --script=PATH (- "
-                   "for standard input), stop with Ctrl+C or SIGTERM\n");
+      WriteWholeLine(STDERR_FILENO,
+                     "csi_app: running headless without a script; give one with --script=PATH (- "
+                     "for standard input), stop with Ctrl+C or SIGTERM");
     }
     if (scriptFd_ < 0) {
       return options_.latencyFlashes == 0 || StartProbe();
@@ -229,6 +250,7 @@ class ProgramRun {
     limits.figuresLine = [stats = &*stats_] { return stats->CurrentLine(); };
     limits.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
     limits.afterEnd = &lateExpectations_;
+    limits.results = &results_;
     limits.latencyProbe = chosen_.sdl ? LatencyProbeCommand(options_) : nullptr;
     std::string error;
     const bool started = runner_.Start(
@@ -282,21 +304,10 @@ class ProgramRun {
     const std::string total = stats_->Finish();
     if (options_.stats) {
       WriteWholeLine(STDERR_FILENO, total);
+      WriteWholeLine(STDERR_FILENO, FormatPictureLine(stats_->Total().picture.figures));
     }
-    // The outputs the end promises come first, before anything that can be
-    // held up by a peer (a web client, the frame log's reader, the
-    // recording's file system): after a signal the stop at once may come
-    // before those are done, never before these. Web clients may still read
-    // the figures meanwhile: the total only stopped their sampler.
-    outcome_.outputFailed = !WriteReportOfRun(options_, stats_->Total(), StartNs());
-    recording_->Finish();
-    // After a signal the frame log's reader gets what fits in the orderly
-    // stop's bound, and the relay of standard error its own part of it.
-    frameLog_.Finish(outcome_.signal != 0 ? FRAME_LOG_WAIT_AFTER_SIGNAL_MS : -1);
-    // Last: it joins every connection's thread, and one may be in the middle
-    // of a large snapshot's encode.
-    web_.Stop();
-    CheckLateExpectations(script_, lateExpectations_, ListFigures(stats_->Total(), true));
+    CheckLateExpectations(script_, lateExpectations_, ListTotalFigures(stats_->Total()), &results_);
+    viewerRan_ = true;
     outcome_.displayLost = platform::DisplayLost();
     // The tool does not say when its capture worker could not start; under
     // a memory limit that is the whole story of a run that showed nothing.
@@ -317,9 +328,60 @@ class ProgramRun {
       outcome_.viewerTold = !platform::MessageBoxLog().empty();
     } catch (const std::bad_alloc&) {
     }
+    // The outputs the end promises come first, before anything that can be
+    // held up by a peer (a web client, the frame log's reader, the
+    // recording's file system, a Pushgateway): after a signal the stop at
+    // once may come before those are done, never before these. Web clients
+    // may still read the figures meanwhile: the total only stopped their
+    // sampler.
+    WriteVerdicts();
+    recording_->Finish();
+    // After a signal the frame log's reader gets what fits in the orderly
+    // stop's bound, and the relay of standard error its own part of it.
+    frameLog_.Finish(outcome_.signal != 0 ? FRAME_LOG_WAIT_AFTER_SIGNAL_MS : -1);
+    // It joins every connection's thread, and one may be in the middle of a
+    // large snapshot's encode.
+    web_.Stop();
+    pusher_.Stop();  // the last periodic push is done before the final one
+    if (finalPush_) {
+      pusher_.Push(*finalPush_);
+    }
   }
 
   const RunOutcome& Outcome() const { return outcome_; }
+
+  // The verdict of the run as the outcome stands now.
+  RunVerdict VerdictNow() const {
+    const ExitDecision decision = DecideExitStatus(outcome_);
+    RunVerdict verdict;
+    verdict.provenance = {CSI_VERSION, options_.arguments, startUnixNs_, UnixNowNs(), shownSource_};
+    verdict.exitStatus = decision.status;
+    verdict.passed = decision.status == 0;
+    verdict.exitMessage = decision.reason == ExitReason::ScriptFailed
+                              ? outcome_.scriptMessage
+                              : ExitLine(decision, outcome_);
+    verdict.total = ListFigures(stats_->Total(), true);
+    verdict.probe = ProbeFigures(stats_->Total().glass);
+    verdict.picture = ListPictureFigures(stats_->Total().picture.figures);
+    verdict.checks = results_.All();
+    return verdict;
+  }
+
+  // Once the status is decided, for a run whose viewer ran: the report and
+  // the verdict files, and the final push made ready. A report that cannot
+  // be written fails the run, and the files say so.
+  void WriteVerdicts() {
+    if (!viewerRan_) {
+      return;
+    }
+    RunVerdict verdict = VerdictNow();
+    if (!WriteReportOfRun(options_, stats_->Total(), StartNs(), verdict)) {
+      outcome_.outputFailed = true;
+      verdict = VerdictNow();
+    }
+    WriteVerdictFiles(options_, verdict);
+    finalPush_ = PushContent{verdict.total, shownSource_, true, verdict.passed, verdict.exitStatus};
+  }
 
  private:
   std::int64_t StartNs() const {
@@ -331,11 +393,17 @@ class ProgramRun {
   CloseRequests& closeRequests_;
   ProgramEnd& programEnd_;
   const std::chrono::steady_clock::time_point start_;
+  const std::int64_t startUnixNs_;  // the same moment on the wall clock
+  const std::string shownSource_;   // the camera as outputs name it, passwords hidden
   RunOutcome outcome_;
+  bool viewerRan_ = false;
+  RunResults results_;  // filled by the runner, read once it is joined
+  GatewayPusher pusher_;
   Teardown teardown_;
   ChosenDisplay chosen_;
   DebugOutput debugOutput_;
   std::optional<RunStats> stats_;
+  std::optional<PushContent> finalPush_;  // made with the verdicts, pushed last
   std::optional<Recording> recording_;
   FrameLogOutput frameLog_;
   std::vector<LateExpectation> lateExpectations_;  // filled by the runner, read once it is joined
@@ -358,7 +426,7 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
   run.StartOutputs();
   if (run.StartWeb() && run.StartScript()) {
-    run.RunViewer();
+    run.RunViewer();  // its end writes the verdicts
   }
   return ConcludeRun(run.Outcome());
 }
@@ -390,11 +458,20 @@ int RunLauncherGuarded(int argc, char** argv) {
   if (outcome.signal != 0 || !parsed) {
     return ConcludeRun(outcome);
   }
+  if (options.logFormat == LogFormat::Json) {
+    SetErrorLineFormat(&JsonLogLineNow);
+    // The stream's losses and returns are the launcher's lines too.
+    SetGstCameraNoticeSink([](const std::string& line) { WriteWholeLine(STDERR_FILENO, line); });
+  }
   if (options.help) {
     return PrintOnStandardOutput(LauncherUsage(ScriptCommandsHelp()));
   }
   if (options.version) {
     return PrintOnStandardOutput(LauncherVersion());
+  }
+  if (options.pushIntervalSeconds > 0 && options.pushUrl.empty()) {
+    outcome.launcherError = "--push-interval: pushes to no gateway; give it with --push=URL";
+    return ConcludeRun(outcome);
   }
   if (options.latencyFlashes > 0 && !options.scriptPath.empty()) {
     outcome.launcherError =
@@ -439,7 +516,7 @@ int RunLauncher(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "csi_app: out of memory; %s\n", ResourceLimitNote(ENOMEM).c_str());
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "csi_app: %s\n", ExplainResourceFailure(error).c_str());
+    WriteWholeLine(STDERR_FILENO, "csi_app: " + ExplainResourceFailure(error));
   }
   return EXIT_USAGE;
 }

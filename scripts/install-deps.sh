@@ -23,6 +23,7 @@ RUN_PACKAGES=(
   gstreamer1.0-libav
   # the web side (--http): the server, the stream's JPEG encoder, JSON
   libmicrohttpd-dev libturbojpeg0-dev nlohmann-json3-dev
+  libcurl4-openssl-dev              # --push to a Pushgateway (the library opened only then)
 )
 
 # The test suite, the sanitizer and fuzz runs, and the benchmarks, on top of
@@ -36,10 +37,14 @@ TEST_PACKAGES=(
   clang-format clang-tidy           # the house style (scripts/format.sh)
   g++-aarch64-linux-gnu qemu-user-static  # the NEON path, built for aarch64, run under qemu
   gstreamer1.0-tools libgstrtspserver-1.0-dev  # gst-launch-1.0 senders, an RTSP server
+  python3-gi gir1.2-gst-rtsp-server-1.0  # an RTSP server from a script
   librsvg2-bin libxml2-utils chromium  # the run report read by an SVG reader and a browser
   # the web side's real clients: curl, ffprobe, a Prometheus server and
   # promtool, a headless browser driven by WebDriver
   curl ffmpeg prometheus chromium-driver python3-selenium
+  # the verdicts' real readers: a Pushgateway, Alertmanager's rule checks,
+  # a JUnit reader, jq
+  prometheus-pushgateway prometheus-alertmanager python3-junitparser jq
 )
 
 usage() {

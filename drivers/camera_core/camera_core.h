@@ -28,6 +28,10 @@ struct FrameRequest {
   // CLOCK_MONOTONIC: when a paced camera's frame is due; FRAME_TIME_UNKNOWN
   // for an unpaced one.
   std::int64_t dueNs;
+  // The first read of a start of capture: the first read of the instance,
+  // or the first from a thread other than the one that read before (the
+  // tool starts a new capture worker for each start).
+  bool captureStart = false;
 };
 
 // Shared by every instance opened while it is registered, and called from

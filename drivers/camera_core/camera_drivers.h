@@ -24,6 +24,9 @@ struct SimCameraOptions {
   int framesPerSecond = 30;  // 0: unpaced, each read returns at once
   int dropEvery = 0;         // N > 0: every Nth read delivers nothing
   int loseEvery = 0;         // N > 0: the sensor loses every Nth frame before the driver sees it
+  int freezeEvery = 0;       // N > 1: every Nth frame repeats the picture of the one before
+  int blackEvery = 0;        // N > 0: every Nth frame is black
+  int startupMs = 0;         // the first frame after a start of capture comes this much later
 };
 
 // Each returns false and fills error (when given) with one line naming what

@@ -13,6 +13,7 @@
 
 #include "camera_core.h"
 #include "frame_accounting.h"
+#include "frame_checks.h"
 
 namespace camera_core {
 namespace {
@@ -71,10 +72,15 @@ void NoteCameraSettings(std::uint32_t width, std::uint32_t height, std::uint32_t
 void NoteFrameRead(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    const std::uint8_t* bytes, std::size_t written, const FrameStamp& stamp) {
   counters.settings.store(PackSettings(width, height, format), std::memory_order_relaxed);
-  NoteFrameAccounting(stamp, written);
   if (written == 0) {
+    NoteFrameAccounting(stamp, written, true);
     return;
   }
+  // The source's own time of the frame, for the frozen time and the run's rate.
+  const std::int64_t sourceTimeNs =
+      stamp.captureNs != FRAME_TIME_UNKNOWN ? stamp.captureNs : stamp.arrivalNs;
+  const bool timed = CheckDeliveredFrame({bytes, width, height, format}, sourceTimeNs);
+  NoteFrameAccounting(stamp, written, timed);
   if (observersWatching.load(std::memory_order_relaxed) != 0) {
     HandToObservers(DeliveredFrame{bytes, written, width, height, format, stamp});
   }
@@ -100,6 +106,7 @@ void ResetCameraFigures() {
   using camera_core::counters;
   counters.settings.store(0, std::memory_order_relaxed);
   camera_core::ResetFrameAccounting();
+  camera_core::ResetFrameChecks();
 }
 
 bool AddDeliveredFrameObserver(DeliveredFrameObserver* observer) {

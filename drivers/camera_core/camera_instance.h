@@ -56,6 +56,7 @@ class CameraInstance {
   std::uint64_t reads_ = 0;
   std::uint64_t skippedUntold_ = 0;
   std::uint64_t streamOffset_ = 0;
+  std::uint64_t lastReader_ = 0;  // ReaderNumber() of the thread that read last; 0: none yet
 };
 
 }  // namespace camera_core

@@ -9,10 +9,15 @@
 #include <thread>
 #include <utility>
 
+#include <monotonic_clock.h>
+
+#include <atomic>
+
 #include "camera_core.h"
 #include "camera_drivers.h"
 #include "camera_instance.h"
 #include "frame_accounting.h"
+#include "frame_checks.h"
 
 namespace camera_core {
 namespace {
@@ -40,6 +45,15 @@ BOOL Refuse(DWORD error) {
 
 bool IsKnownFormat(std::uint32_t format) {
   return format == CAMERA_FORMAT_YUV || format == CAMERA_FORMAT_RGB;
+}
+
+// A number for the calling thread that no other thread of the process ever
+// has, not even after it ended (thread ids are reused): the tool's each
+// start of capture is a new worker thread.
+std::uint64_t ReaderNumber() {
+  static std::atomic<std::uint64_t> nextReader{1};
+  thread_local const std::uint64_t number = nextReader.fetch_add(1, std::memory_order_relaxed);
+  return number;
 }
 
 bool IsAcceptedSize(std::uint32_t width, std::uint32_t height) {
@@ -103,6 +117,9 @@ BOOL CameraInstance::SetProperty(const BYTE* in, DWORD inSize) {
       if (!IsKnownFormat(request.value1)) {
         return Refuse(ERROR_INVALID_PARAMETER);
       }
+      if (settings_.format != request.value1) {
+        NoteModeApplied(settings_.width, settings_.height, request.value1);
+      }
       settings_.format = request.value1;
       NoteCameraSettings(settings_.width, settings_.height, settings_.format);
       return TRUE;
@@ -114,6 +131,9 @@ BOOL CameraInstance::SetProperty(const BYTE* in, DWORD inSize) {
 BOOL CameraInstance::Apply() {
   std::lock_guard lock(settingsMutex_);
   if (pendingSize_) {
+    if (pendingSize_->width != settings_.width || pendingSize_->height != settings_.height) {
+      NoteModeApplied(pendingSize_->width, pendingSize_->height, settings_.format);
+    }
     settings_.width = pendingSize_->width;
     settings_.height = pendingSize_->height;
     pendingSize_.reset();
@@ -145,6 +165,9 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
     std::lock_guard lock(timingMutex_);
     slot = NextSensorSlot();
     request.sequence = slot.number;
+    const std::uint64_t reader = ReaderNumber();
+    request.captureStart = reader != lastReader_;
+    lastReader_ = reader;
     request.streamOffset = streamOffset_;
     // Frames passed over took their place in the stream as well.
     streamOffset_ += frameBytes * (1 + slot.skipped);
@@ -156,6 +179,9 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
     if (dropped) {
       skippedUntold_ = slot.skipped;
     }
+  }
+  if (request.captureStart) {
+    NoteCaptureStart(platform::MonotonicNowNs());
   }
   if (slot.due) {
     std::this_thread::sleep_until(*slot.due);

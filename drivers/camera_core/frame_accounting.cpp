@@ -72,6 +72,7 @@ using frame_timing::Window;
 // replaces it.
 struct PendingFrame {
   bool waiting = false;
+  bool timed = true;  // its latency counts
   FrameEvent event;
   std::int64_t latencyFromNs = FRAME_TIME_UNKNOWN;  // its capture moment, if it has one
 };
@@ -201,6 +202,14 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
   const std::uint64_t lost = missing > stamp.skipped ? missing - stamp.skipped : 0;
   state.lost += lost;
   state.skipped += stamp.skipped;
+  if (timeNs != FRAME_TIME_UNKNOWN) {
+    if (lost > 0) {
+      state.series.AddMissing(timeNs, FrameMissing::Lost, lost);
+    }
+    if (stamp.skipped > 0) {
+      state.series.AddMissing(timeNs, FrameMissing::Skipped, stamp.skipped);
+    }
+  }
   state.span += 1 + lost + stamp.skipped;
   if (eventSink) {
     FrameEvent event;
@@ -232,7 +241,7 @@ void ReleasePending() {
 
 }  // namespace
 
-void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
+void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written, bool timed) {
   std::lock_guard lock(accountingLock);
   Accounting& state = accounting;
   const std::int64_t timeNs =
@@ -247,6 +256,10 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   state.runEndNs = std::max({state.runEndNs, readNs, frameTimed ? timeNs : FRAME_TIME_UNKNOWN});
   if (written == 0) {
     ++state.empty;
+    // When in the run, for the report's marks; the clock's read costs less
+    // than the read that came back empty.
+    state.series.AddMissing(readNs != FRAME_TIME_UNKNOWN ? readNs : platform::MonotonicNowNs(),
+                            FrameMissing::Empty, 1);
     if (eventSink) {
       FrameEvent event;
       event.outcome = FrameOutcome::Empty;
@@ -260,6 +273,9 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
   CountGap(stamp, timeNs);
   if (stamp.corrupt) {
     ++state.corrupt;
+    if (timeNs != FRAME_TIME_UNKNOWN) {
+      state.series.AddMissing(timeNs, FrameMissing::Corrupt, 1);
+    }
   }
   if (state.runOpened) {
     // The first frame of a run: no interval reaches back over the pause.
@@ -274,7 +290,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
     state.runLastNs = timeNs;
   }
   ++state.runFrames;
-  if (stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
+  if (timed && stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
       stamp.captureNs >= state.lastCaptureNs) {
     const std::uint64_t us = ElapsedUs(state.lastCaptureNs, stamp.captureNs);
     state.intervals.Add(us);
@@ -289,6 +305,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written) {
 
   FrameEvent& event = state.pending.event;
   state.pending.waiting = true;
+  state.pending.timed = timed;
   state.pending.latencyFromNs = stamp.fileTimes ? FRAME_TIME_UNKNOWN : stamp.captureNs;
   event.captureNs = stamp.captureNs;
   // The shown frame's record needs its number too.
@@ -369,7 +386,7 @@ void NotePictureShown(std::int64_t shownNs) {
   const std::int64_t captureNs = pending.latencyFromNs;
   // Its capture time on this clock only: a file's own times are not.
   accounting.shown = {true, pending.event.sequence, captureNs, shownNs};
-  if (captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
+  if (pending.timed && captureNs != camera_core::FRAME_TIME_UNKNOWN && shownNs >= captureNs) {
     const std::uint64_t us = camera_core::ElapsedUs(captureNs, shownNs);
     accounting.latencies.Add(us);
     accounting.latencyWindow.Add(shownNs, us);
@@ -407,44 +424,23 @@ FrameAccounting ReadFrameAccounting() {
 
 namespace {
 
-FrameHistogram HistogramOf(const camera_core::Histogram& histogram) {
-  FrameHistogram result;
-  int used = 0;
-  for (int index = 0; index < FRAME_HISTOGRAM_BUCKETS; ++index) {
-    if (histogram.counts[static_cast<std::size_t>(index)] > 0) {
-      used = index + 1;
-    }
-  }
-  result.upperBoundsMs.reserve(static_cast<std::size_t>(used));
-  result.counts.reserve(static_cast<std::size_t>(used));
-  for (int index = 0; index < used; ++index) {
-    result.upperBoundsMs.push_back(static_cast<double>(camera_core::HistogramUpper(index)) /
-                                   camera_core::US_PER_MS);
-    result.counts.push_back(histogram.counts[static_cast<std::size_t>(index)]);
-  }
-  result.count = histogram.sums.count;
-  result.sumMs = static_cast<double>(histogram.sums.sum) / camera_core::US_PER_MS;
-  return result;
+camera_core::Histogram CopyUnderLock(const camera_core::Histogram& histogram) {
+  std::lock_guard lock(accountingLock);
+  return histogram;
 }
 
 }  // namespace
 
-FrameHistogram ReadIntervalHistogram() {
-  camera_core::Histogram copy;
-  {
-    std::lock_guard lock(accountingLock);
-    copy = accounting.intervals;
-  }
-  return HistogramOf(copy);
+FrameHistogram ReadIntervalHistogram() { return CopyUnderLock(accounting.intervals).Used(); }
+
+FrameHistogram ReadLatencyHistogram() { return CopyUnderLock(accounting.latencies).Used(); }
+
+FrameHistogram ReadIntervalMetricBuckets() {
+  return CopyUnderLock(accounting.intervals).MetricBuckets();
 }
 
-FrameHistogram ReadLatencyHistogram() {
-  camera_core::Histogram copy;
-  {
-    std::lock_guard lock(accountingLock);
-    copy = accounting.latencies;
-  }
-  return HistogramOf(copy);
+FrameHistogram ReadLatencyMetricBuckets() {
+  return CopyUnderLock(accounting.latencies).MetricBuckets();
 }
 
 std::vector<FrameSeriesPoint> ReadFrameSeries() {
@@ -460,7 +456,7 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
   int used = 0;
   for (int index = 0; index < FRAME_SERIES_POINTS; ++index) {
     const camera_core::SeriesPoint& point = copy.points[static_cast<std::size_t>(index)];
-    if (point.intervals > 0 || point.latencies > 0) {
+    if (!point.Empty()) {
       used = index + 1;
     }
   }
@@ -476,6 +472,7 @@ std::vector<FrameSeriesPoint> ReadFrameSeries() {
     out.latencies = point.latencies;
     out.latencyMinMs = static_cast<double>(point.latencyMin) / camera_core::US_PER_MS;
     out.latencyMaxMs = static_cast<double>(point.latencyMax) / camera_core::US_PER_MS;
+    out.missing = point.missing;
     points.push_back(out);
   }
   return points;

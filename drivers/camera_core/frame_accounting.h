@@ -6,8 +6,10 @@
 // the platform presents, so every source is counted alike.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "frame_stamp.h"
@@ -67,9 +69,26 @@ struct FrameHistogram {
 FrameHistogram ReadIntervalHistogram();
 FrameHistogram ReadLatencyHistogram();
 
+// The one set of bucket bounds, in microseconds, that every viewer's
+// metrics share, so that buckets of many viewers add up: around the frame
+// times of common cameras (60, 30, 25, 15 fps) and out to a five-second
+// stall. A sample of exactly a bound counts in its bucket.
+inline constexpr std::uint64_t METRIC_BUCKET_BOUNDS_US[] = {
+    1000,  2000,  5000,   10000,  16700,  20000,   25000,   33300,  40000,
+    50000, 66700, 100000, 200000, 500000, 1000000, 2000000, 5000000};
+inline constexpr std::size_t METRIC_BUCKETS = std::size(METRIC_BUCKET_BOUNDS_US);
+// The same samples over those bounds: every bucket, used or not.
+FrameHistogram ReadIntervalMetricBuckets();
+FrameHistogram ReadLatencyMetricBuckets();
+
 // The run's course, oldest first: each point covers [startNs, startNs +
 // spanNs) and holds the least and greatest interval and latency of the
 // frames in it (count 0: none).
+// Why frames went missing, for the series: never handed over, replaced
+// before a read, flagged by the source, or a read that delivered nothing.
+enum class FrameMissing { Lost, Skipped, Corrupt, Empty };
+inline constexpr std::size_t FRAME_MISSING_CAUSES = 4;
+
 struct FrameSeriesPoint {
   std::int64_t startNs = 0;  // CLOCK_MONOTONIC
   std::int64_t spanNs = 0;
@@ -79,6 +98,8 @@ struct FrameSeriesPoint {
   std::uint32_t latencies = 0;
   double latencyMinMs = 0;
   double latencyMaxMs = 0;
+  // Frames gone missing in the span, by FrameMissing cause.
+  std::array<std::uint32_t, FRAME_MISSING_CAUSES> missing{};
 };
 std::vector<FrameSeriesPoint> ReadFrameSeries();
 
@@ -137,8 +158,9 @@ void NoteReadBegins();
 // A source carrying RTP found `packets` missing from the sequence (0 says
 // only that it carries RTP). Any thread.
 void NoteRtpPacketsLost(std::uint64_t packets);
-// From NoteFrameRead: one read answered with `written` bytes and its stamp.
-void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written);
+// From NoteFrameRead: one read answered with `written` bytes and its stamp;
+// a frame that is not timed (in its warm-up) adds no interval or latency.
+void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written, bool timed);
 // Reads that delivered a frame and reads that delivered nothing, counted
 // under the accounting's lock so they always agree with its losses.
 void ReadDeliveryCounts(std::uint64_t* delivered, std::uint64_t* empty);

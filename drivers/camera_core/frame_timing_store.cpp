@@ -58,6 +58,36 @@ double Histogram::QuantileMs(double q) const {
   return static_cast<double>(sums.max) / US_PER_MS;
 }
 
+FrameHistogram Histogram::Used() const {
+  FrameHistogram result;
+  int used = 0;
+  for (int index = 0; index < FRAME_HISTOGRAM_BUCKETS; ++index) {
+    if (counts[static_cast<std::size_t>(index)] > 0) {
+      used = index + 1;
+    }
+  }
+  result.upperBoundsMs.reserve(static_cast<std::size_t>(used));
+  result.counts.reserve(static_cast<std::size_t>(used));
+  for (int index = 0; index < used; ++index) {
+    result.upperBoundsMs.push_back(static_cast<double>(HistogramUpper(index)) / US_PER_MS);
+    result.counts.push_back(counts[static_cast<std::size_t>(index)]);
+  }
+  result.count = sums.count;
+  result.sumMs = static_cast<double>(sums.sum) / US_PER_MS;
+  return result;
+}
+
+FrameHistogram Histogram::MetricBuckets() const {
+  FrameHistogram result;
+  for (std::size_t index = 0; index < METRIC_BUCKETS; ++index) {
+    result.upperBoundsMs.push_back(static_cast<double>(METRIC_BUCKET_BOUNDS_US[index]) / US_PER_MS);
+    result.counts.push_back(metricCounts[index]);
+  }
+  result.count = sums.count;
+  result.sumMs = static_cast<double>(sums.sum) / US_PER_MS;
+  return result;
+}
+
 FrameTiming Histogram::Timing() const {
   FrameTiming timing = sums.Timing();
   if (timing.count > 0) {

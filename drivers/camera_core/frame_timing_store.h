@@ -70,6 +70,8 @@ struct TimingSums {
 struct Histogram {
   std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> counts{};
   std::array<std::uint64_t, FRAME_HISTOGRAM_BUCKETS> bucketSums{};  // microseconds
+  // Over METRIC_BUCKET_BOUNDS_US, the last one past every bound.
+  std::array<std::uint64_t, METRIC_BUCKETS + 1> metricCounts{};
   TimingSums sums;
 
   void Add(std::uint64_t us) {
@@ -77,10 +79,17 @@ struct Histogram {
     const auto index = static_cast<std::size_t>(HistogramIndex(us));
     ++counts[index];
     bucketSums[index] += us;
+    const auto* bound = std::lower_bound(std::begin(METRIC_BUCKET_BOUNDS_US),
+                                         std::end(METRIC_BUCKET_BOUNDS_US), us);
+    ++metricCounts[static_cast<std::size_t>(bound - std::begin(METRIC_BUCKET_BOUNDS_US))];
   }
 
   double QuantileMs(double q) const;
   FrameTiming Timing() const;
+  // For the metrics: the buckets up to the last one used, and the same
+  // samples over METRIC_BUCKET_BOUNDS_US, every bucket.
+  FrameHistogram Used() const;
+  FrameHistogram MetricBuckets() const;
 };
 
 // Timings of the last second, by the 100 ms slot of their time.
@@ -119,9 +128,20 @@ struct SeriesPoint {
     most = count == 0 ? addMost : std::max(most, addMost);
     count += addCount;
   }
+  // Frames gone missing in the point's span, by FrameMissing cause.
+  std::array<std::uint32_t, FRAME_MISSING_CAUSES> missing{};
+
+  bool Empty() const {
+    return intervals == 0 && latencies == 0 &&
+           std::all_of(missing.begin(), missing.end(), [](std::uint32_t n) { return n == 0; });
+  }
+
   void Merge(const SeriesPoint& other) {
     Extend(intervals, intervalMin, intervalMax, other.intervals, other.intervalMin,
            other.intervalMax);
+    for (std::size_t cause = 0; cause < missing.size(); ++cause) {
+      missing[cause] += other.missing[cause];
+    }
     Extend(latencies, latencyMin, latencyMax, other.latencies, other.latencyMin, other.latencyMax);
   }
 };
@@ -163,6 +183,10 @@ struct Series {
   void AddLatency(std::int64_t timeNs, std::uint64_t us) {
     SeriesPoint& point = At(timeNs);
     SeriesPoint::Extend(point.latencies, point.latencyMin, point.latencyMax, 1, us, us);
+  }
+  void AddMissing(std::int64_t timeNs, FrameMissing cause, std::uint64_t frames) {
+    std::uint32_t& count = At(timeNs).missing[static_cast<std::size_t>(cause)];
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count + frames, UINT32_MAX));
   }
 };
 

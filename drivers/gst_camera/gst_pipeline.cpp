@@ -30,6 +30,12 @@ constexpr const char* PIPELINE_TAIL =
     "sink sync=true max-buffers=1 drop=true"
     " enable-last-sample=false";
 constexpr const char* PIPELINE_DECODE = " ! decodebin name=" STREAM_OWN_PREFIX "decode";
+// Where the decoder goes when the source turns out not to offer raw video:
+// a pass-through, so that parsing a raw source never loads decodebin's
+// plugin (playback, and with it the audio, tag and codec-utility
+// libraries), which taking a decodebin out again would not undo.
+#define PIPELINE_SLOT_NAME STREAM_OWN_PREFIX "decode-slot"
+constexpr const char* PIPELINE_DECODE_SLOT = " ! identity name=" PIPELINE_SLOT_NAME;
 
 bool PipelineHasElement(GstElement* pipeline, const char* name) {
   GstElement* found = gst_bin_get_by_name(GST_BIN(pipeline), name);
@@ -67,15 +73,16 @@ GstPad* PipelineRawVideoFeeder(GstElement* decoder) {
   return feeder;
 }
 
-// Takes the decoder out of a parsed pipeline whose source offers raw video
-// and links the source straight to the conversion, so the description is
-// parsed once. Parsing only makes the elements, so nothing has been opened
-// yet. NotRaw leaves the pipeline as it was; Broken says the decoder is out
-// but the link did not take, so the pipeline is of no use.
+// Takes the named decoder (or the slot kept for one) out of a parsed
+// pipeline whose source offers raw video and links the source straight to
+// the conversion, so the description is parsed once. Parsing only makes
+// the elements, so nothing has been opened yet. NotRaw leaves the pipeline
+// as it was; Broken says the decoder is out but the link did not take, so
+// the pipeline is of no use.
 enum class PipelineSkip { NotRaw, Skipped, Broken };
 
-PipelineSkip PipelineSkipDecoder(GstElement* pipeline) {
-  GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_DECODE_NAME);
+PipelineSkip PipelineSkipDecoder(GstElement* pipeline, const char* name) {
+  GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), name);
   if (!decoder) {
     return PipelineSkip::NotRaw;
   }
@@ -169,23 +176,87 @@ GstElement* PipelineParse(const std::string& description, std::string* error) {
   return pipeline;
 }
 
+// decodebin's output, linked to the conversion when it is the first of its
+// pads that links (an audio pad does not), as a parse links a pad that
+// appears later.
+void PipelineLinkDecoded(GstElement*, GstPad* pad, gpointer convert) {
+  GstPad* tail = gst_element_get_static_pad(GST_ELEMENT(convert), "sink");
+  if (tail && !gst_pad_is_linked(tail)) {
+    gst_pad_link(pad, tail);
+  }
+  if (tail) {
+    gst_object_unref(tail);
+  }
+}
+
+// A decodebin in place of the slot's link to the conversion: the slot then
+// feeds it. False with why when GStreamer has no decodebin or will not link.
+bool PipelineInsertDecoder(GstElement* pipeline, std::string* error) {
+  GstElement* slot = gst_bin_get_by_name(GST_BIN(pipeline), PIPELINE_SLOT_NAME);
+  GstElement* convert = gst_bin_get_by_name(GST_BIN(pipeline), STREAM_CONVERT_NAME);
+  auto* parent = slot ? GST_BIN(gst_object_get_parent(GST_OBJECT(slot))) : nullptr;
+  GstElement* decoder = gst_element_factory_make("decodebin", STREAM_DECODE_NAME);
+  bool linked = false;
+  if (slot && convert && parent && decoder) {
+    gst_element_unlink(slot, convert);
+    gst_bin_add(parent, decoder);  // the bin takes the floating reference
+    linked = gst_element_link(slot, decoder);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(PipelineLinkDecoded), convert);
+    decoder = nullptr;
+  }
+  if (decoder) {
+    gst_object_unref(gst_object_ref_sink(decoder));
+  }
+  for (GstObject* held :
+       {GST_OBJECT_CAST(parent), GST_OBJECT_CAST(convert), GST_OBJECT_CAST(slot)}) {
+    if (held) {
+      gst_object_unref(held);
+    }
+  }
+  if (!linked) {
+    return platform::ReportFailure(
+        error,
+        "cannot put GStreamer's decodebin after the source (is gstreamer1.0-plugins-base "
+        "installed?)");
+  }
+  return true;
+}
+
 // The source with or without the camera's decoder, as the setup says.
 GstElement* PipelineParseSetup(const StreamSetup& setup, std::string* error) {
   if (setup.decode == StreamDecode::Given) {
     return PipelineParse(PipelineText(setup.source, false), error);
   }
-  GstElement* pipeline = PipelineParse(PipelineText(setup.source, true), error);
+  const bool maybe = setup.decode == StreamDecode::WhenNotRaw;
+  // With the slot, the tail is a chain of its own (PIPELINE_TAIL without its
+  // leading " ! "): the slot is linked to it, or to a decoder, once the
+  // source's output is known.
+  const std::string text =
+      maybe ? setup.source + PIPELINE_DECODE_SLOT + " " + std::string(PIPELINE_TAIL).substr(3)
+            : PipelineText(setup.source, true);
+  GstElement* pipeline = PipelineParse(text, error);
   if (!pipeline && error) {
     *error = PipelineExplainLink(PipelineText(setup.source, true), *error);
   }
-  if (pipeline && setup.decode == StreamDecode::WhenNotRaw && GST_IS_BIN(pipeline) &&
-      PipelineSkipDecoder(pipeline) == PipelineSkip::Broken) {
-    // The source would not link straight to the tail here: built again
-    // without the decoder, so GStreamer's own parse gives its words.
-    gst_object_unref(gst_object_ref_sink(pipeline));
-    pipeline = PipelineParse(PipelineText(setup.source, false), error);
+  if (!pipeline || !maybe || !GST_IS_BIN(pipeline)) {
+    return pipeline;
   }
-  return pipeline;
+  switch (PipelineSkipDecoder(pipeline, PIPELINE_SLOT_NAME)) {
+    case PipelineSkip::Skipped:
+      return pipeline;
+    case PipelineSkip::NotRaw:
+      if (PipelineInsertDecoder(pipeline, error)) {
+        return pipeline;
+      }
+      gst_object_unref(gst_object_ref_sink(pipeline));
+      return nullptr;
+    case PipelineSkip::Broken:
+      break;
+  }
+  // The source would not link straight to the tail here: built again
+  // without the decoder, so GStreamer's own parse gives its words.
+  gst_object_unref(gst_object_ref_sink(pipeline));
+  return PipelineParse(PipelineText(setup.source, false), error);
 }
 
 // Frame capture times are the pipeline clock's times, which the camera

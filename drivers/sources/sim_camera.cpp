@@ -5,11 +5,13 @@
 #include <monotonic_clock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <report_failure.h>
@@ -133,9 +135,30 @@ std::shared_ptr<const std::vector<std::uint8_t>> SimRenderPattern(const SimPatte
   return pattern;
 }
 
+// Sensor frame n is the Nth of a fault's period when n + 1 is a multiple of N.
+bool SimFaultFrame(std::uint64_t number, int every) {
+  return every > 0 && (number + 1) % static_cast<std::uint64_t>(every) == 0;
+}
+
+// A black frame: Y 0 with neutral chroma, or 5-5-5 zero.
+std::size_t SimFillBlack(const camera_core::FrameRequest& request, std::uint8_t* out) {
+  const std::size_t frameBytes = std::size_t{request.width} * request.height * 2;
+  if (request.format == CAMERA_FORMAT_RGB) {
+    std::memset(out, 0, frameBytes);
+    return frameBytes;
+  }
+  for (std::size_t index = 0; index < frameBytes; index += 4) {
+    out[index] = 0;
+    out[index + 1] = 128;
+    out[index + 2] = 0;
+    out[index + 3] = 128;
+  }
+  return frameBytes;
+}
+
 class SimFrameSource final : public camera_core::FrameSource {
  public:
-  explicit SimFrameSource(int loseEvery) : loseEvery_(loseEvery) {}
+  explicit SimFrameSource(const SimCameraOptions& options) : options_(options) {}
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
                    camera_core::FrameStamp* stamp) const override {
@@ -144,12 +167,24 @@ class SimFrameSource final : public camera_core::FrameSource {
     stamp->numbered = true;
     // The sensor captures a frame when it is due (unpaced, when it is asked)
     // and hands it over at once: one time for both, and no clock read for
-    // a paced sim.
-    stamp->captureNs = request.dueNs != camera_core::FRAME_TIME_UNKNOWN
-                           ? request.dueNs
-                           : platform::MonotonicNowNs();
+    // a paced sim. A sensor slow to start captures its first frame late.
+    if (request.captureStart && options_.startupMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(options_.startupMs));
+      stamp->captureNs = platform::MonotonicNowNs();
+    } else {
+      stamp->captureNs = request.dueNs != camera_core::FRAME_TIME_UNKNOWN
+                             ? request.dueNs
+                             : platform::MonotonicNowNs();
+    }
     stamp->arrivalNs = stamp->captureNs;
     stamp->pulled = request.dueNs == camera_core::FRAME_TIME_UNKNOWN;
+    // A frozen frame shows the picture of the frame before it, black or not.
+    const bool frozen = number > 0 && SimFaultFrame(number, options_.freezeEvery);
+    const std::uint64_t shown = frozen ? number - 1 : number;
+    if (SimFaultFrame(number, options_.blackEvery) ||
+        (frozen && SimFaultFrame(shown, options_.blackEvery))) {
+      return SimFillBlack(request, out);
+    }
 
     const SimPatternKey key{request.width, request.height, request.format};
     const std::shared_ptr<const std::vector<std::uint8_t>> pattern = Pattern(key);
@@ -157,7 +192,7 @@ class SimFrameSource final : public camera_core::FrameSource {
     const std::uint64_t step = std::max<std::uint32_t>(1, request.height / SIM_SCROLL_FRACTION);
     // Whole rows only, so YUV pairs stay aligned. The sensor's own frame
     // number moves the pattern, so a lost frame shows as a longer step.
-    const std::size_t firstRow = static_cast<std::size_t>((number * step) % request.height);
+    const std::size_t firstRow = static_cast<std::size_t>((shown * step) % request.height);
     const std::size_t frameBytes = rowBytes * request.height;
     // The pattern from its first row down, then from its top: one copy of
     // the frame in two runs, out of a pattern kept once.
@@ -168,10 +203,10 @@ class SimFrameSource final : public camera_core::FrameSource {
   }
 
  private:
-  // Sensor frame n is lost when n + 1 is a multiple of loseEvery_, so the
-  // driver sees loseEvery_ - 1 frames of every loseEvery_.
+  // Sensor frame n is lost when n + 1 is a multiple of loseEvery, so the
+  // driver sees loseEvery - 1 frames of every loseEvery.
   std::uint64_t LostBefore(std::uint64_t slot) const override {
-    return loseEvery_ < 2 ? 0 : slot / static_cast<std::uint64_t>(loseEvery_);
+    return options_.loseEvery < 2 ? 0 : slot / static_cast<std::uint64_t>(options_.loseEvery);
   }
 
   std::shared_ptr<const std::vector<std::uint8_t>> Pattern(const SimPatternKey& key) const {
@@ -196,7 +231,7 @@ class SimFrameSource final : public camera_core::FrameSource {
     SimPatternKey key;
     std::shared_ptr<const std::vector<std::uint8_t>> pattern;
   };
-  const int loseEvery_;  // 0: the sensor loses nothing
+  const SimCameraOptions options_;
   mutable std::mutex cacheMutex_;
   mutable std::list<CachedPattern> cache_;  // most recently used first
 };
@@ -216,6 +251,16 @@ bool ActivateSimCamera(const SimCameraOptions& options, std::string* error) {
         "sim camera: the loss interval must be 0 (none) or 2 or more (1 would lose every "
         "frame)");
   }
-  return camera_core::ActivateCameraSource(std::make_shared<SimFrameSource>(options.loseEvery),
+  if (options.freezeEvery < 0 || options.freezeEvery == 1) {
+    return platform::ReportFailure(
+        error,
+        "sim camera: the freeze interval must be 0 (none) or 2 or more (1 would repeat every "
+        "frame, and there would be no picture to repeat)");
+  }
+  if (options.blackEvery < 0 || options.startupMs < 0) {
+    return platform::ReportFailure(
+        error, "sim camera: the black interval and the start-up delay must not be negative");
+  }
+  return camera_core::ActivateCameraSource(std::make_shared<SimFrameSource>(options),
                                            {options.framesPerSecond, options.dropEvery}, error);
 }

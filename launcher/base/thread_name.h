@@ -16,6 +16,7 @@ inline constexpr const char* THREAD_NAME_RECORDER = "csi-recorder";
 inline constexpr const char* THREAD_NAME_SIGNALS = "csi-signals";
 // The relays that write standard error and the debug file.
 inline constexpr const char* THREAD_NAME_OUTPUT = "csi-output";
+inline constexpr const char* THREAD_NAME_PUSH = "csi-push";          // --push-interval's pushes
 inline constexpr const char* THREAD_NAME_WEB_FEED = "csi-web-feed";  // the MJPEG stream's encoder
 inline constexpr const char* THREAD_NAME_WEB_HISTORY = "csi-web-history";  // /history's sampler
 

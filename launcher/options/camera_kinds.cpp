@@ -82,6 +82,19 @@ constexpr CameraSetting SIM_SETTINGS[] = {
      [](std::string_view value, CameraChoice& camera, std::string* error) {
        return ReadWholeSetting("lose", value, OPTION_DROP_MAX, camera.sim.loseEvery, error);
      }},
+    {"freeze",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("freeze", value, OPTION_DROP_MAX, camera.sim.freezeEvery, error);
+     }},
+    {"black",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("black", value, OPTION_DROP_MAX, camera.sim.blackEvery, error);
+     }},
+    {"startup",
+     [](std::string_view value, CameraChoice& camera, std::string* error) {
+       return ReadWholeSetting("startup", value, OPTION_STARTUP_MAX_MS, camera.sim.startupMs,
+                               error);
+     }},
 };
 
 constexpr CameraSetting RAW_SETTINGS[] = {
@@ -275,8 +288,12 @@ std::vector<std::string> SimHelp() {
           "default " + std::to_string(SimCameraOptions{}.framesPerSecond) +
               ", 0 = unpaced; drop=N makes every Nth",
           "read deliver nothing; lose=N makes the sensor",
-          "lose every Nth frame before the driver sees it",
-          "(each 0.." + most + ", default 0 = never)"};
+          "lose every Nth frame before the driver sees it;",
+          "freeze=N repeats the picture before every Nth",
+          "frame; black=N makes every Nth frame black",
+          "(each 0.." + most + ", default 0 = never);",
+          "startup=MS delays the first frame after each",
+          "start of capture (0.." + std::to_string(OPTION_STARTUP_MAX_MS) + ", default 0)"};
 }
 
 std::vector<std::string> RawHelp() {
@@ -314,6 +331,15 @@ std::string DescribeSim(const CameraChoice& camera) {
   if (sim.loseEvery > 0) {
     text += ", every " + Ordinal(sim.loseEvery) + " frame lost";
   }
+  if (sim.freezeEvery > 0) {
+    text += ", every " + std::to_string(sim.freezeEvery) + "th frame repeated";
+  }
+  if (sim.blackEvery > 0) {
+    text += ", every " + std::to_string(sim.blackEvery) + "th frame black";
+  }
+  if (sim.startupMs > 0) {
+    text += ", first frame " + std::to_string(sim.startupMs) + " ms late";
+  }
   return "sim (" + text + ")";
 }
 
@@ -321,7 +347,7 @@ std::string DescribeSim(const CameraChoice& camera) {
 constexpr CameraKindRow CAMERA_KINDS[] = {
     {.kind = CameraKind::Sim,
      .prefix = "sim",
-     .usage = "sim[:fps=N][:drop=N][:lose=N]",
+     .usage = "sim[:fps=N][:drop=N][:lose=N][:freeze=N][:black=N][:startup=MS]",
      .parse = ParseSim,
      .activate = [](const CameraChoice& camera,
                     std::string* error) { return ActivateSimCamera(camera.sim, error); },

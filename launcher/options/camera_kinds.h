@@ -34,6 +34,7 @@ struct CameraChoice {
 
 inline constexpr int OPTION_FPS_MAX = 1000;
 inline constexpr int OPTION_DROP_MAX = 1000000;
+inline constexpr int OPTION_STARTUP_MAX_MS = 60000;
 inline constexpr const char* OPTION_V4L2_DEFAULT_DEVICE = "/dev/video0";
 
 struct CameraKindRow {

@@ -11,7 +11,9 @@
 namespace launcher {
 namespace {
 
-constexpr std::size_t MESSAGE_MOST_BYTES = 200;
+// Room for the list of camera kinds with all their settings, which a wrong
+// --camera is answered with; what the user typed is cut short at it.
+constexpr std::size_t MESSAGE_MOST_BYTES = 320;
 
 // Each handler reads one option's value into the record, or returns false
 // and says why it cannot; the caller puts the option's name in front.
@@ -115,6 +117,58 @@ bool ParseReportValue(std::string_view value, LauncherOptions& options, std::str
   return true;
 }
 
+bool ParseJunitValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.size() <= 4 || !value.ends_with(".xml")) {
+    return platform::ReportFailure(error, "expected a file name ending in .xml");
+  }
+  options.junitPath = value;
+  return true;
+}
+
+bool ParseSummaryValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.size() <= 5 || !value.ends_with(".json")) {
+    return platform::ReportFailure(error, "expected a file name ending in .json");
+  }
+  options.summaryPath = value;
+  return true;
+}
+
+// The gateway's address, pushed to with HTTP; the path under it is the
+// gateway's own (/metrics/job/...).
+bool ParsePushValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const bool web = value.starts_with("http://") || value.starts_with("https://");
+  const std::string_view rest = value.substr(value.find("//") + 2);
+  if (!web || rest.empty() || rest.front() == '/' ||
+      value.find_first_of(" \t\r\n") != std::string_view::npos) {
+    return platform::ReportFailure(error,
+                                   "expected a Pushgateway's http:// or https:// URL, e.g. "
+                                   "http://127.0.0.1:9091");
+  }
+  options.pushUrl = value;
+  return true;
+}
+
+bool ParsePushIntervalValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const auto seconds = ParseWholeNumber(value);
+  if (!seconds || *seconds < 1 || *seconds > OPTION_PUSH_INTERVAL_MAX) {
+    return platform::ReportFailure(
+        error, "expected whole seconds 1.." + std::to_string(OPTION_PUSH_INTERVAL_MAX));
+  }
+  options.pushIntervalSeconds = static_cast<int>(*seconds);
+  return true;
+}
+
+bool ParseLogFormatValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value == "text") {
+    options.logFormat = LogFormat::Text;
+  } else if (value == "json") {
+    options.logFormat = LogFormat::Json;
+  } else {
+    return platform::ReportFailure(error, "expected text or json");
+  }
+  return true;
+}
+
 // Without a value (empty here), the default number of flashes.
 bool ParseLatencyProbeValue(std::string_view value, LauncherOptions& options, std::string* error) {
   if (value.empty()) {
@@ -130,7 +184,7 @@ bool ParseLatencyProbeValue(std::string_view value, LauncherOptions& options, st
   return true;
 }
 
-bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, std::string* error) {
+bool ParseRegion(std::string_view value, CameraRegion& region, std::string* error) {
   const char* const expected = "expected X,Y,W,H in camera pixels, W and H at least 1";
   long long parts[4];
   for (int index = 0; index < 4; ++index) {
@@ -146,8 +200,26 @@ bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, s
     parts[index] = *number;
     value = index < 3 ? value.substr(comma + 1) : std::string_view{};
   }
-  options.latencyRegion = {static_cast<int>(parts[0]), static_cast<int>(parts[1]),
-                           static_cast<int>(parts[2]), static_cast<int>(parts[3])};
+  region = {static_cast<int>(parts[0]), static_cast<int>(parts[1]), static_cast<int>(parts[2]),
+            static_cast<int>(parts[3])};
+  return true;
+}
+
+bool ParseLatencyRegionValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  return ParseRegion(value, options.latencyRegion, error);
+}
+
+bool ParseCheckRegionValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  return ParseRegion(value, options.checkRegion, error);
+}
+
+bool ParseWarmUpValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  const auto frames = ParseWholeNumber(value);
+  if (!frames || *frames < 0 || *frames > OPTION_WARM_UP_MAX) {
+    return platform::ReportFailure(
+        error, "expected a number of frames 0.." + std::to_string(OPTION_WARM_UP_MAX));
+  }
+  options.warmUpFrames = static_cast<int>(*frames);
   return true;
 }
 
@@ -237,6 +309,13 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"http-fps", ParseHttpFpsValue},
     {"http-control", nullptr},
     {"http-token", ParseHttpTokenValue},
+    {"junit", ParseJunitValue},
+    {"summary", ParseSummaryValue},
+    {"push", ParsePushValue},
+    {"push-interval", ParsePushIntervalValue},
+    {"log-format", ParseLogFormatValue},
+    {"check-region", ParseCheckRegionValue},
+    {"warm-up", ParseWarmUpValue},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -314,6 +393,7 @@ bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOpt
     // What the user typed may hold line breaks or be very long; the message stays one line.
     return platform::ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
   }
+  parsed.arguments = arguments;
   if (!CheckHttpNeeded(parsed, error)) {
     return false;
   }
@@ -366,6 +446,21 @@ std::string LauncherUsage(std::string_view scriptCommands) {
          "                           Authorization: Bearer TOKEN or cookie csi_app_token);\n"
          "                           default none; bound to other than loopback with\n"
          "                           --http-control, one is made and said at start\n"
+         "  --junit=PATH.xml         at exit, JUnit XML: a case per expect, sweep row,\n"
+         "                           cycles and the run itself; default none\n"
+         "  --summary=PATH.json      at exit, the run, its verdict and figures as JSON;\n"
+         "                           default none\n"
+         "  --push=URL               at exit, the totals, verdict and status pushed to a\n"
+         "                           Prometheus Pushgateway (job csi_app); default none\n"
+         "  --push-interval=S        with --push, also every S (1..86400) seconds;\n"
+         "                           default off: only at exit\n"
+         "  --log-format=text|json   the launcher's lines on standard error as text or\n"
+         "                           one JSON object a line; default text\n"
+         "  --check-region=X,Y,W,H   the part of the camera's picture the picture figures\n"
+         "                           measure; default the whole picture\n"
+         "  --warm-up=N              leave the first N frames after each start of capture\n"
+         "                           out of the timing, health and picture figures (they\n"
+         "                           are drawn and counted as delivered); default 0\n"
          "  --version                show the version and exit\n"
          "  -h, --help               show this text and exit\n"
          "\n"

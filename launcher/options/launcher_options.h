@@ -30,6 +30,14 @@ inline constexpr int OPTION_LATENCY_FLASHES_MAX = 10000;
 inline constexpr int OPTION_HTTP_FPS_DEFAULT = 30;
 inline constexpr int OPTION_HTTP_FPS_MAX = 120;
 inline constexpr const char* OPTION_HTTP_DEFAULT_ADDRESS = "127.0.0.1";
+inline constexpr int OPTION_WARM_UP_MAX = 100000;
+inline constexpr int OPTION_PUSH_INTERVAL_MAX = 86400;
+
+// How the launcher's own lines on standard error are written.
+enum class LogFormat {
+  Text,  // for people
+  Json,  // one object a line, for a log gatherer
+};
 
 // A rectangle of the camera's picture, in camera pixels.
 struct CameraRegion {
@@ -71,6 +79,17 @@ struct LauncherOptions {
   // --http-token=FILE: the token control needs; empty: one is made at start
   // when the server is bound to other than a loopback address.
   std::string httpTokenPath;
+  // Verdicts for machines.
+  std::string junitPath;        // --junit=PATH.xml; empty: none
+  std::string summaryPath;      // --summary=PATH.json; empty: none
+  std::string pushUrl;          // --push=URL of a Pushgateway; empty: none
+  int pushIntervalSeconds = 0;  // --push-interval=S; 0: only at exit
+  LogFormat logFormat = LogFormat::Text;
+  // The command line as given, for the verdicts' provenance.
+  std::vector<std::string> arguments;
+  // The content checks.
+  CameraRegion checkRegion;  // --check-region: what the picture figures measure
+  int warmUpFrames = 0;      // --warm-up=N: frames after each start left out of the figures
 };
 
 // Parses the arguments after the program name into *options. On a bad

@@ -1,6 +1,7 @@
 // Where the tool's debug output goes for the run: standard error (the
 // platform's default), nowhere, or a file the launcher opens.
 #include "outputs/debug_output.h"
+#include "base/line_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ bool DebugOutput::Open(const LauncherOptions& options, int scriptFd, std::string
   if (fd_ < 0 && errno == ENXIO) {
     // A FIFO nobody reads yet: wait for a reader, as a shell's redirection
     // does, and say so; a signal ends the wait.
-    std::fprintf(stderr, "csi_app: %s: waiting for a reader of the FIFO\n", option.c_str());
+    WriteWholeLine(STDERR_FILENO, "csi_app: " + option + ": waiting for a reader of the FIFO");
     fd_ = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
   }
   if (fd_ < 0) {
@@ -114,8 +115,8 @@ DebugOutput::~DebugOutput() {
   }
   const RelayDrops drops = relay_.Finish(DEBUG_FINISH_BOUND);
   if (drops.lines > 0) {
-    std::fprintf(stderr, "csi_app: %s: %llu debug lines could not be written and were dropped\n",
-                 option_.c_str(), static_cast<unsigned long long>(drops.lines));
+    WriteWholeLine(STDERR_FILENO, "csi_app: " + option_ + ": " + std::to_string(drops.lines) +
+                                      " debug lines could not be written and were dropped");
   }
 }
 

@@ -1,5 +1,5 @@
-// The run report: a small SVG writer (elements as text, every piece of user
-// text escaped) and the page laid out on it: a header with the source and
+// The run report: the page laid out on the SVG writer: the verdict's
+// header (report_verdict.cpp), then the source and
 // the total line's figures, the losses by cause, the intervals and the
 // latency over the run as min-max bars per point, and the interval
 // histogram on a logarithmic axis.
@@ -19,87 +19,12 @@
 #include "base/line_output.h"
 #include "base/whole_file.h"
 #include "outputs/frame_log.h"
+#include "outputs/report_verdict.h"
+#include "outputs/shown_source.h"
+#include "outputs/svg_writer.h"
 
 namespace launcher {
 namespace {
-
-constexpr int REPORT_WIDTH = 960;
-constexpr int REPORT_MARGIN = 70;  // room for the axes' numbers on the left
-constexpr int REPORT_PLOT_WIDTH = REPORT_WIDTH - REPORT_MARGIN - 30;
-constexpr int REPORT_PLOT_HEIGHT = 160;
-// The total line, cut on its spaces into lines of at most this many characters.
-constexpr std::size_t REPORT_LINE_CHARACTERS = 140;
-constexpr const char* REPORT_FONT = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
-
-// Elements appended as text; numbers at a tenth of a pixel.
-class SvgWriter {
- public:
-  SvgWriter(int width, int height) {
-    text_ =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-        "width=\"" +
-        std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
-        std::to_string(width) + " " + std::to_string(height) + "\">\n";
-    Rect(0, 0, width, height, "#ffffff");
-  }
-
-  static std::string Escape(std::string_view text) {
-    std::string escaped;
-    for (const char each : text) {
-      switch (each) {
-        case '&':
-          escaped += "&amp;";
-          break;
-        case '<':
-          escaped += "&lt;";
-          break;
-        case '>':
-          escaped += "&gt;";
-          break;
-        case '"':
-          escaped += "&quot;";
-          break;
-        default:
-          // Control characters are not allowed in XML 1.0 text.
-          escaped += static_cast<unsigned char>(each) < 0x20 ? ' ' : each;
-      }
-    }
-    return escaped;
-  }
-
-  void Rect(double x, double y, double width, double height, const char* fill,
-            const char* stroke = nullptr) {
-    text_ += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(width) +
-             "\" height=\"" + Number(height) + "\" fill=\"" + fill + "\"";
-    if (stroke) {
-      text_ += std::string(" stroke=\"") + stroke + "\"";
-    }
-    text_ += "/>\n";
-  }
-  void Line(double x1, double y1, double x2, double y2, const char* stroke, double width = 1) {
-    text_ += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
-             "\" y2=\"" + Number(y2) + "\" stroke=\"" + stroke + "\" stroke-width=\"" +
-             Number(width) + "\"/>\n";
-  }
-  // anchor: start, middle or end.
-  void Text(double x, double y, std::string_view words, int size = 12, const char* anchor = "start",
-            const char* fill = "#222222", bool bold = false) {
-    text_ += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" " + REPORT_FONT +
-             " font-size=\"" + std::to_string(size) + "\" text-anchor=\"" + anchor + "\" fill=\"" +
-             fill + "\"" + (bold ? " font-weight=\"bold\"" : "") + ">" + Escape(words) +
-             "</text>\n";
-  }
-  std::string Finish() { return text_ + "</svg>\n"; }
-
-  static std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-  }
-
- private:
-  std::string text_;
-};
 
 std::string Figure(const FiguresList& figures, std::string_view key) {
   for (const auto& [name, value] : figures) {
@@ -176,6 +101,54 @@ void PlotFrame(SvgWriter& svg, double top, const std::string& title, double valu
   }
 }
 
+// What became of frames that went missing, one colour a cause, as the
+// frames-by-outcome bars have them.
+struct MissingCause {
+  const char* name;
+  const char* colour;
+};
+constexpr MissingCause MISSING_CAUSES[FRAME_MISSING_CAUSES] = {
+    {"lost", "#c0392b"}, {"skipped", "#e67e22"}, {"corrupt", "#8e44ad"}, {"empty", "#7f8c8d"}};
+
+// A mark on the time axis where frames went missing, a band above it a
+// cause, and the legend; nothing when none did.
+void MarkMissing(SvgWriter& svg, double top, const RunReportData& data, double seconds) {
+  bool any = false;
+  for (const FrameSeriesPoint& point : data.series) {
+    const double start = static_cast<double>(point.startNs - data.startNs) / 1e9;
+    const double x = REPORT_MARGIN + std::clamp(start / seconds, 0.0, 1.0) * REPORT_PLOT_WIDTH;
+    const double width =
+        std::clamp(static_cast<double>(point.spanNs) / 1e9 / seconds * REPORT_PLOT_WIDTH, 2.0,
+                   std::max(2.0, REPORT_MARGIN + REPORT_PLOT_WIDTH - x));
+    for (std::size_t cause = 0; cause < FRAME_MISSING_CAUSES; ++cause) {
+      const std::uint32_t frames = point.missing[cause];
+      if (frames == 0) {
+        continue;
+      }
+      any = true;
+      // A faint band up the plot to its bars, and a solid one at its foot,
+      // one row a cause.
+      svg.Rect(x, top, width, REPORT_PLOT_HEIGHT - 1, MISSING_CAUSES[cause].colour, nullptr, 0.15);
+      const double band = top + REPORT_PLOT_HEIGHT - 7.0 * static_cast<double>(cause + 1);
+      svg.Mark(x, band, width, 6, MISSING_CAUSES[cause].colour,
+               std::string("missing-") + MISSING_CAUSES[cause].name,
+               std::to_string(frames) + " " + MISSING_CAUSES[cause].name + " at " +
+                   AxisNumber(start, 0.001) + " s");
+    }
+  }
+  if (!any) {
+    return;
+  }
+  double x = REPORT_MARGIN + REPORT_PLOT_WIDTH;
+  for (std::size_t cause = FRAME_MISSING_CAUSES; cause-- > 0;) {
+    const std::string label = MISSING_CAUSES[cause].name;
+    svg.Text(x, top - 8, label, 11, "end", MISSING_CAUSES[cause].colour, true);
+    x -= 8.0 * static_cast<double>(label.size()) + 12;
+    svg.Rect(x, top - 17, 9, 9, MISSING_CAUSES[cause].colour);
+    x -= 14;
+  }
+}
+
 // Min-max bars of one timing over the run, or a line saying why there are none.
 void PlotCourse(SvgWriter& svg, double top, const std::string& title, const RunReportData& data,
                 double seconds, bool latency) {
@@ -189,12 +162,14 @@ void PlotCourse(SvgWriter& svg, double top, const std::string& title, const RunR
   }
   const double valueTop = most > 0 ? most * 1.1 : 1;
   PlotFrame(svg, top, title, valueTop, "ms", seconds);
+  MarkMissing(svg, top, data, seconds);
   if (points == 0) {
     svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH / 2.0, top + REPORT_PLOT_HEIGHT / 2.0,
              "no capture times: the source gives none to measure from", 12, "middle", "#888888");
     return;
   }
-  const char* colour = latency ? "#c0392b" : "#2c6fbb";
+  // Apart from every cause's colour of the marks.
+  const char* colour = latency ? "#00897b" : "#2c6fbb";
   for (const FrameSeriesPoint& point : data.series) {
     if ((latency ? point.latencies : point.intervals) == 0) {
       continue;
@@ -211,6 +186,28 @@ void PlotCourse(SvgWriter& svg, double top, const std::string& title, const RunR
     const double yLow = top + REPORT_PLOT_HEIGHT - least / valueTop * REPORT_PLOT_HEIGHT;
     const double yHigh = top + REPORT_PLOT_HEIGHT - greatest / valueTop * REPORT_PLOT_HEIGHT;
     svg.Rect(x, yHigh, width, std::max(1.5, yLow - yHigh), colour);
+  }
+  // The lines a reader holds the bars to: the nominal frame interval, or the
+  // latency's median and 99th percentile.
+  const auto reference = [&](double ms, const std::string& label, const char* stroke) {
+    if (ms <= 0 || ms > valueTop) {
+      return;
+    }
+    const double y = top + REPORT_PLOT_HEIGHT - ms / valueTop * REPORT_PLOT_HEIGHT;
+    svg.DashedLine(REPORT_MARGIN, y, REPORT_MARGIN + REPORT_PLOT_WIDTH, y, stroke);
+    svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH - 4, y - 3, label, 11, "end", stroke, true);
+  };
+  if (latency) {
+    const double p50 = FigureNumber(data.total, "latency_p50_ms");
+    const double p99 = FigureNumber(data.total, "latency_p99_ms");
+    reference(p50, "p50 " + Figure(data.total, "latency_p50_ms") + " ms", "#1b5e20");
+    reference(p99, "p99 " + Figure(data.total, "latency_p99_ms") + " ms", "#4a148c");
+  } else if (data.nominalIntervalMs > 0) {
+    reference(data.nominalIntervalMs,
+              "nominal " + SvgWriter::Number(data.nominalIntervalMs) + " ms", "#1b5e20");
+  } else {
+    reference(FigureNumber(data.total, "interval_p50_ms"),
+              "median " + Figure(data.total, "interval_p50_ms") + " ms", "#1b5e20");
   }
 }
 
@@ -246,20 +243,41 @@ void PlotHistogram(SvgWriter& svg, double top, const RunReportData& data) {
     }
     const double lower = index == 0 ? low : histogram.upperBoundsMs[index - 1];
     const double x = xOf(lower);
-    const double width = std::max(1.0, xOf(histogram.upperBoundsMs[index]) - x - 0.5);
-    const double height = static_cast<double>(histogram.counts[index]) /
-                          static_cast<double>(tallest) * (REPORT_PLOT_HEIGHT - 16);
-    svg.Rect(x, top + REPORT_PLOT_HEIGHT - height, width, height, "#2c6fbb");
+    const double width = std::max(3.0, xOf(histogram.upperBoundsMs[index]) - x - 0.5);
+    // An outlier's bar is at least a few pixels tall, so one frame shows.
+    const double height =
+        std::max(4.0, static_cast<double>(histogram.counts[index]) / static_cast<double>(tallest) *
+                          (REPORT_PLOT_HEIGHT - 16));
+    const bool outlier = histogram.counts[index] * 20 < tallest;
+    svg.Rect(x, top + REPORT_PLOT_HEIGHT - height, width, height, outlier ? "#c0392b" : "#2c6fbb");
     const std::string count = std::to_string(histogram.counts[index]);
-    if (histogram.counts[index] == tallest || width >= TextWidth(count, 10)) {
-      svg.Text(FitCentred(x + width / 2, count, 10, 0, REPORT_WIDTH),
-               top + REPORT_PLOT_HEIGHT - height - 4, count, 10, "middle", "#222222");
+    svg.Text(FitCentred(x + width / 2, count, 10, 0, REPORT_WIDTH),
+             top + REPORT_PLOT_HEIGHT - height - 4, count, 10, "middle", "#222222");
+  }
+  // Each used bucket's edges, where there is room between their labels.
+  double lastLabel = -1e9;
+  const auto edge = [&](double ms, bool force) {
+    const double x = xOf(ms);
+    if (!force && x - lastLabel < 46) {
+      return;
+    }
+    svg.Line(x, top + REPORT_PLOT_HEIGHT, x, top + REPORT_PLOT_HEIGHT + 4, "#555555");
+    svg.Text(x, top + REPORT_PLOT_HEIGHT + 15, AxisNumber(ms, ms / 10), 10, "middle", "#555555");
+    lastLabel = x;
+  };
+  edge(low, true);
+  for (std::size_t index = first; index + 1 < histogram.counts.size(); ++index) {
+    if (histogram.counts[index] > 0 || histogram.counts[index + 1] > 0) {
+      edge(histogram.upperBoundsMs[index], false);
     }
   }
-  svg.Text(REPORT_MARGIN, top + REPORT_PLOT_HEIGHT + 14, AxisNumber(low, low / 10) + " ms", 10,
-           "start", "#555555");
-  svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH, top + REPORT_PLOT_HEIGHT + 14,
-           AxisNumber(high, high / 10) + " ms", 10, "end", "#555555");
+  if (xOf(high) - lastLabel >= 46) {
+    edge(high, true);
+  }
+  svg.Text(REPORT_MARGIN + REPORT_PLOT_WIDTH, top + REPORT_PLOT_HEIGHT + 30,
+           "bucket edges in ms (a logarithmic axis); red: outliers, under a twentieth of the "
+           "tallest",
+           10, "end", "#555555");
 }
 
 // The losses by cause: one bar each, its count beside it.
@@ -304,8 +322,11 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
 }  // namespace
 
 std::string RenderRunReport(const RunReportData& data) {
-  constexpr int HEIGHT = 990;
-  SvgWriter svg(REPORT_WIDTH, HEIGHT);
+  const double header = VerdictHeaderHeight(data.verdict);
+  const int height = 990 + static_cast<int>(header);
+  SvgWriter svg(REPORT_WIDTH, height);
+  DrawVerdictHeader(svg, data.verdict);
+  svg.ShiftDown(header);
   const FiguresList& total = data.total;
   double seconds = std::max(0.001, FigureNumber(total, "time"));
   for (const FrameSeriesPoint& point : data.series) {
@@ -315,9 +336,10 @@ std::string RenderRunReport(const RunReportData& data) {
 
   svg.Text(REPORT_MARGIN, 34, "csi_app run report", 20, "start", "#222222", true);
   svg.Text(REPORT_MARGIN, 56,
-           "source " + data.source + "   size " + Figure(total, "size") + "   format " +
-               Figure(total, "format") + "   " + Figure(total, "time") + " s   " +
-               Figure(total, "pictures") + " pictures at " + Figure(total, "fps") + " fps",
+           "source " + Shortened(data.source, 60) + "  \u00b7  size " + Figure(total, "size") +
+               "  \u00b7  format " + Figure(total, "format") + "  \u00b7  " +
+               Figure(total, "time") + " s  \u00b7  " + Figure(total, "pictures") +
+               " pictures at " + Figure(total, "fps") + " fps",
            13);
   svg.Text(REPORT_MARGIN, 76,
            "intervals: mean " + Figure(total, "interval_ms") + " ms, jitter " +
@@ -335,14 +357,17 @@ std::string RenderRunReport(const RunReportData& data) {
   double y = 114;
   for (const auto& [key, value] : total) {
     const std::string pair = key + "=" + value;
-    if (line.size() + pair.size() + 1 > REPORT_LINE_CHARACTERS) {
-      svg.Text(REPORT_MARGIN, y, line, 9, "start", "#777777");
-      y += 12;
+    // Cut on its spaces where the next pair would run off the sheet, or at
+    // the most characters a line reads well with.
+    if (!line.empty() && (line.size() + pair.size() + 1 > REPORT_LINE_CHARACTERS ||
+                          REPORT_MARGIN + TextWidth(line + " " + pair, 11) > REPORT_WIDTH - 10)) {
+      svg.Text(REPORT_MARGIN, y, line, 11, "start", "#333333");
+      y += 14;
       line.clear();
     }
     line += (line.empty() ? "" : " ") + pair;
   }
-  svg.Text(REPORT_MARGIN, y, line, 9, "start", "#777777");
+  svg.Text(REPORT_MARGIN, y, line, 11, "start", "#333333");
 
   PlotLosses(svg, 180, total);
   PlotCourse(svg, 320, "Frame intervals over the run (least to greatest per point)", data, seconds,
@@ -350,15 +375,19 @@ std::string RenderRunReport(const RunReportData& data) {
   PlotCourse(svg, 550, "Latency over the run, capture to screen (least to greatest per point)",
              data, seconds, true);
   PlotHistogram(svg, 780, data);
+  svg.EndShift();
   return svg.Finish();
 }
 
-bool CheckReportPath(const LauncherOptions& options, std::string* error) {
-  const std::string& path = options.reportPath;
+namespace {
+
+// One file written whole at exit, given as OPTION=PATH.
+bool CheckAtExitPath(const LauncherOptions& options, const std::string& option,
+                     const std::string& path, std::string* error) {
   if (path.empty()) {
     return true;
   }
-  const std::string what = "--report=" + path;
+  const std::string what = option + "=" + path;
   const std::filesystem::path target(path);
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   struct stat status {};
@@ -386,42 +415,57 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error) {
       {"--frame-log", options.frameLogPath == "-" ? std::string() : options.frameLogPath},
       {"the camera's file", options.camera.raw.path},
       {"the camera's file", options.camera.filePath},
+      {"--report", option == "--report" ? std::string() : options.reportPath},
+      {"--junit", option == "--junit" ? std::string() : options.junitPath},
+      {"--summary", option == "--summary" ? std::string() : options.summaryPath},
   };
-  for (const auto& [option, other] : others) {
-    if (NamesSameFile(path, other)) {
+  for (const auto& [other, otherPath] : others) {
+    if (NamesSameFile(path, otherPath)) {
       return platform::ReportFailure(
-          error, what + ": the same file as " + option + "; give the report a file of its own");
+          error, what + ": the same file as " + other + "; give " + option + " a file of its own");
     }
   }
   return true;
 }
 
+}  // namespace
+
+bool CheckReportPath(const LauncherOptions& options, std::string* error) {
+  return CheckAtExitPath(options, "--report", options.reportPath, error) &&
+         CheckAtExitPath(options, "--junit", options.junitPath, error) &&
+         CheckAtExitPath(options, "--summary", options.summaryPath, error);
+}
+
 bool WriteRunReport(const std::string& path, const RunReportData& data, std::string* error) {
-  const std::string fail = "--report=" + path + ": cannot write: ";
   std::string document;
   try {
     document = RenderRunReport(data);
   } catch (const std::bad_alloc&) {
-    return platform::ReportFailure(error, fail + "out of memory");
+    return platform::ReportFailure(error, "--report=" + path + ": cannot write: out of memory");
   }
   // Until it is renamed or removed, an immediate stop removes it too.
   if (!WriteWholeFile(path, document)) {
-    return platform::ReportFailure(error, fail + std::strerror(errno));
+    return platform::ReportFailure(error,
+                                   "--report=" + path + ": cannot write: " + std::strerror(errno));
   }
   return true;
 }
 
-bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
-                      std::int64_t startNs) {
+bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
+                      const RunVerdict& verdict) {
   if (options.reportPath.empty()) {
     return true;
   }
   RunReportData data;
-  data.source = DescribeCamera(options.camera);
+  data.source = SourceWithPasswordHidden(DescribeCamera(options.camera));
   data.total = ListFigures(total, true);
   data.startNs = startNs;
   data.series = ReadFrameSeries();
   data.intervals = ReadIntervalHistogram();
+  data.verdict = verdict;
+  if (options.camera.kind == CameraKind::Sim && options.camera.sim.framesPerSecond > 0) {
+    data.nominalIntervalMs = 1000.0 / options.camera.sim.framesPerSecond;
+  }
   std::string error;
   if (!WriteRunReport(options.reportPath, data, &error)) {
     WriteWholeLine(STDERR_FILENO, "csi_app: " + error);

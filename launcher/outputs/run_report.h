@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "options/launcher_options.h"
+#include "outputs/run_results.h"
 #include "outputs/run_stats.h"
 
 namespace launcher {
@@ -20,6 +21,8 @@ struct RunReportData {
   std::int64_t startNs = 0;  // the run's time 0, CLOCK_MONOTONIC
   std::vector<FrameSeriesPoint> series;
   FrameHistogram intervals;
+  double nominalIntervalMs = 0;  // the source's own frame time, when the options say it
+  RunVerdict verdict;            // the header: pass or fail, the checks, the provenance
 };
 
 // The SVG document. Pure.
@@ -35,7 +38,7 @@ bool WriteRunReport(const std::string& path, const RunReportData& data, std::str
 
 // At exit with --report: the report of the run whose total is given; a
 // failure is one line on standard error and false (the run fails).
-bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total,
-                      std::int64_t startNs);
+bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
+                      const RunVerdict& verdict);
 
 }  // namespace launcher

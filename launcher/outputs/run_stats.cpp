@@ -15,6 +15,7 @@
 #include "base/line_output.h"
 #include "base/thread_name.h"
 #include "outputs/frame_recorder.h"
+#include "outputs/picture_line.h"
 
 namespace launcher {
 namespace {
@@ -78,6 +79,19 @@ FiguresList ListFigures(const RunFigures& figures, bool total) {
   list.emplace_back("rtp_lost", accounting.rtp ? std::to_string(accounting.rtpLost) : "-");
   list.emplace_back("wait_ms", figures.waitMs < 0 ? "-" : Number("%.1f", figures.waitMs));
   list.emplace_back("not_written", figures.notWritten ? std::to_string(*figures.notWritten) : "-");
+  // The content checks: first_frame_ms and switch_ms the latest on the live
+  // line, the longest in the total; "-" before the first.
+  const FrameHealth& health = figures.health;
+  list.emplace_back("repeated", std::to_string(health.repeated));
+  list.emplace_back("frozen_max_ms", Number("%.1f", health.frozenMaxMs));
+  list.emplace_back("dark", std::to_string(health.dark));
+  list.emplace_back("first_frame_ms",
+                    health.firstFrames == 0
+                        ? "-"
+                        : Number("%.1f", total ? health.firstFrameMaxMs : health.firstFrameMs));
+  list.emplace_back(
+      "switch_ms",
+      health.switches == 0 ? "-" : Number("%.1f", total ? health.switchMaxMs : health.switchMs));
   // Once a latency probe has run: its median, last, so that the keys before
   // keep their places; "-" when it saw no flash.
   if (figures.glass.flashes > 0) {
@@ -156,6 +170,8 @@ RunFigures RunStats::FiguresAt(Clock::time_point now, std::uint64_t pictures,
   figures.fps = static_cast<double>(pictures - base->pictures) / span;
   figures.camera = ReadCameraFigures();
   figures.accounting = ReadFrameAccounting();
+  figures.health = ReadFrameHealth();
+  figures.picture = ReadPictureFigures();
   figures.glass = LastGlassFigures();
   figures.notWritten = RecordedNotWritten();
   if (waitNs >= 0) {
@@ -189,6 +205,17 @@ FiguresList RunStats::CurrentFigures() {
     if (!listed) {
       list.push_back(figure);
     }
+  }
+  for (auto& figure : ListPictureFigures(figures.picture.figures)) {
+    list.push_back(std::move(figure));
+  }
+  return list;
+}
+
+FiguresList ListTotalFigures(const RunFigures& total) {
+  FiguresList list = ListFigures(total, true);
+  for (auto& figure : ListPictureFigures(total.picture.figures)) {
+    list.push_back(std::move(figure));
   }
   return list;
 }
@@ -238,6 +265,7 @@ void RunStats::Run() {
     lock.unlock();
     if (options_.printLines) {
       WriteWholeLine(STDERR_FILENO, FormatFiguresLine(figures, false));
+      WriteWholeLine(STDERR_FILENO, FormatPictureLine(figures.picture.figures));
     }
     if (options_.showInTitle) {
       platform::SetTitleFigures(FormatTitleFigures(figures));
@@ -269,6 +297,8 @@ std::string RunStats::Finish() {
   // counts as one, so a few frames never make a rate of thousands.
   figures.fps = static_cast<double>(figures.camera.delivered) /
                 std::max(1.0, figures.accounting.capturedSeconds);
+  figures.health = ReadFrameHealth();
+  figures.picture = ReadPictureFigures();
   figures.glass = LastGlassFigures();
   figures.notWritten = RecordedNotWritten();
   {

@@ -6,6 +6,7 @@
 
 #include <camera_core/camera_figures.h>
 #include <camera_core/frame_accounting.h>
+#include <camera_core/frame_checks.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +32,9 @@ struct RunFigures {
   double fps = 0;  // pictures in the last second; in a total, the mean while capture ran
   CameraFigures camera;
   FrameAccounting accounting;
-  GlassFigures glass;  // of the last latency probe; flashes 0 when none ran
+  FrameHealth health;
+  MeasuredPicture picture;  // the latest frame measured
+  GlassFigures glass;       // of the last latency probe; flashes 0 when none ran
   // The capture worker's wait to run: in the last second, in a total over
   // the run; negative when unknown.
   double waitMs = -1;
@@ -48,6 +51,10 @@ FiguresList ListFigures(const RunFigures& figures, bool total);
 // "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=60 empty=0
 // size=1280x1024 format=YUV lost=0 ..."; a total begins "stats: total time=...".
 std::string FormatFiguresLine(const RunFigures& figures, bool total);
+// The total's figures with the picture figures: what `expect` holds a run to
+// once it has ended.
+FiguresList ListTotalFigures(const RunFigures& total);
+
 // What the window title shows after its own text:
 // "1280x1024 YUV - 30.0 fps - 0 empty - 2 lost - latency 14 ms" (no
 // latency part when the source has no capture time), then " - cropped" when
@@ -77,7 +84,8 @@ class RunStats {
   std::string CurrentLine();
   // The figures for now, fps and timings over the last second. Any thread.
   RunFigures Current();
-  // The live line's figures as a list, with the total's percentiles so far.
+  // The live line's figures as a list, with the total's percentiles so far
+  // and the picture figures.
   FiguresList CurrentFigures();
   // Stops the sampling and returns the `stats: total` line.
   std::string Finish();

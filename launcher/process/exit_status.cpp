@@ -2,10 +2,13 @@
 // shells that started it, decided in one place.
 #include "process/exit_status.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
 #include "base/hide_passwords.h"
+#include "base/line_output.h"
 #include "process/close_requests.h"
 
 namespace launcher {
@@ -68,12 +71,17 @@ int ConcludeRun(const RunOutcome& outcome) {
   // The script's own message was made while memory was there; a run out of
   // memory still says it rather than losing its status.
   if (decision.reason == ExitReason::ScriptFailed) {
-    std::fprintf(stderr, "%s\n", outcome.scriptMessage.c_str());
+    // In the run's log format when memory allows; as it stands when not.
+    try {
+      WriteWholeLine(STDERR_FILENO, outcome.scriptMessage);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s\n", outcome.scriptMessage.c_str());
+    }
     return decision.status;
   }
   try {
     if (const std::string line = ExitLine(decision, outcome); !line.empty()) {
-      std::fprintf(stderr, "%s\n", line.c_str());
+      WriteWholeLine(STDERR_FILENO, line);
     }
   } catch (const std::bad_alloc&) {
     std::fputs("csi_app: out of memory\n", stderr);

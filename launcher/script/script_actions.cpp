@@ -16,11 +16,15 @@
 
 #include <camera_core/camera_figures.h>
 #include <camera_core/frame_accounting.h>
+#include <camera_core/frame_checks.h>
 #include <report_failure.h>
+
 #include "base/line_output.h"
 #include "base/standard_fds.h"
 #include "encoders/png_writer.h"
+#include "outputs/picture_line.h"
 #include "script/input_door.h"
+#include "script/mode_sweep.h"
 
 namespace launcher {
 namespace {
@@ -227,6 +231,49 @@ bool ProbeLatency(int flashes, const ScriptLimits& limits, const ProgramEnd& end
     return false;
   }
   return ran || platform::ReportFailure(error, why);
+}
+
+namespace {
+
+// A camera read waits at most a second: a capture that runs measures a
+// fresh frame within this, and a stopped one shows its last.
+constexpr int PICTURE_FRESH_WAIT_MS = 1500;
+
+// The camera checks press keys and click as the script's own commands do.
+CheckInput InputFor(const char* what, const ScriptLimits& limits, const ProgramEnd& end) {
+  CheckInput input;
+  input.press = [&limits, &end](int key, std::string* error) {
+    return PressKey(key, limits, end, error);
+  };
+  input.click = [&limits, &end](int x, int y, std::string* error) {
+    return ClickAt(x, y, limits, end, error);
+  };
+  input.write = [&limits, &end, what](const std::string& line, std::string* error) {
+    return WriteOutputLine(line, what, limits, end, error);
+  };
+  input.screenWidth = limits.screenWidth;
+  input.stallMs = limits.framesStallMs;
+  input.results = limits.results;
+  return input;
+}
+
+}  // namespace
+
+bool WritePicture(const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
+  MeasuredPicture picture;
+  if (!MeasureNextPicture(PICTURE_FRESH_WAIT_MS, &picture)) {
+    picture = ReadPictureFigures();
+  }
+  return WriteOutputLine(FormatPictureLine(picture.figures), "picture", limits, end, error);
+}
+
+bool SweepModes(int frames, const ScriptLimits& limits, const ProgramEnd& end, std::string* error) {
+  return RunSweep(frames, InputFor("sweep", limits, end), end, error);
+}
+
+bool CycleCapture(int count, const ScriptLimits& limits, const ProgramEnd& end,
+                  std::string* error) {
+  return RunCycles(count, InputFor("cycles", limits, end), end, error);
 }
 
 }  // namespace launcher

@@ -31,5 +31,11 @@ bool WriteFigures(const ScriptLimits& limits, const ProgramEnd& end, std::string
 // The latency probe, its line to standard output even when it failed.
 bool ProbeLatency(int flashes, const ScriptLimits& limits, const ProgramEnd& end,
                   std::string* error);
+// The picture line of the next frame measured (within a moment), or of the
+// latest when capture is stopped, to standard output.
+bool WritePicture(const ScriptLimits& limits, const ProgramEnd& end, std::string* error);
+// sweep N and cycles N (script/mode_sweep.h) through the script's own input.
+bool SweepModes(int frames, const ScriptLimits& limits, const ProgramEnd& end, std::string* error);
+bool CycleCapture(int count, const ScriptLimits& limits, const ProgramEnd& end, std::string* error);
 
 }  // namespace launcher

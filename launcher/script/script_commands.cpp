@@ -213,12 +213,7 @@ constexpr ScriptCommandRow SCRIPT_COMMANDS[] = {
      "(OP: == != < <= > >=), e.g. expect lost == 0",
      ParseExpectation,
      [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd&,
-        std::string* error) {
-       if (!limits.figures) {
-         return platform::ReportFailure(error, "expect: this run keeps no figures");
-       }
-       return MeetsExpectation(command, limits.figures(), error);
-     },
+        std::string* error) { return CheckExpectation(command, limits, error); },
      WriteExpectation},
     {"latency-probe", ScriptCommandKind::LatencyProbe, "latency-probe N", 1,
      "flash the window N (1..10000) times, timing each (sdl only),\n"
@@ -226,6 +221,28 @@ constexpr ScriptCommandRow SCRIPT_COMMANDS[] = {
      ParseCount<ScriptCommandKind::LatencyProbe, 1, SCRIPT_LATENCY_FLASHES_MAX>,
      [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
         std::string* error) { return ProbeLatency(command.first, limits, end, error); },
+     WriteCount},
+    {"picture", ScriptCommandKind::Picture, "picture", 0,
+     "write the picture line (luma_mean ... blue_pct of the\n"
+     "latest frame, over --check-region) to standard output",
+     ParseBare<ScriptCommandKind::Picture>,
+     [](const ScriptCommand&, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return WritePicture(limits, end, error); },
+     WriteName},
+    {"sweep", ScriptCommandKind::Sweep, "sweep N", 1,
+     "with the viewer's keys and buttons, every size in both\n"
+     "formats, N (1..10000) frames each: a sweep: row per mode;\n"
+     "fails after the table if a mode gave no frame in 10 s",
+     ParseCount<ScriptCommandKind::Sweep, 1, SCRIPT_SWEEP_FRAMES_MAX>,
+     [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return SweepModes(command.first, limits, end, error); },
+     WriteCount},
+    {"cycles", ScriptCommandKind::Cycles, "cycles N", 1,
+     "N (1..10000) starts and stops of capture, each stopped\n"
+     "after its first frame; fails unless every one had it",
+     ParseCount<ScriptCommandKind::Cycles, 1, SCRIPT_CYCLES_MAX>,
+     [](const ScriptCommand& command, const ScriptLimits& limits, const ProgramEnd& end,
+        std::string* error) { return CycleCapture(command.first, limits, end, error); },
      WriteCount},
 };
 

@@ -24,6 +24,9 @@ enum class ScriptCommandKind {
   Stats,         // the current figures line to standard output
   Expect,        // path = figure's key, first = ExpectOperator, number
   LatencyProbe,  // first = flashes; the probe's line to standard output
+  Picture,       // the picture line to standard output
+  Sweep,         // first = frames in each mode
+  Cycles,        // first = starts and stops of capture
 };
 
 struct ScriptCommand {
@@ -40,6 +43,8 @@ inline constexpr int SCRIPT_KEY_MAX = 254;
 inline constexpr int SCRIPT_FRAMES_MAX = 100000;
 inline constexpr int SCRIPT_SLEEP_MAX_MS = 600000;
 inline constexpr int SCRIPT_LATENCY_FLASHES_MAX = 10000;
+inline constexpr int SCRIPT_SWEEP_FRAMES_MAX = 10000;
+inline constexpr int SCRIPT_CYCLES_MAX = 10000;
 
 // What a command's parser reads: the words after its name (as many as its
 // row says), the rest of the line after the name as written, spaces around

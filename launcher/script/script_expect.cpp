@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include <report_failure.h>
+#include "outputs/picture_line.h"
 #include "outputs/run_stats.h"
 
 namespace launcher {
@@ -67,6 +68,22 @@ std::string ShowNumber(double number) {
   return text;
 }
 
+// Why a figure shows "-", by the kind of figure it is.
+std::string WhyUnknown(const std::string& key) {
+  if (key == "first_frame_ms") {
+    return "no start of capture has delivered a frame yet";
+  }
+  if (key == "switch_ms") {
+    return "no new size or format has delivered a frame yet";
+  }
+  for (const auto& [pictureKey, value] : ListPictureFigures({})) {
+    if (key == pictureKey) {
+      return "no frame has been measured yet, or --check-region lies off the frame";
+    }
+  }
+  return "the camera gave no capture time to measure it from";
+}
+
 }  // namespace
 
 bool ParseExpectation(const ScriptWords& words, ScriptCommand* command, std::string* error) {
@@ -75,7 +92,7 @@ bool ParseExpectation(const ScriptWords& words, ScriptCommand* command, std::str
   // of the live one.
   RunFigures every;
   every.glass.flashes = 1;
-  const FiguresList keys = ListFigures(every, true);
+  const FiguresList keys = ListTotalFigures(every);
   const bool known =
       std::any_of(keys.begin(), keys.end(), [&key](const auto& pair) { return pair.first == key; });
   if (!known) {
@@ -128,8 +145,7 @@ bool MeetsExpectation(const ScriptCommand& command, const FiguresList& figures,
   }
   if (found->second == "-") {
     return platform::ReportFailure(
-        error, expected + ", but " + command.path +
-                   " is - (the camera gave no capture time to measure it from)");
+        error, expected + ", but " + command.path + " is - (" + WhyUnknown(command.path) + ")");
   }
   const std::optional<double> value = ParseDecimal(found->second);
   if (!value) {

@@ -46,6 +46,29 @@ bool AwaitMainWindow(const ScriptLimits& limits, const ProgramEnd& end, std::str
       why, "the main window did not take input within " + Seconds(limits.windowWaitMs));
 }
 
+// An expect's result for the verdicts: what it asked, what the figure was.
+void NoteExpectation(RunResults* results, int line, const ScriptCommand& command,
+                     const FiguresList& figures, bool passed, const std::string& why,
+                     double seconds) {
+  if (!results) {
+    return;
+  }
+  CheckResult check;
+  check.kind = CheckKind::Expect;
+  check.line = line;
+  check.name = DescribeExpectation(command);
+  check.passed = passed;
+  check.message = passed ? std::string() : why;
+  check.figure = command.path;
+  for (const auto& [key, value] : figures) {
+    if (key == command.path) {
+      check.got = value;
+    }
+  }
+  check.seconds = seconds;
+  results->Add(std::move(check));
+}
+
 ScriptOutcome Failure(int line, const std::string& why) {
   return ScriptOutcome{true, false, "script:" + std::to_string(line) + ": " + why};
 }
@@ -105,6 +128,9 @@ ScriptOutcome RunLines(ScriptSource& source, const ScriptLimits& limits, const P
     if (ProgramIsOver(end)) {
       return Incomplete(number, "the program has already ended");
     }
+    if (limits.results) {
+      limits.results->SetLine(number);  // the line any check it makes belongs to
+    }
     const bool ran = FindScriptCommand(command->kind).run(*command, limits, end, &why);
     if (end.StopRequested()) {
       return {};
@@ -151,17 +177,31 @@ ScriptOutcome RunScript(ScriptSource& source, const ScriptLimits& limits, const 
   }
 }
 
-void CheckLateExpectations(ScriptOutcome& outcome, const std::vector<LateExpectation>& afterEnd,
-                           const FiguresList& total) {
-  if (outcome.failed) {
-    return;
+bool CheckExpectation(const ScriptCommand& command, const ScriptLimits& limits,
+                      std::string* error) {
+  if (!limits.figures) {
+    return platform::ReportFailure(error, "expect: this run keeps no figures");
   }
+  const auto began = Clock::now();
+  const FiguresList figures = limits.figures();
+  std::string why;
+  const bool met = MeetsExpectation(command, figures, &why);
+  NoteExpectation(limits.results, limits.results ? limits.results->Line() : 0, command, figures,
+                  met, why, std::chrono::duration<double>(Clock::now() - began).count());
+  return met || platform::ReportFailure(error, why);
+}
+
+void CheckLateExpectations(ScriptOutcome& outcome, const std::vector<LateExpectation>& afterEnd,
+                           const FiguresList& total, RunResults* results) {
+  // Each one is held to the total, so the verdicts list them all; the
+  // first failure is the script's.
   for (const LateExpectation& expectation : afterEnd) {
     std::string why;
-    if (!MeetsExpectation(expectation.command, total, &why)) {
+    const bool met = MeetsExpectation(expectation.command, total, &why);
+    NoteExpectation(results, expectation.line, expectation.command, total, met, why, 0);
+    if (!met && !outcome.failed) {
       outcome.failed = true;
       outcome.message = "script:" + std::to_string(expectation.line) + ": " + why;
-      return;
     }
   }
 }

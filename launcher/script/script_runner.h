@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/run_results.h"
 #include "outputs/run_stats.h"
 #include "process/program_end.h"
 #include "script/script_commands.h"
@@ -40,6 +41,9 @@ struct ScriptLimits {
   // and false with why when it failed. Empty: no window to flash (headless).
   std::function<bool(int flashes, const ProgramEnd& end, std::string* line, std::string* error)>
       latencyProbe;
+  // Where each check's result goes for the verdicts (an expect here; a
+  // sweep row or a cycles command adds its own); null: kept nowhere.
+  RunResults* results = nullptr;
 };
 
 struct ScriptOutcome {
@@ -53,8 +57,13 @@ struct ScriptOutcome {
 // Holds each expectation met after the end to the run's total figures; the
 // first one that fails makes the outcome failed with its message (unless it
 // had failed already).
+// `expect` held to the live figures; its result, met or not, noted in
+// limits.results (when given) under the line the runner is on.
+bool CheckExpectation(const ScriptCommand& command, const ScriptLimits& limits, std::string* error);
+
+// Each is noted in results (when given), the passed ones too.
 void CheckLateExpectations(ScriptOutcome& outcome, const std::vector<LateExpectation>& afterEnd,
-                           const FiguresList& total);
+                           const FiguresList& total, RunResults* results = nullptr);
 
 // Waits for the main window, then runs each line in turn until the input
 // ends, a line fails, or the program ends. A command after the one that

@@ -9,13 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "outputs/figure_json.h"
+
 namespace launcher {
 namespace {
 
 enum class MetricType { Counter, Gauge };
 
 // One row for each figure that becomes a series: the figures line's key,
-// the series' name and what it counts.
+// the series' name and what it counts; a figure in milliseconds becomes a
+// series in seconds, as Prometheus names its units.
 struct MetricRow {
   const char* key;
   MetricType type;
@@ -23,6 +26,7 @@ struct MetricRow {
   const char* help;
   double scale = 1;  // from the figure's unit to the series' (milliseconds to seconds)
 };
+constexpr double SECONDS_PER_MS = 0.001;
 
 constexpr MetricRow METRIC_ROWS[] = {
     {"reads", MetricType::Counter, "csi_app_reads_total", "Camera reads the tool made."},
@@ -45,6 +49,29 @@ constexpr MetricRow METRIC_ROWS[] = {
      "Time in the last second the capture worker was ready to run but not running.", 0.001},
     {"not_written", MetricType::Counter, "csi_app_not_written_total",
      "Frames of a live source the recorder could not take."},
+    {"repeated", MetricType::Counter, "csi_app_repeated_total",
+     "Frames whose picture equals the one before."},
+    {"frozen_max_ms", MetricType::Gauge, "csi_app_frozen_max_seconds",
+     "The longest time the picture did not change.", SECONDS_PER_MS},
+    {"dark", MetricType::Counter, "csi_app_dark_total", "Frames of mean luma under 16 of 255."},
+    {"first_frame_ms", MetricType::Gauge, "csi_app_first_frame_seconds",
+     "From the latest start of capture to its first frame.", SECONDS_PER_MS},
+    {"switch_ms", MetricType::Gauge, "csi_app_switch_seconds",
+     "From the latest size or format applied to its first frame.", SECONDS_PER_MS},
+    {"luma_mean", MetricType::Gauge, "csi_app_picture_luma_mean",
+     "Mean luma (0-255) of the latest frame measured, over the check region."},
+    {"clip_low_pct", MetricType::Gauge, "csi_app_picture_clip_low_percent",
+     "Share of luma samples at 0-4 in the latest frame measured."},
+    {"clip_high_pct", MetricType::Gauge, "csi_app_picture_clip_high_percent",
+     "Share of luma samples at 251-255 in the latest frame measured."},
+    {"focus", MetricType::Gauge, "csi_app_picture_focus",
+     "Mean gradient energy of luma in the latest frame measured; higher is sharper."},
+    {"red_pct", MetricType::Gauge, "csi_app_picture_red_percent",
+     "Share of pixels in which red leads green and blue clearly."},
+    {"green_pct", MetricType::Gauge, "csi_app_picture_green_percent",
+     "Share of pixels in which green leads red and blue clearly."},
+    {"blue_pct", MetricType::Gauge, "csi_app_picture_blue_percent",
+     "Share of pixels in which blue leads red and green clearly."},
 };
 
 std::optional<double> AsNumber(const std::string& text) {
@@ -71,8 +98,9 @@ std::optional<std::pair<double, double>> AsSize(const std::string& text) {
   return std::make_pair(*width, *height);
 }
 
-// A label value with backslash, quote and newline escaped, as the format asks.
-std::string LabelValue(const std::string& text) {
+}  // namespace
+
+std::string MetricLabelValue(const std::string& text) {
   std::string out;
   for (const char c : text) {
     if (c == '\\' || c == '"') {
@@ -86,6 +114,10 @@ std::string LabelValue(const std::string& text) {
   }
   return out;
 }
+
+namespace {
+
+std::string LabelValue(const std::string& text) { return MetricLabelValue(text); }
 
 std::string Number(double value) {
   char text[64];
@@ -107,6 +139,55 @@ void AppendSeries(std::string& out, const char* name, MetricType type, const cha
   out += ' ';
   out += Number(value);
   out += '\n';
+}
+
+bool NamedByTable(const std::string& key) {
+  for (const MetricRow& row : METRIC_ROWS) {
+    if (key == row.key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every other figure with a number, named for its key, so a figure the
+// line gains later becomes a series without a row here: a count (a whole
+// number without a unit: rtp_lost, repeated, dark) a counter
+// csi_app_KEY_total; a measure a gauge in Prometheus' base units, KEY_ms as
+// csi_app_KEY_seconds and KEY_pct as csi_app_KEY_ratio. One whose name a
+// histogram has (latency_ms) is left to the histogram.
+void AppendOtherFigures(std::string& out, const FigurePairs& figures, const std::string& labels,
+                        const std::vector<MetricHistogram>& histograms) {
+  for (const auto& [key, text] : figures) {
+    const auto number = AsNumber(text);
+    if (!number || NamedByTable(key)) {
+      continue;
+    }
+    const bool milliseconds = key.ends_with("_ms");
+    const bool percent = key.ends_with("_pct");
+    const bool count =
+        !milliseconds && !percent && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::string base = key.substr(0, key.size() - (milliseconds ? 3 : percent ? 4 : 0));
+    const std::string name = "csi_app_" + base +
+                             (count          ? "_total"
+                              : milliseconds ? "_seconds"
+                              : percent      ? "_ratio"
+                                             : "");
+    const bool taken = std::any_of(histograms.begin(), histograms.end(),
+                                   [&name](const MetricHistogram& h) { return name == h.name; });
+    if (taken) {
+      continue;
+    }
+    const std::string help = "The figure " + key + " of the figures line" +
+                             (milliseconds ? ", in seconds."
+                              : percent    ? ", as a ratio."
+                                           : ".");
+    AppendSeries(out, name.c_str(), count ? MetricType::Counter : MetricType::Gauge, help.c_str(),
+                 labels,
+                 milliseconds ? *number / 1000.0
+                 : percent    ? *number / 100.0
+                              : *number);
+  }
 }
 
 // Buckets cumulative, as the format has them, bounds in seconds, ending in
@@ -132,22 +213,11 @@ void AppendHistogram(std::string& out, const MetricHistogram& histogram,
 
 std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts) {
   // Ordered as the line is, so a reader sees the figures as --stats prints them.
-  nlohmann::ordered_json values = nlohmann::ordered_json::object();
-  for (const auto& [key, text] : figures) {
-    std::uint64_t count = 0;
-    const char* end = text.data() + text.size();
-    if (const auto [last, error] = std::from_chars(text.data(), end, count);
-        error == std::errc() && last == end && !text.empty()) {
-      values[key] = count;  // a count stays a whole number
-    } else if (const auto number = AsNumber(text)) {
-      values[key] = *number;
-    } else {
-      values[key] = text;
-    }
-  }
+  nlohmann::ordered_json values = FiguresJson(figures);
   nlohmann::ordered_json state;
   state["figures"] = std::move(values);
   state["capturing"] = facts.capturing;
+  state["capture_wanted"] = facts.captureWanted;
   state["source"] = facts.source;
   state["uptime_seconds"] = facts.uptimeSeconds;
   state["screen"] = {{"width", facts.screenWidth}, {"height", facts.screenHeight}};
@@ -168,9 +238,9 @@ std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts
   return state.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
-                          const std::vector<MetricHistogram>& histograms) {
-  const std::string labels = "{source=\"" + LabelValue(facts.source) + "\"}";
+std::string FormatFiguresMetrics(const FigurePairs& figures, const std::string& source,
+                                 const std::vector<MetricHistogram>& histograms) {
+  const std::string labels = "{source=\"" + LabelValue(source) + "\"}";
   std::string out;
   for (const MetricRow& row : METRIC_ROWS) {
     for (const auto& [key, text] : figures) {
@@ -183,6 +253,7 @@ std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
       break;
     }
   }
+  AppendOtherFigures(out, figures, labels, histograms);
   for (const auto& [key, text] : figures) {
     if (key != "size") {
       continue;
@@ -195,11 +266,21 @@ std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
     }
   }
   for (const MetricHistogram& histogram : histograms) {
-    AppendHistogram(out, histogram, facts.source);
+    AppendHistogram(out, histogram, source);
   }
+  return out;
+}
+
+std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
+                          const std::vector<MetricHistogram>& histograms) {
+  const std::string labels = "{source=\"" + LabelValue(facts.source) + "\"}";
+  std::string out = FormatFiguresMetrics(figures, facts.source, histograms);
   AppendSeries(out, "csi_app_capturing", MetricType::Gauge,
                "1 while pictures arrive (one came in the last second), else 0.", labels,
                facts.capturing ? 1 : 0);
+  AppendSeries(out, "csi_app_capture_wanted", MetricType::Gauge,
+               "1 while capture is started and not stopped, whether or not pictures arrive.",
+               labels, facts.captureWanted ? 1 : 0);
   AppendSeries(out, "csi_app_http_clients", MetricType::Gauge,
                "Connections to the web server open now.", labels, facts.clients);
   AppendSeries(out, "csi_app_http_uptime_seconds", MetricType::Gauge,

@@ -38,6 +38,7 @@ struct ScreenButton {
 struct ServerFacts {
   std::string source;  // what answers as the camera, as --camera names it
   bool capturing = false;
+  bool captureWanted = false;  // the tool's capture worker runs: started, not stopped
   double uptimeSeconds = 0;
   int screenWidth = 0;
   int screenHeight = 0;
@@ -51,12 +52,23 @@ struct ServerFacts {
 };
 
 // {"figures":{...},"capturing":true,"source":"sim",...}: numbers as JSON
-// numbers, anything else as strings.
+// numbers, what the run could not measure null, anything else as strings.
 std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts);
 
+// A label value with backslash, quote and newline escaped, as the format asks.
+std::string MetricLabelValue(const std::string& text);
+
+// The figures' series and the histograms alone, labelled with the source:
+// what a push to a gateway carries of them.
+std::string FormatFiguresMetrics(const FigurePairs& figures, const std::string& source,
+                                 const std::vector<MetricHistogram>& histograms);
+
 // The Prometheus text format (version 0.0.4), every series labelled with
-// the source. Counters and gauges are named by a table; figures it does not
-// name are left out rather than guessed at. Histograms in seconds.
+// the source. Counters and gauges are named by a table; any other figure
+// with a number is a counter csi_app_KEY_total (a whole count) or a gauge
+// in base units (KEY_ms as csi_app_KEY_seconds, KEY_pct as
+// csi_app_KEY_ratio), so figures the line gains appear at once.
+// Histograms in seconds.
 std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
                           const std::vector<MetricHistogram>& histograms = {});
 

@@ -1,6 +1,8 @@
 // The MJPEG feed's encoding thread and the clients' wait for its pictures.
 #include "web/picture_feed.h"
 
+#include <unistd.h>
+
 #include <camera_core/camera_figures.h>
 #include <camera_core/frame_accounting.h>
 #include <monotonic_clock.h>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/line_output.h"
 #include "encoders/jpeg_encoder.h"
 #include "web/picture_band.h"
 
@@ -200,7 +203,7 @@ void PictureFeed::Run() {
     std::shared_ptr<FeedPicture> picture = Encode(encoder, &error);
     if (!picture) {
       if (!warned) {
-        std::fprintf(stderr, "http: %s; the stream shows no new pictures\n", error.c_str());
+        WriteWholeLine(STDERR_FILENO, "http: " + error + "; the stream shows no new pictures");
         warned = true;
       }
       continue;

@@ -2,8 +2,9 @@
 // for a server others can reach, and the start-up lines.
 #include "web/web_server.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include "base/line_output.h"
 #include "web/web_access.h"
 
 namespace launcher {
@@ -26,29 +27,26 @@ bool ChooseWebToken(const LauncherOptions& options, const std::string& address,
 void SayWhatIsServed(const std::string& address, const std::string& url,
                      const WebSettings& settings) {
   if (IsLoopbackAddress(address)) {
-    std::fprintf(stderr, "http: serving %s\n", url.c_str());
+    WriteWholeLine(STDERR_FILENO, "http: serving " + url);
   } else {
     const std::string where = IsEveryAddress(address) ? "every address of this machine"
                                                       : address + " (not only this machine)";
-    std::fprintf(stderr,
-                 "http: serving %s on %s: anyone who reaches it can watch the camera and read "
-                 "the figures, without a password\n",
-                 url.c_str(), where.c_str());
+    WriteWholeLine(STDERR_FILENO, "http: serving " + url + " on " + where +
+                                      ": anyone who reaches it can watch the camera and read "
+                                      "the figures, without a password");
   }
   if (!settings.control || settings.token.empty()) {
     return;
   }
-  if (settings.tokenMade) {
-    std::fprintf(stderr,
-                 "http: --http-control: anyone with this token can drive the viewer: %s (send "
-                 "Authorization: Bearer TOKEN, or open %s?token=TOKEN once)\n",
-                 settings.token.c_str(), url.c_str());
-  } else {
-    std::fprintf(stderr,
-                 "http: --http-control: anyone with the token of --http-token=%s can drive the "
-                 "viewer (send Authorization: Bearer TOKEN, or open %s?token=TOKEN once)\n",
-                 settings.tokenPath.c_str(), url.c_str());
-  }
+  const std::string how =
+      " (send Authorization: Bearer TOKEN, or open " + url + "?token=TOKEN once)";
+  WriteWholeLine(
+      STDERR_FILENO,
+      settings.tokenMade
+          ? "http: --http-control: anyone with this token can drive the viewer: " + settings.token +
+                how
+          : "http: --http-control: anyone with the token of --http-token=" + settings.tokenPath +
+                " can drive the viewer" + how);
 }
 
 }  // namespace launcher

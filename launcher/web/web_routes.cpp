@@ -50,6 +50,7 @@ ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   facts.controlNeedsToken = context.control && !context.token.empty();
   facts.clients = context.clients();
   facts.watchers = context.feed->Watchers();
+  facts.captureWanted = platform::RunningStartedThreads() > 0;
   facts.clockUs = WallClockUs();
   facts.buttons = ButtonsNow();
   // Capture runs while pictures arrive: the figures' fps counts the pictures
@@ -120,10 +121,10 @@ WebReply AnswerMetrics(const WebRequest&, WebContext& context) {
   std::vector<MetricHistogram> histograms;
   histograms.push_back(Histogram("csi_app_frame_interval_seconds",
                                  "Time between the capture of consecutive delivered frames.",
-                                 ReadIntervalHistogram()));
+                                 ReadIntervalMetricBuckets()));
   histograms.push_back(Histogram("csi_app_latency_seconds",
                                  "Time from a frame's capture to its picture on the screen.",
-                                 ReadLatencyHistogram()));
+                                 ReadLatencyMetricBuckets()));
   return WithType(FormatMetrics(figures, FactsNow(figures, context), histograms),
                   "text/plain; version=0.0.4; charset=utf-8");
 }

@@ -19,6 +19,7 @@
 #include <platform_seams.h>
 #include <report_failure.h>
 
+#include "base/line_output.h"
 #include "base/resource_limits.h"
 #include "base/thread_name.h"
 #include "encoders/turbojpeg_functions.h"
@@ -453,7 +454,8 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     ::close(server.socket);
     server.socket = -1;
     return platform::ReportFailure(
-        error, "--http: cannot start the stream's encoder: " + ExplainResourceFailure(failure));
+        error, "--http: cannot start the stream's encoder or the history's sampler: " +
+                   ExplainResourceFailure(failure));
   }
   // The library's threads (its listener, and one per connection, each made
   // by the listener) take their host class from the thread that starts

@@ -16,11 +16,32 @@ enum class WidePixelOrder {
 // One 8-bit channel of a 5-bit one: c * 255 / 31, truncated.
 constexpr std::uint32_t WidenChannelByScale(std::uint32_t c) { return (c * 1053) >> 7; }
 
-// The plain loop: the oracle of the fast path.
+using Expand555Function = void (*)(const std::uint16_t* source, std::uint32_t* target, int count,
+                                   WidePixelOrder order);
+
+// The plain loop: the oracle of the fast paths.
 void Expand555Reference(const std::uint16_t* source, std::uint32_t* target, int count,
                         WidePixelOrder order);
+#if defined(__x86_64__)
+// 8 pixels a step in 16-bit lanes: runs on every x86-64.
+void Expand555_Sse2(const std::uint16_t* source, std::uint32_t* target, int count,
+                    WidePixelOrder order);
+// 16 pixels a step, the same arithmetic: only where the CPU has AVX2.
+void Expand555_Avx2(const std::uint16_t* source, std::uint32_t* target, int count,
+                    WidePixelOrder order);
+#endif
 
-// The fastest path this machine runs (SSE2 on x86-64), the same words.
+// One row per path, reference first, then slowest to fastest; `expand` is
+// null for a path this build's architecture has no code for.
+struct Expand555Variant {
+  const char* name;
+  Expand555Function expand;
+  bool (*cpuHasIt)();
+};
+constexpr int EXPAND_555_VARIANT_COUNT = 3;
+extern const Expand555Variant EXPAND_555_VARIANTS[EXPAND_555_VARIANT_COUNT];
+
+// The fastest path this machine runs, picked on the first call, the same words.
 void Expand555(const std::uint16_t* source, std::uint32_t* target, int count, WidePixelOrder order);
 
 }  // namespace platform::display

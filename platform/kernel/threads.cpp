@@ -189,6 +189,9 @@ std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
   return ThreadHandles().Find(handle);
 }
 
+// Threads CreateThread started whose routine has not returned yet.
+std::atomic<std::size_t> runningRoutines{0};
+
 void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                ThreadName name) {
   // Best effort, before the routine runs: a name is only for people looking on.
@@ -196,8 +199,11 @@ void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start,
     ::pthread_setname_np(::pthread_self(), name.data());
   }
   currentThread = self.get();
+  // Counted before CreateThread returns, which waits for Started.
+  runningRoutines.fetch_add(1);
   self->Started(CurrentKernelThreadId());
   const DWORD exitCode = start(parameter);
+  runningRoutines.fetch_sub(1);
   self->Finished(exitCode);
   currentThread = nullptr;
 }
@@ -313,6 +319,7 @@ void platform::ScheduleBelowTheTool() {
 }
 
 std::uint64_t platform::ThreadStartFailures() { return threadStartFailures.load(); }
+std::size_t platform::RunningStartedThreads() { return runningRoutines.load(); }
 
 void platform::SetStartedThreadName(std::string_view name) {
   ThreadName copy{};

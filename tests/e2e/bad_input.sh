@@ -104,7 +104,7 @@ option_unknown|--colour=red||2|unknown option --colour|usage|
 option_short|-v||2|unexpected argument '-v'|usage|
 option_stray|headless||2|unexpected argument 'headless'|usage|
 display_value|--display=x11||2|--display=x11: expected sdl or headless|usage|
-camera_value|--camera=webcam||2|--camera=webcam: expected sim[:fps=N][:drop=N][:lose=N], null, raw:PATH[:WxH[:fps=N][:range=limited|usage|
+camera_value|--camera=webcam||2|--camera=webcam: expected sim[:fps=N][:drop=N][:lose=N][:freeze=N][:black=N][:startup=MS], null, raw:PATH[:WxH[:fps=N][:range=limited|usage|
 camera_fps_word|--camera=sim:fps=fast||2|fps must be a whole number 0..1000, got 'fast'|usage|
 camera_fps_high|--camera=sim:fps=1001||2|fps must be a whole number 0..1000, got '1001'|usage|
 camera_drop_negative|--camera=sim:drop=-1||2|drop must be a whole number 0..1000000, got '-1'|usage|

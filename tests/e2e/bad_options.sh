@@ -31,7 +31,7 @@ screen_zero|--screen=0x480|--screen=0x480: expected WxH with each side 64..4096,
 screen_huge|--screen=100000x480|got 100000|usage
 screen_word|--screen=big|--screen=big: expected WxH|usage
 screen_empty|--screen|--screen needs a value|usage
-camera|--camera=webcam|--camera=webcam: expected sim[:fps=N][:drop=N][:lose=N], null, raw:PATH[:WxH[:fps=N][:range=limited|usage
+camera|--camera=webcam|--camera=webcam: expected sim[:fps=N][:drop=N][:lose=N][:freeze=N][:black=N][:startup=MS], null, raw:PATH[:WxH[:fps=N][:range=limited|usage
 fps|--camera=sim:fps=5000|fps must be a whole number 0..1000, got '5000'|usage
 drop|--camera=sim:drop=-1|drop must be a whole number 0..1000000, got '-1'|usage
 sim_setting|--camera=sim:zoom=2|unknown sim setting 'zoom=2'|usage

@@ -67,9 +67,17 @@ loaded=$(grep '^stats: total ' "$OUT/loaded.err") || fail "loaded: no total line
 # share delivered, at 30 fps. A sanitizer build draws a frame several times
 # slower, so it asks for more of the two cores than its share; there only
 # the wait is checked.
-SANITIZED=
-grep -qaE '__(a|t)san_init' "$APP_ALONE" && SANITIZED=1
-[ -n "$SANITIZED" ] || python3 - "$loaded" <<'PY' || fail "loaded: the viewer fell behind the sensor: $loaded"
+# And the test's premise is two busy processes a core: when the host was
+# busy already (the unloaded run's worker waited a quarter of a second or
+# more for its cores), the loops are not all the load, and only the wait
+# can be checked.
+CHECK_RATE=1
+grep -qaE '__(a|t)san_init' "$APP_ALONE" && CHECK_RATE=
+awk -v w="$(value "$alone" wait_ms)" 'BEGIN { exit !(w >= 250) }' && {
+  echo "the host was busy before the loops (wait_ms=$(value "$alone" wait_ms) unloaded): the frame rate is not checked"
+  CHECK_RATE=
+}
+[ -z "$CHECK_RATE" ] || python3 - "$loaded" <<'PY' || fail "loaded: the viewer fell behind the sensor: $loaded"
 import sys
 figures = dict(pair.split("=", 1) for pair in sys.argv[1].split()[2:])
 delivered, skipped, lost = (int(figures[k]) for k in ("delivered", "skipped", "lost"))

@@ -69,7 +69,10 @@ check_run() {
 
 # --- Reads dropped every fifth time: each took its frame's number with it.
 script=$(write_script drop.script "${SMALL[@]}" "key c" "frames 300" "close")
-run drop --display=headless --camera=sim:fps=0:drop=5 --stats --frame-log="$OUT/drop.csv" \
+# Paced, fast enough to be quick: an unpaced sim on a machine whose script
+# thread waits for a core runs on for thousands of frames, more than the
+# frame log's queue holds, and the log would then lack lines by design.
+run drop --display=headless --camera=sim:fps=200:drop=5 --stats --frame-log="$OUT/drop.csv" \
   --report="$OUT/drop.svg" --script="$script"
 expect_status drop 0
 check_run drop
@@ -79,7 +82,7 @@ check_run drop
 # this build's launcher takes the setting).
 if "$APP" --camera=sim:lose=5 --version >/dev/null 2>&1; then
   script=$(write_script lose.script "${SMALL[@]}" "key c" "frames 300" "close")
-  run lose --display=headless --camera=sim:fps=0:lose=5 --stats --frame-log="$OUT/lose.csv" \
+  run lose --display=headless --camera=sim:fps=200:lose=5 --stats --frame-log="$OUT/lose.csv" \
     --report="$OUT/lose.svg" --script="$script"
   expect_status lose 0
   check_run lose

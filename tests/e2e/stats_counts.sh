@@ -5,7 +5,8 @@
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 
 MS='([0-9]+\.[0-9]|-)'
-LINE="^stats: (total )?time=[0-9]+\\.[0-9]{2} pictures=[0-9]+ fps=[0-9]+\\.[0-9] reads=[0-9]+ delivered=[0-9]+ empty=[0-9]+ size=[0-9]+x[0-9]+ format=(YUV|RGB|none) lost=[0-9]+ skipped=[0-9]+ corrupt=[0-9]+ interval_ms=$MS jitter_ms=$MS interval_max_ms=$MS latency_ms=$MS latency_max_ms=$MS( interval_p50_ms=$MS interval_p99_ms=$MS latency_p50_ms=$MS latency_p99_ms=$MS)? rtp_lost=([0-9]+|-) wait_ms=$MS not_written=([0-9]+|-)\$"
+LINE="^stats: (total )?time=[0-9]+\\.[0-9]{2} pictures=[0-9]+ fps=[0-9]+\\.[0-9] reads=[0-9]+ delivered=[0-9]+ empty=[0-9]+ size=[0-9]+x[0-9]+ format=(YUV|RGB|none) lost=[0-9]+ skipped=[0-9]+ corrupt=[0-9]+ interval_ms=$MS jitter_ms=$MS interval_max_ms=$MS latency_ms=$MS latency_max_ms=$MS( interval_p50_ms=$MS interval_p99_ms=$MS latency_p50_ms=$MS latency_p99_ms=$MS)? rtp_lost=([0-9]+|-) wait_ms=$MS not_written=([0-9]+|-) repeated=[0-9]+ frozen_max_ms=[0-9]+\\.[0-9] dark=[0-9]+ first_frame_ms=$MS switch_ms=$MS\$"
+PICTURE='^picture: luma_mean=([0-9]+\.[0-9]|-) clip_low_pct=([0-9]+\.[0-9]|-) clip_high_pct=([0-9]+\.[0-9]|-) focus=([0-9]+\.[0-9]|-) red_pct=([0-9]+\.[0-9]|-) green_pct=([0-9]+\.[0-9]|-) blue_pct=([0-9]+\.[0-9]|-)$'
 
 # value LINE KEY: the number after KEY= in a figures line.
 value() {
@@ -39,7 +40,15 @@ expect_status paced 0
 check_lines paced "$OUT/paced.err"
 total=$(grep '^stats: total ' "$OUT/paced.err")
 [ "$(grep -c '^stats: total ' "$OUT/paced.err")" = 1 ] || fail "paced: not exactly one total line"
-[ "$(tail -n 1 "$OUT/paced.err")" = "$total" ] || fail "paced: the total line is not the last"
+# The total is the last figures line, and the picture line of the run's
+# latest frame follows it, last of all.
+[ "$(grep '^stats:' "$OUT/paced.err" | tail -n 1)" = "$total" ] || fail "paced: the total line is not the last"
+[[ "$(tail -n 1 "$OUT/paced.err")" =~ $PICTURE ]] || fail "paced: the last line is not a picture line"
+[ "$(grep -A1 '^stats: total ' "$OUT/paced.err" | tail -n 1)" = "$(tail -n 1 "$OUT/paced.err")" ] ||
+  fail "paced: the picture line does not follow the total"
+# Every second's figures line has its picture line after it.
+[ "$(grep -c '^stats:' "$OUT/paced.err")" = "$(grep -cE "$PICTURE" "$OUT/paced.err")" ] ||
+  fail "paced: not one picture line for each figures line"
 [ "$(value "$total" size)" = 88x72 ] && [ "$(value "$total" format)" = YUV ] || fail "paced: $total"
 # Each read became one picture, and none was empty.
 [ "$(value "$total" pictures)" = "$(value "$total" reads)" ] || fail "paced: pictures and reads differ: $total"

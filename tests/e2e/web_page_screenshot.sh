@@ -20,20 +20,10 @@ timeout 10 chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --us
   fail "chromium --screenshot did not return within 10 s (status $?)"
 }
 test -s "$OUT/page.png" || fail "chromium wrote no screenshot"
-# The picture's place on the page: its left edge 16 px in, below the
-# header; the middle of each of the first four bars the 640 x 480 screen
-# shows (grey, yellow, cyan, green), whatever the fonts move by a few pixels.
-bars=""
-for x in 96 256 416 576; do
-  bars="$bars $(pixel "$OUT/page.png" "$x" 300)"
-done
-read -r grey yellow cyan green <<<"$bars"
-bright() { [ "$1" -gt 140 ]; }
-dim() { [ "$1" -lt 90 ]; }
-IFS=, read -r r g b <<<"$grey" && bright "$r" && bright "$g" && bright "$b" &&
-  IFS=, read -r r g b <<<"$yellow" && bright "$r" && bright "$g" && dim "$b" &&
-  IFS=, read -r r g b <<<"$cyan" && dim "$r" && bright "$g" && bright "$b" &&
-  IFS=, read -r r g b <<<"$green" && dim "$r" && bright "$g" && dim "$b" ||
-  fail "the screenshot does not show the bars where the picture is:$bars ($OUT/page.png)"
+# The picture's place on the page: 16 px in, below the header, drawn at its
+# 640x480; the first four of the 1280x1024 picture's eight bars (grey,
+# yellow, cyan, green) fall in it, each in most rows (the grey band scrolls).
+/usr/bin/python3 "$(dirname "$0")/../web/window_bars.py" "$OUT/page.png" 16 48 640 480 640 480 25 1280 \
+  >"$OUT/bars.check" 2>&1 || fail "the screenshot does not show the picture: $(cat "$OUT/bars.check") ($OUT/page.png)"
 echo "PASS ($((SECONDS - start)) s)"
 stop_viewer "$VIEWER_PID" shot

@@ -97,6 +97,17 @@ print(len(json.load(sys.stdin)["data"]["result"]))' >"$OUT/p99.out"
   [ "$(cat "$OUT/p99.out")" = 2 ]
 }
 wait_until 30 p99s || fail "the documented p99 latency query does not give both viewers"
+# The content checks reach Prometheus too: both sims' pictures measured
+# (the bars' mean luma lies well inside 0..255) and no frame repeated.
+content() {
+  curl -s --max-time 5 "http://127.0.0.1:$PORT/api/v1/query" \
+    --data-urlencode 'query=csi_app_picture_luma_mean > 50 and on(instance) csi_app_repeated_total == 0' |
+    python3 -c '
+import json, sys
+print(len(json.load(sys.stdin)["data"]["result"]))' >"$OUT/content.out"
+  [ "$(cat "$OUT/content.out")" = 2 ]
+}
+wait_until 30 content || fail "the picture figures and repeats did not reach Prometheus for both viewers"
 
 kill -TERM "$PROMETHEUS_PID"
 wait "$PROMETHEUS_PID"

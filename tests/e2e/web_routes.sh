@@ -69,7 +69,10 @@ import json, sys
 state = json.load(open(sys.argv[1]))
 for key in ("figures", "capturing", "source", "uptime_seconds"):
     assert key in state, key
-for key in ("time", "pictures", "fps", "reads", "delivered", "empty", "size", "format"):
+for key in ("time", "pictures", "fps", "reads", "delivered", "empty", "size", "format",
+            "repeated", "frozen_max_ms", "dark", "first_frame_ms", "switch_ms",
+            "luma_mean", "clip_low_pct", "clip_high_pct", "focus", "red_pct", "green_pct",
+            "blue_pct"):
     assert key in state["figures"], key
 assert state["source"] == "sim", state["source"]
 assert state["control"] is False

@@ -86,6 +86,26 @@ TEST(ExpectLines, EachOperatorPassesAndFails) {
   EXPECT_EQ(error, "expected lost == 0, got 3");
 }
 
+TEST(ExpectLines, AContentCheckWithoutAValueSaysWhyByItsKind) {
+  const FiguresList figures = {{"first_frame_ms", "-"}, {"switch_ms", "-"}, {"focus", "-"}};
+  const std::pair<const char*, const char*> rows[] = {
+      {"expect first_frame_ms < 500",
+       "expected first_frame_ms < 500, but first_frame_ms is - (no start of capture has "
+       "delivered a frame yet)"},
+      {"expect switch_ms < 500",
+       "expected switch_ms < 500, but switch_ms is - (no new size or format has delivered a "
+       "frame yet)"},
+      {"expect focus > 20",
+       "expected focus > 20, but focus is - (no frame has been measured yet, or --check-region "
+       "lies off the frame)"},
+  };
+  for (const auto& [line, message] : rows) {
+    std::string error;
+    EXPECT_FALSE(launcher::MeetsExpectation(*Parse(line, &error), figures, &error));
+    EXPECT_EQ(error, message);
+  }
+}
+
 TEST(ExpectLines, AFigureWithoutAValueFailsWithItsReason) {
   const FiguresList figures = {{"interval_ms", "-"}, {"size", "88x72"}};
   std::string error;

@@ -23,6 +23,7 @@
 
 #include "options/record_pattern.h"
 #include "outputs/frame_recorder.h"
+#include "outputs/picture_line.h"
 #include "outputs/run_stats.h"
 
 namespace {
@@ -400,12 +401,14 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
   EXPECT_EQ(launcher::FormatFiguresLine(figures, false),
             "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
             "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- interval_max_ms=- "
-            "latency_ms=- latency_max_ms=- rtp_lost=- wait_ms=- not_written=-");
+            "latency_ms=- latency_max_ms=- rtp_lost=- wait_ms=- not_written=-"
+            " repeated=0 frozen_max_ms=0.0 dark=0 first_frame_ms=- switch_ms=-");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
             "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
             "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=- jitter_ms=- "
             "interval_max_ms=- latency_ms=- latency_max_ms=- interval_p50_ms=- interval_p99_ms=- "
-            "latency_p50_ms=- latency_p99_ms=- rtp_lost=- wait_ms=- not_written=-");
+            "latency_p50_ms=- latency_p99_ms=- rtp_lost=- wait_ms=- not_written=-"
+            " repeated=0 frozen_max_ms=0.0 dark=0 first_frame_ms=- switch_ms=-");
   EXPECT_EQ(launcher::FormatTitleFigures(figures), "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost");
 
   // The live line shows the last second, the total the whole run; an RTP
@@ -423,13 +426,15 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
             "stats: time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 size=1280x1024 "
             "format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.3 jitter_ms=0.2 "
             "interval_max_ms=34.1 latency_ms=12.4 latency_max_ms=15.0 rtp_lost=7 wait_ms=1.2 "
-            "not_written=4");
+            "not_written=4"
+            " repeated=0 frozen_max_ms=0.0 dark=0 first_frame_ms=- switch_ms=-");
   EXPECT_EQ(launcher::FormatFiguresLine(figures, true),
             "stats: total time=2.00 pictures=60 fps=30.0 reads=60 delivered=45 empty=15 "
             "size=1280x1024 format=YUV lost=2 skipped=1 corrupt=3 interval_ms=33.4 jitter_ms=0.3 "
             "interval_max_ms=40.0 latency_ms=13.0 latency_max_ms=20.0 interval_p50_ms=33.3 "
             "interval_p99_ms=39.0 latency_p50_ms=12.5 latency_p99_ms=19.9 rtp_lost=7 wait_ms=1.2 "
-            "not_written=4");
+            "not_written=4"
+            " repeated=0 frozen_max_ms=0.0 dark=0 first_frame_ms=- switch_ms=-");
   EXPECT_EQ(launcher::FormatTitleFigures(figures),
             "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms");
   // A picture the screen shows only part of says so, once.
@@ -438,11 +443,46 @@ TEST(FiguresLines, KeepTheirKeysInOrder) {
             "1280x1024 YUV - 30.0 fps - 15 empty - 2 lost - latency 12 ms - cropped");
   figures.cropped = false;
 
+  // The content checks: the latest start and switch on the live line, the
+  // longest in the total.
+  figures.health.repeated = 3;
+  figures.health.dark = 1;
+  figures.health.frozenMaxMs = 66.66;
+  figures.health.firstFrames = 2;
+  figures.health.firstFrameMs = 41.24;
+  figures.health.firstFrameMaxMs = 60;
+  figures.health.switches = 1;
+  figures.health.switchMs = 38;
+  figures.health.switchMaxMs = 38;
+  EXPECT_TRUE(launcher::FormatFiguresLine(figures, false)
+                  .ends_with(" not_written=4 repeated=3 frozen_max_ms=66.7 dark=1 "
+                             "first_frame_ms=41.2 switch_ms=38.0"));
+  EXPECT_TRUE(launcher::FormatFiguresLine(figures, true)
+                  .ends_with(" not_written=4 repeated=3 frozen_max_ms=66.7 dark=1 "
+                             "first_frame_ms=60.0 switch_ms=38.0"));
+  figures.health = {};
+
   figures.accounting = {};
   figures.camera = CameraFigures{3, 3, 0, 88, 72, CAMERA_FORMAT_RGB};
   EXPECT_EQ(launcher::FormatTitleFigures(figures), "88x72 RGB - 30.0 fps - 0 empty - 0 lost");
   figures.camera = CameraFigures{};
   EXPECT_EQ(launcher::FormatTitleFigures(figures), "0x0 none - 30.0 fps - 0 empty - 0 lost");
+}
+
+TEST(FiguresLines, ThePictureLineHasItsKeysInOrderAndDashesBeforeAnyFrame) {
+  frame_checks::PictureFigures figures;
+  EXPECT_EQ(launcher::FormatPictureLine(figures),
+            "picture: luma_mean=- clip_low_pct=- clip_high_pct=- focus=- red_pct=- green_pct=- "
+            "blue_pct=-");
+  figures = {true, 118.44, 0, 1.25, 37.5, 12, 11.84, 12.06};
+  EXPECT_EQ(launcher::FormatPictureLine(figures),
+            "picture: luma_mean=118.4 clip_low_pct=0.0 clip_high_pct=1.2 focus=37.5 red_pct=12.0 "
+            "green_pct=11.8 blue_pct=12.1");
+  // expect finds them among the total's keys.
+  launcher::RunFigures total;
+  total.picture.figures = figures;
+  const launcher::FiguresList keys = launcher::ListTotalFigures(total);
+  EXPECT_EQ(keys.back(), (std::pair<std::string, std::string>{"blue_pct", "12.1"}));
 }
 
 TEST(FiguresLines, ListTheLineKeyByKey) {

@@ -332,15 +332,20 @@ TEST(FlashJudge, AToBlackFlashWithTooFewFramesAfterItIsNotJudgedByItsLevel) {
   FlashJudge judge;
   judge.MeasureLevel(Shade::Dark, 0);
   std::int64_t t = 0;
-  while (judge.Feed({10, t += FRAME_NS}, t) == FlashJudge::State::Watching) {
+  // One frame later: its capture time is also the moment it is fed.
+  const auto feedNext = [&](double luma) {
+    t += FRAME_NS;
+    return judge.Feed({luma, t}, t);
+  };
+  while (feedNext(10) == FlashJudge::State::Watching) {
   }
   judge.TimeFlash(Shade::Light, t);
-  while (judge.Feed({200, t += FRAME_NS}, t) == FlashJudge::State::Watching) {
+  while (feedNext(200) == FlashJudge::State::Watching) {
   }
   const std::int64_t shown = t;
   judge.TimeFlash(Shade::Dark, shown);
-  EXPECT_EQ(judge.Feed({200, t += FRAME_NS}, t), FlashJudge::State::Watching);
-  EXPECT_EQ(judge.Feed({60, t += FRAME_NS}, t), FlashJudge::State::Watching);
+  EXPECT_EQ(feedNext(200), FlashJudge::State::Watching);
+  EXPECT_EQ(feedNext(60), FlashJudge::State::Watching);
   while (judge.Tick(t += 100 * MS) == FlashJudge::State::Watching) {
   }
   ASSERT_TRUE(judge.Outcome().seen);

@@ -53,6 +53,14 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.camera.sim.framesPerSecond, expected.camera.sim.framesPerSecond);
   EXPECT_EQ(got.camera.sim.dropEvery, expected.camera.sim.dropEvery);
   EXPECT_EQ(got.camera.sim.loseEvery, expected.camera.sim.loseEvery);
+  EXPECT_EQ(got.camera.sim.freezeEvery, expected.camera.sim.freezeEvery);
+  EXPECT_EQ(got.camera.sim.blackEvery, expected.camera.sim.blackEvery);
+  EXPECT_EQ(got.camera.sim.startupMs, expected.camera.sim.startupMs);
+  EXPECT_EQ(got.warmUpFrames, expected.warmUpFrames);
+  EXPECT_EQ(got.checkRegion.x, expected.checkRegion.x);
+  EXPECT_EQ(got.checkRegion.y, expected.checkRegion.y);
+  EXPECT_EQ(got.checkRegion.width, expected.checkRegion.width);
+  EXPECT_EQ(got.checkRegion.height, expected.checkRegion.height);
   EXPECT_EQ(got.camera.raw.path, expected.camera.raw.path);
   EXPECT_EQ(got.camera.raw.width, expected.camera.raw.width);
   EXPECT_EQ(got.camera.raw.height, expected.camera.raw.height);
@@ -69,6 +77,12 @@ TEST_P(GoodOptions, ParseIntoTheRecord) {
   EXPECT_EQ(got.zoom, expected.zoom);
   EXPECT_EQ(got.debug, expected.debug);
   EXPECT_EQ(got.debugPath, expected.debugPath);
+  EXPECT_EQ(got.junitPath, expected.junitPath);
+  EXPECT_EQ(got.summaryPath, expected.summaryPath);
+  EXPECT_EQ(got.pushUrl, expected.pushUrl);
+  EXPECT_EQ(got.pushIntervalSeconds, expected.pushIntervalSeconds);
+  EXPECT_EQ(got.logFormat, expected.logFormat);
+  EXPECT_EQ(got.arguments, arguments);  // the command line as given, for the verdicts
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--camera=sim:drop=1"}, With([](auto& o) { o.camera.sim.dropEvery = 1; })},
         GoodCase{{"--camera=sim:drop=0"}, Defaults()},
         GoodCase{{"--camera=sim:lose=7"}, With([](auto& o) { o.camera.sim.loseEvery = 7; })},
+        GoodCase{{"--camera=sim:freeze=5:black=1000000:startup=60000"}, With([](auto& o) {
+                   o.camera.sim.freezeEvery = 5, o.camera.sim.blackEvery = 1000000;
+                   o.camera.sim.startupMs = 60000;
+                 })},
+        GoodCase{{"--warm-up=0"}, Defaults()},
+        GoodCase{{"--warm-up", "100000"}, With([](auto& o) { o.warmUpFrames = 100000; })},
+        GoodCase{{"--check-region=0,8,8192,1"}, With([](auto& o) {
+                   o.checkRegion = {0, 8, 8192, 1};
+                 })},
         GoodCase{{"--camera=sim:fps=10:lose=1000000:drop=2"}, With([](auto& o) {
                    o.camera.sim.framesPerSecond = 10, o.camera.sim.loseEvery = 1000000;
                    o.camera.sim.dropEvery = 2;
@@ -167,6 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"-h"}, With([](auto& o) { o.help = true; })},
         GoodCase{{"--version"}, With([](auto& o) { o.version = true; })},
         GoodCase{{"--zoom=1"}, With([](auto& o) { o.zoom = 1; })},
+        GoodCase{{"--junit=out/run.xml", "--summary", "run.json"},
+                 With([](auto& o) { o.junitPath = "out/run.xml", o.summaryPath = "run.json"; })},
+        GoodCase{{"--push=http://127.0.0.1:9091", "--push-interval=5"}, With([](auto& o) {
+                   o.pushUrl = "http://127.0.0.1:9091", o.pushIntervalSeconds = 5;
+                 })},
+        GoodCase{{"--log-format=json"},
+                 With([](auto& o) { o.logFormat = launcher::LogFormat::Json; })},
+        GoodCase{{"--log-format=json", "--log-format=text"}, Defaults()},
         GoodCase{{"--zoom", "8"}, With([](auto& o) { o.zoom = 8; })},
         // Quiet by default: --debug=none is the default, --debug alone standard error.
         GoodCase{{"--debug=none"}, Defaults()},
@@ -245,6 +276,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadOptions,
     testing::Values(
         BadCase{{"--colour=red"}, {"unknown option --colour"}},
+        BadCase{{"--warm-up=-1"}, {"--warm-up", "0..100000"}},
+        BadCase{{"--warm-up=100001"}, {"--warm-up", "0..100000"}},
+        BadCase{{"--warm-up"}, {"--warm-up"}},
+        BadCase{{"--check-region=1,2,0,4"}, {"--check-region", "X,Y,W,H"}},
+        BadCase{{"--check-region=1,2,3"}, {"--check-region", "X,Y,W,H"}},
+        BadCase{{"--camera=sim:startup=60001"}, {"startup must be a whole number 0..60000"}},
+        BadCase{{"--camera=sim:freeze=x"}, {"freeze must be a whole number"}},
         BadCase{{"--displays=sdl"}, {"unknown option --displays"}},
         BadCase{{"-d"}, {"unexpected argument '-d'"}},
         BadCase{{"headless"}, {"unexpected argument 'headless'"}},
@@ -257,6 +295,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--zoom=0"}, {"--zoom=0", "1..8"}}, BadCase{{"--zoom=9"}, {"--zoom=9", "1..8"}},
         BadCase{{"--zoom=2x"}, {"--zoom=2x", "1..8"}}, BadCase{{"--zoom=-1"}, {"--zoom=-1"}},
         BadCase{{"--zoom"}, {"--zoom needs a value"}},
+        BadCase{{"--junit=run.txt"}, {"--junit=run.txt", "ending in .xml"}},
+        BadCase{{"--junit=.xml"}, {"--junit=.xml", "ending in .xml"}},
+        BadCase{{"--summary=run.xml"}, {"--summary=run.xml", "ending in .json"}},
+        BadCase{{"--push=ftp://gw:21"}, {"--push=ftp://gw:21", "http:// or https://"}},
+        BadCase{{"--push=http:///metrics"}, {"--push=http:///metrics", "Pushgateway"}},
+        BadCase{{"--push=http://gw 9091"}, {"--push=http://gw 9091", "Pushgateway"}},
+        BadCase{{"--push-interval=0"}, {"--push-interval=0", "1..86400"}},
+        BadCase{{"--push-interval=1.5"}, {"--push-interval=1.5", "1..86400"}},
+        BadCase{{"--log-format=xml"}, {"--log-format=xml", "text or json"}},
         BadCase{{"--display=x11"}, {"--display=x11", "sdl or headless"}},
         BadCase{{"--display="}, {"--display=", "sdl or headless"}},
         BadCase{{"--display"}, {"--display needs a value"}},
@@ -274,12 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--screen=+640x480"}, {"WxH"}},
         BadCase{{"--camera=webcam"},
                 {"--camera=webcam",
-                 "sim[:fps=N][:drop=N][:lose=N], null, "
+                 "sim[:fps=N][:drop=N][:lose=N][:freeze=N][:black=N][:startup=MS], null, "
                  "raw:PATH[:WxH[:fps=N][:range=limited|full]] or none"}},
         BadCase{{"--camera=simulated"}, {"--camera=simulated"}},
         BadCase{{"--camera=sim:"}, {"unknown sim setting ''"}},
-        BadCase{{"--camera=sim:speed=3"},
-                {"unknown sim setting 'speed=3'", "(known: fps, drop, lose)"}},
+        BadCase{
+            {"--camera=sim:speed=3"},
+            {"unknown sim setting 'speed=3'", "(known: fps, drop, lose, freeze, black, startup)"}},
         BadCase{{"--camera=sim:lose=-1"}, {"lose must be a whole number 0..1000000, got '-1'"}},
         BadCase{{"--camera=sim:lose=1000001"}, {"lose must be"}},
         BadCase{{"--camera=sim:lose=2:fps=1:lose=3"}, {"sim setting lose given twice"}},

@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"close", Close()}, GoodLine{"stats", ScriptCommand{Kind::Stats, 0, 0, {}}},
         GoodLine{"latency-probe 1", ScriptCommand{Kind::LatencyProbe, 1, 0, {}}},
         GoodLine{"latency-probe 10000", ScriptCommand{Kind::LatencyProbe, 10000, 0, {}}},
+        GoodLine{"picture", ScriptCommand{Kind::Picture, 0, 0, {}}},
+        GoodLine{"sweep 5", ScriptCommand{Kind::Sweep, 5, 0, {}}},
+        GoodLine{"sweep 10000", ScriptCommand{Kind::Sweep, 10000, 0, {}}},
+        GoodLine{"cycles 1", ScriptCommand{Kind::Cycles, 1, 0, {}}},
+        GoodLine{"expect luma_mean > 100", ScriptCommand{Kind::Expect, 4, 0, "luma_mean", 100}},
+        GoodLine{"expect switch_ms < 500", ScriptCommand{Kind::Expect, 2, 0, "switch_ms", 500}},
         // Spacing around and between words does not matter; a CR from a
         // file written on another system is spacing too.
         GoodLine{"  \tclick\t1   2  ", Click(1, 2)}, GoodLine{"close\r", Close()},
@@ -156,7 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"latency-probe 0", "latency-probe: N must be 1..10000, got '0'"},
         BadLine{"latency-probe 10001", "got '10001'"},
         BadLine{"latency-probe 5 6", "latency-probe: too many arguments"},
-        BadLine{"latency_probe 5", "unknown command 'latency_probe'"}));
+        BadLine{"latency_probe 5", "unknown command 'latency_probe'"},
+        BadLine{"picture now", "picture: too many arguments"},
+        BadLine{"sweep", "sweep: missing argument (usage: sweep N)"},
+        BadLine{"sweep 0", "sweep: N must be 1..10000, got '0'"},
+        BadLine{"cycles 10001", "cycles: N must be 1..10000, got '10001'"},
+        BadLine{"cycles 2 3", "cycles: too many arguments"}));
 
 TEST(ScriptClickBounds, FollowTheScreenSize) {
   std::optional<ScriptCommand> command;

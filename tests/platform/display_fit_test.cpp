@@ -153,11 +153,18 @@ TEST(PixelExpand, ChannelsWidenAsSdlDoes) {
   }
 }
 
-// All 32768 colours (and the unused top bit set) in both orders, at every
-// length and offset around the eight-pixel steps, and nothing written past
-// the count.
-TEST(PixelExpand, TheFastPathGivesTheReferencesWordsAndStopsAtTheCount) {
+// Every path of the widening: all 32768 colours (and the unused top bit
+// set) in both orders, at every length and offset around the eight- and
+// sixteen-pixel steps, and nothing written past the count.
+class PixelExpandVariant : public ::testing::TestWithParam<int> {};
+
+TEST_P(PixelExpandVariant, GivesTheReferencesWordsAndStopsAtTheCount) {
   using platform::display::WidePixelOrder;
+  const platform::display::Expand555Variant& variant =
+      platform::display::EXPAND_555_VARIANTS[GetParam()];
+  if (!variant.expand || !variant.cpuHasIt()) {
+    GTEST_SKIP() << variant.name << " is not built here or this CPU lacks it";
+  }
   std::vector<std::uint16_t> every(65536);
   for (std::size_t i = 0; i < every.size(); ++i) {
     every[i] = static_cast<std::uint16_t>(i);
@@ -165,16 +172,15 @@ TEST(PixelExpand, TheFastPathGivesTheReferencesWordsAndStopsAtTheCount) {
   for (const WidePixelOrder order : {WidePixelOrder::Xrgb, WidePixelOrder::Xbgr}) {
     std::vector<std::uint32_t> fast(every.size());
     std::vector<std::uint32_t> reference(every.size());
-    platform::display::Expand555(every.data(), fast.data(), static_cast<int>(every.size()), order);
+    variant.expand(every.data(), fast.data(), static_cast<int>(every.size()), order);
     platform::display::Expand555Reference(every.data(), reference.data(),
                                           static_cast<int>(every.size()), order);
     ASSERT_EQ(fast, reference);
     for (int offset = 0; offset < 8; ++offset) {
-      for (int count = 0; count <= 33; ++count) {
-        std::vector<std::uint32_t> target(48, 0xDEADBEEF);
-        platform::display::Expand555(every.data() + 1000 + offset, target.data() + offset, count,
-                                     order);
-        for (int i = 0; i < 48; ++i) {
+      for (int count = 0; count <= 49; ++count) {
+        std::vector<std::uint32_t> target(64, 0xDEADBEEF);
+        variant.expand(every.data() + 1000 + offset, target.data() + offset, count, order);
+        for (int i = 0; i < 64; ++i) {
           const bool written = i >= offset && i < offset + count;
           ASSERT_EQ(target[i], written ? reference[1000 + i] : 0xDEADBEEF)
               << offset << " " << count << " " << i;
@@ -182,8 +188,21 @@ TEST(PixelExpand, TheFastPathGivesTheReferencesWordsAndStopsAtTheCount) {
       }
     }
   }
-  // White is opaque 0xFFFFFFFF, pure red lands where the order says.
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, PixelExpandVariant,
+                         ::testing::Range(0, platform::display::EXPAND_555_VARIANT_COUNT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(
+                               platform::display::EXPAND_555_VARIANTS[info.param].name);
+                         });
+
+TEST(PixelExpand, ThePickedPathMakesWhiteOpaqueAndPutsRedWhereTheOrderSays) {
+  using platform::display::WidePixelOrder;
   std::uint32_t word = 0;
+  const std::uint16_t white = 0x7FFF;
+  platform::display::Expand555(&white, &word, 1, WidePixelOrder::Xrgb);
+  EXPECT_EQ(word, 0xFFFFFFFFu);
   const std::uint16_t red = 31 << 10;
   platform::display::Expand555(&red, &word, 1, WidePixelOrder::Xrgb);
   EXPECT_EQ(word, 0xFFFF0000u);

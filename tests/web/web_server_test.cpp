@@ -378,21 +378,30 @@ TEST(FiguresTextTest, StateKeepsEveryFigureWithItsType) {
   facts.source = "raw:/tmp/a\"b";
   facts.capturing = true;
   const std::string json = FormatStateJson(
-      {{"pictures", "60"}, {"fps", "29.5"}, {"lost", "2"}, {"format", "YUV"}}, facts);
-  EXPECT_NE(json.find("\"figures\":{\"pictures\":60,\"fps\":29.5,\"lost\":2,\"format\":\"YUV\"}"),
+      {{"pictures", "60"}, {"fps", "29.5"}, {"lost", "2"}, {"format", "YUV"}, {"latency_ms", "-"}},
+      facts);
+  // What the run could not measure is null, as everywhere in the JSON.
+  EXPECT_NE(json.find("\"figures\":{\"pictures\":60,\"fps\":29.5,\"lost\":2,\"format\":"
+                      "\"YUV\",\"latency_ms\":null}"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"source\":\"raw:/tmp/a\\\"b\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"capturing\":true"), std::string::npos) << json;
 }
 
-TEST(FiguresTextTest, MetricsNameOnlyWhatTheTableKnows) {
+// The table names the counters; any other figure with a number is a series
+// of its own key (a count a counter, a measure a gauge), so a figure the
+// line gains later is a series at once; text figures and unknown ones are
+// left out.
+TEST(FiguresTextTest, MetricsNameTheTablesRowsAndEveryOtherNumberByItsKey) {
   ServerFacts facts;
   facts.source = "gst:a \"b\"\\c\nd";
   const std::string text = FormatMetrics({{"delivered", "7"},
                                           {"fps", "30.0"},
                                           {"lost", "1"},
                                           {"novel", "5"},
+                                          {"novel_ms", "250"},
+                                          {"unknown_ms", "-"},
                                           {"size", "64x48"},
                                           {"format", "YUV"}},
                                          facts);
@@ -405,8 +414,16 @@ TEST(FiguresTextTest, MetricsNameOnlyWhatTheTableKnows) {
   EXPECT_NE(text.find("# TYPE csi_app_fps gauge\ncsi_app_fps" + label + " 30\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("csi_app_frame_width_pixels" + label + " 64\n"), std::string::npos);
-  EXPECT_EQ(text.find("novel"), std::string::npos);
+  EXPECT_NE(text.find("# TYPE csi_app_novel_total counter\ncsi_app_novel_total" + label + " 5\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("# TYPE csi_app_novel_seconds gauge\ncsi_app_novel_seconds" + label + " 0.25\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("unknown"), std::string::npos);
   EXPECT_EQ(text.find("YUV"), std::string::npos);
+  EXPECT_EQ(text.find("csi_app_size"), std::string::npos);
 }
 
 TEST(FiguresTextTest, HistogramsAreCumulativeInSecondsAndEndInInf) {

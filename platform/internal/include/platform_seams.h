@@ -55,6 +55,10 @@ std::uint64_t ThreadStartFailures();
 // encoder) runs in the host's ordinary class at nice 19, below every tool
 // thread in that class, so it never runs ahead of one.
 void ScheduleBelowTheTool();
+// Threads CreateThread started whose routine is still running. The tool
+// starts only its capture worker so: non-zero while capture is wanted
+// (started and not stopped), even when the camera delivers nothing.
+std::size_t RunningStartedThreads();
 
 // ---------------------------------------------------------------------------
 // Debug output (kernel)
