@@ -229,6 +229,33 @@ void CountGap(const FrameStamp& stamp, std::int64_t timeNs) {
   }
 }
 
+// Under the lock: a delivered frame's place in its run of capture, and its
+// interval from the frame before it in the same run (none for a frame in
+// its warm-up, which is left out of the timing).
+void CountRunAndInterval(const FrameStamp& stamp, std::int64_t timeNs, bool timed) {
+  Accounting& state = accounting;
+  if (state.runOpened) {
+    // The first frame of a run: no interval reaches back over the pause.
+    state.runOpened = false;
+    state.lastCaptureNs = FRAME_TIME_UNKNOWN;
+    state.recentGaps = RecentGaps{};
+  }
+  if (timeNs != FRAME_TIME_UNKNOWN) {
+    if (state.runFrames == 0) {
+      state.runFirstNs = timeNs;
+    }
+    state.runLastNs = timeNs;
+  }
+  ++state.runFrames;
+  if (timed && stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
+      stamp.captureNs >= state.lastCaptureNs) {
+    const std::uint64_t us = ElapsedUs(state.lastCaptureNs, stamp.captureNs);
+    state.intervals.Add(us);
+    state.intervalWindow.Add(stamp.captureNs, us);
+    state.series.AddInterval(stamp.captureNs, us);
+  }
+}
+
 // Under the lock: the waiting frame goes to the log unshown.
 void ReleasePending() {
   if (accounting.pending.waiting) {
@@ -277,26 +304,7 @@ void NoteFrameAccounting(const FrameStamp& stamp, std::size_t written, bool time
       state.series.AddMissing(timeNs, FrameMissing::Corrupt, 1);
     }
   }
-  if (state.runOpened) {
-    // The first frame of a run: no interval reaches back over the pause.
-    state.runOpened = false;
-    state.lastCaptureNs = FRAME_TIME_UNKNOWN;
-    state.recentGaps = RecentGaps{};
-  }
-  if (timeNs != FRAME_TIME_UNKNOWN) {
-    if (state.runFrames == 0) {
-      state.runFirstNs = timeNs;
-    }
-    state.runLastNs = timeNs;
-  }
-  ++state.runFrames;
-  if (timed && stamp.captureNs != FRAME_TIME_UNKNOWN && state.lastCaptureNs != FRAME_TIME_UNKNOWN &&
-      stamp.captureNs >= state.lastCaptureNs) {
-    const std::uint64_t us = ElapsedUs(state.lastCaptureNs, stamp.captureNs);
-    state.intervals.Add(us);
-    state.intervalWindow.Add(stamp.captureNs, us);
-    state.series.AddInterval(stamp.captureNs, us);
-  }
+  CountRunAndInterval(stamp, timeNs, timed);
   state.anyDelivered = true;
   state.lastNumbered = stamp.numbered;
   state.lastSequence = stamp.sequence;

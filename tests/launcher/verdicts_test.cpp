@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "outputs/log_json.h"
-#include "outputs/run_junit.h"
+#include "verdicts/run_junit.h"
 #include "outputs/run_results.h"
-#include "outputs/run_summary.h"
-#include "outputs/run_verdicts.h"
+#include "verdicts/run_summary.h"
+#include "verdicts/run_verdicts.h"
 #include "outputs/shown_source.h"
 #include "script/script_commands.h"
 #include "script/script_runner.h"

@@ -364,6 +364,8 @@ TEST_F(FrameAccountingTest, APauseBetweenTwoReadingThreadsIsNoInterval) {
 TEST_F(FrameAccountingTest, APacedSimReadByASlowViewerAccountsForEveryFrame) {
   std::string error;
   ASSERT_TRUE(ActivateSimCamera({30, 0, 5}, &error)) << error;
+  EventLog log;
+  SetFrameEventSink(&log);
   HANDLE camera = cameratest::OpenCamera();
   ASSERT_NE(camera, INVALID_HANDLE_VALUE);
   cameratest::Configure(camera, {88, 72}, CAMERA_FORMAT_YUV);
@@ -379,15 +381,28 @@ TEST_F(FrameAccountingTest, APacedSimReadByASlowViewerAccountsForEveryFrame) {
     }
   }
   CloseHandle(camera);
+  SetFrameEventSink(nullptr);
   const FrameAccounting figures = ReadFrameAccounting();
   EXPECT_EQ(ReadCameraFigures().delivered, 40u);
   EXPECT_GT(figures.skipped, 0u);
   EXPECT_GT(figures.lost, 0u);
   EXPECT_EQ(40 + figures.skipped + figures.lost, figures.span);
-  // The sensor's own clock: the most common step is one frame, the step
-  // over a lost frame two.
-  EXPECT_NEAR(figures.interval.p50Ms, 33.3, 2.0);
-  EXPECT_GE(figures.interval.maxMs, 66.0);
+  // The sensor's own clock: frame n was captured n frame times after frame
+  // 0, whatever the reads did, so a lost frame's slot stays empty.
+  const FrameEvent* first = nullptr;
+  for (const FrameEvent& event : log.events) {
+    if (event.outcome != FrameOutcome::Delivered) {
+      continue;
+    }
+    if (!first) {
+      first = &event;
+      continue;
+    }
+    const double frames = static_cast<double>(event.sequence - first->sequence);
+    EXPECT_NEAR(static_cast<double>(event.captureNs - first->captureNs), frames * 1e9 / 30, 1000)
+        << "frame " << event.sequence;
+  }
+  EXPECT_GE(figures.interval.maxMs, 66.0) << "a lost frame leaves a two-frame step";
 }
 
 // The sim through the driver: losing every fifth frame leaves exactly the

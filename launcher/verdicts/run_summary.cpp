@@ -1,5 +1,5 @@
 // The run's summary as one JSON document.
-#include "outputs/run_summary.h"
+#include "verdicts/run_summary.h"
 
 #include "outputs/figure_json.h"
 

@@ -1,5 +1,5 @@
 // Writing the run's JUnit and JSON summary at exit.
-#include "outputs/run_verdicts.h"
+#include "verdicts/run_verdicts.h"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 
 #include "base/line_output.h"
 #include "base/whole_file.h"
-#include "outputs/run_junit.h"
-#include "outputs/run_report.h"
-#include "outputs/run_summary.h"
+#include "verdicts/run_junit.h"
+#include "verdicts/run_report.h"
+#include "verdicts/run_summary.h"
 
 namespace launcher {
 namespace {

@@ -1,5 +1,5 @@
 // The run's verdict as JUnit XML, in the attributes JUnit readers share.
-#include "outputs/run_junit.h"
+#include "verdicts/run_junit.h"
 
 #include <cstdint>
 #include <cstdio>

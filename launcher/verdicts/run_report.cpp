@@ -3,7 +3,7 @@
 // the total line's figures, the losses by cause, the intervals and the
 // latency over the run as min-max bars per point, and the interval
 // histogram on a logarithmic axis.
-#include "outputs/run_report.h"
+#include "verdicts/run_report.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +19,9 @@
 #include "base/line_output.h"
 #include "base/whole_file.h"
 #include "outputs/frame_log.h"
-#include "outputs/report_verdict.h"
+#include "verdicts/report_verdict.h"
 #include "outputs/shown_source.h"
-#include "outputs/svg_writer.h"
+#include "verdicts/svg_writer.h"
 
 namespace launcher {
 namespace {

@@ -1,6 +1,6 @@
 // The report's header: the verdict, each check with what it got, the exit
 // status and the run's provenance.
-#include "outputs/report_verdict.h"
+#include "verdicts/report_verdict.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "outputs/run_results.h"
-#include "outputs/svg_writer.h"
+#include "verdicts/svg_writer.h"
 
 namespace launcher {
 
