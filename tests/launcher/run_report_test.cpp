@@ -6,7 +6,7 @@
 #include <string>
 
 #include "options/camera_kinds.h"
-#include "outputs/run_report.h"
+#include "verdicts/run_report.h"
 
 namespace launcher {
 namespace {
