@@ -19,8 +19,8 @@
 #include "base/line_output.h"
 #include "base/whole_file.h"
 #include "outputs/frame_log.h"
-#include "verdicts/report_verdict.h"
 #include "outputs/shown_source.h"
+#include "verdicts/report_verdict.h"
 #include "verdicts/svg_writer.h"
 
 namespace launcher {
