@@ -12,14 +12,8 @@ RUNS=${E2E_DISPLAY_LOSS_RUNS:-6}
 
 # A free display number, and an X server on it; $XVFB is its pid.
 start_server() {
-  DISPLAY_NUMBER=$(( (RANDOM % 400) + 200 ))
-  while [ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ] || [ -e /tmp/.X$DISPLAY_NUMBER-lock ]; do
-    DISPLAY_NUMBER=$((DISPLAY_NUMBER + 1))
-  done
-  Xvfb :$DISPLAY_NUMBER -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
+  start_xvfb "1024x768x24"
   trap 'kill -KILL $XVFB 2>/dev/null' EXIT  # not left behind by a failure
-  await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
 }
 
 build_close_window
@@ -170,7 +164,9 @@ done
 proxy=$(dirname "$0")/lib/x_cut_proxy.py
 for cut in 0 200 1000 4000 10000; do
   label=startup_cut_$cut
-  PROXY_NUMBER=$((DISPLAY_NUMBER + 1))
+  # Far above the numbers Xvfb gives itself (from 0 up), so another test's
+  # server starting meanwhile never takes the proxy's number.
+  PROXY_NUMBER=$((5000 + RANDOM % 20000))
   while [ -e /tmp/.X11-unix/X$PROXY_NUMBER ] || [ -e /tmp/.X$PROXY_NUMBER-lock ]; do
     PROXY_NUMBER=$((PROXY_NUMBER + 1))
   done
@@ -193,7 +189,9 @@ done
 # with the signalled status, within a second all the same.
 for signal in INT TERM HUP; do
   label=window_creation_$signal
-  PROXY_NUMBER=$((DISPLAY_NUMBER + 1))
+  # Far above the numbers Xvfb gives itself (from 0 up), so another test's
+  # server starting meanwhile never takes the proxy's number.
+  PROXY_NUMBER=$((5000 + RANDOM % 20000))
   while [ -e /tmp/.X11-unix/X$PROXY_NUMBER ] || [ -e /tmp/.X$PROXY_NUMBER-lock ]; do
     PROXY_NUMBER=$((PROXY_NUMBER + 1))
   done

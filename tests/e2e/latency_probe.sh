@@ -22,14 +22,8 @@ FRAME_MS=33.3  # the camera's 30 frames a second
 
 # A free display number, and an X server on it; $XVFB is its pid.
 start_server() {
-  DISPLAY_NUMBER=$(((RANDOM % 400) + 200))
-  while [ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ] || [ -e /tmp/.X$DISPLAY_NUMBER-lock ]; do
-    DISPLAY_NUMBER=$((DISPLAY_NUMBER + 1))
-  done
-  Xvfb :$DISPLAY_NUMBER -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
+  start_xvfb "${SCREEN_W}x${SCREEN_H}x24"
   trap 'kill -KILL $XVFB 2>/dev/null; for pid in ${VIEWER:-} ${SENDER:-}; do kill -KILL $pid 2>/dev/null; done' EXIT
-  await test -S /tmp/.X11-unix/X$DISPLAY_NUMBER || fail "Xvfb did not start"
 }
 
 # The screen source on the window's area, at a fixed rate, then EXTRA.

@@ -142,12 +142,35 @@ build_close_window() {
     fail "cannot build the close helper"
 }
 
-# Runs the calling script again under an X server of its own (xvfb-run picks a
-# free display), once: run_under_xvfb "WxHxDEPTH [server options]".
+# start_xvfb "WxHxDEPTH [server options]": an X server of the test's own on
+# a display number Xvfb picks itself and reports when it is ready
+# (-displayfd), so tests that run at once never race for a number or end up
+# sharing a server, as picking a free-looking one can; DISPLAY_NUMBER and
+# XVFB (its pid) are set. Only local clients can reach it (-nolisten tcp).
+start_xvfb() {
+  local reported="$OUT/xvfb.display"
+  : >"$reported"
+  # shellcheck disable=SC2086  # the server options are words
+  Xvfb -displayfd 3 -screen 0 $1 -nolisten tcp 3>"$reported" >"$OUT/xvfb.log" 2>&1 &
+  XVFB=$!
+  await test -s "$reported" || {
+    cat "$OUT/xvfb.log" >&2
+    fail "Xvfb did not start"
+  }
+  DISPLAY_NUMBER=$(tr -dc '0-9' <"$reported")
+}
+
+# Runs the calling script again under an X server of its own, once:
+# run_under_xvfb "WxHxDEPTH [server options]". The server ends with it.
 run_under_xvfb() {
   [ -n "${E2E_UNDER_XVFB:-}" ] && return
-  need xvfb-run Xvfb xauth
-  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 $1" bash "$0" "$APP" "$OUT_ROOT"
+  need Xvfb
+  start_xvfb "$1"
+  E2E_UNDER_XVFB=1 DISPLAY=:$DISPLAY_NUMBER bash "$0" "$APP" "$OUT_ROOT"
+  local status=$?
+  kill -TERM "$XVFB" 2>/dev/null
+  wait "$XVFB" 2>/dev/null
+  exit $status
 }
 
 # await CONDITION...: true once the command succeeds, polled for at most
