@@ -1,6 +1,7 @@
 // The launcher's command line: the options record and its pure parser.
 #include "options/launcher_options.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -135,11 +136,16 @@ bool ParseSummaryValue(std::string_view value, LauncherOptions& options, std::st
 
 // The gateway's address, pushed to with HTTP; the path under it is the
 // gateway's own (/metrics/job/...).
+// A control byte (a NUL above all, which would cut the URL short where
+// libcurl reads it) is refused with the white space.
 bool ParsePushValue(std::string_view value, LauncherOptions& options, std::string* error) {
   const bool web = value.starts_with("http://") || value.starts_with("https://");
-  const std::string_view rest = value.substr(value.find("//") + 2);
-  if (!web || rest.empty() || rest.front() == '/' ||
-      value.find_first_of(" \t\r\n") != std::string_view::npos) {
+  const std::string_view rest = web ? value.substr(value.find("//") + 2) : std::string_view();
+  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7f;
+  });
+  if (!web || rest.empty() || rest.front() == '/' || !plain) {
     return platform::ReportFailure(error,
                                    "expected a Pushgateway's http:// or https:// URL, e.g. "
                                    "http://127.0.0.1:9091");
