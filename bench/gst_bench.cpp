@@ -128,6 +128,7 @@ constexpr std::array<std::array<std::uint32_t, 2>, 3> BENCH_SIZES = {
     {{640, 480}, {1280, 1024}, {3840, 2160}}};
 double cpuNanosPerSizedRead[BENCH_SIZES.size()];
 double cpuNanosPerSizedMemcpy[BENCH_SIZES.size()];
+double cpuNanosPerSizedFreshCopy[BENCH_SIZES.size()];
 
 std::size_t SizedBytes(std::size_t size) {
   return std::size_t{BENCH_SIZES[size][0]} * BENCH_SIZES[size][1] * 2;
@@ -239,14 +240,13 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 // other core's cache or from memory, not from this core's as in the memcpy
 // above; on a shared server that costs two to eight times as much, and the
 // first copy after a wait more still.
-void BM_CopyOfFreshFrame(benchmark::State& state) {
-  const bool paced = state.range(0) == 1;
-  std::vector<BYTE> pattern(BENCH_FRAME_BYTES, 7);
+void CopyOfFreshFrame(benchmark::State& state, bool paced, std::size_t bytes) {
+  std::vector<BYTE> pattern(bytes, 7);
   std::array<std::vector<BYTE>, 3> pool;
   for (std::vector<BYTE>& buffer : pool) {
-    buffer.assign(BENCH_FRAME_BYTES, 0);
+    buffer.assign(bytes, 0);
   }
-  std::vector<BYTE> to(BENCH_FRAME_BYTES);
+  std::vector<BYTE> to(bytes);
   std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t made = 0;   // frames written
@@ -289,9 +289,21 @@ void BM_CopyOfFreshFrame(benchmark::State& state) {
     changed.notify_all();
   }
   maker.join();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BENCH_FRAME_BYTES));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+void BM_CopyOfFreshFrame(benchmark::State& state) {
+  CopyOfFreshFrame(state, state.range(0) == 1, BENCH_FRAME_BYTES);
 }
 BENCHMARK(BM_CopyOfFreshFrame)->DenseRange(0, 1)->ArgName("paced")->Unit(benchmark::kMicrosecond);
+// Unpaced, at each of the sized reads' sizes: how much of a read's cost per
+// byte any copy of a frame another core has just made pays as well.
+void BM_CopyOfFreshFrameSized(benchmark::State& state) {
+  CopyOfFreshFrame(state, false, SizedBytes(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_CopyOfFreshFrameSized)
+    ->DenseRange(0, 2)
+    ->ArgName("size")
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's CPU time for the summary lines.
 void KeepForSummary(const std::string& name, double nanos) {
@@ -303,8 +315,13 @@ void KeepForSummary(const std::string& name, double nanos) {
     }
   } else if (const int size = bench::NameArgument(name, "size");
              size >= 0 && size < static_cast<int>(BENCH_SIZES.size())) {
-    (name.rfind("BM_GstReadSized/", 0) == 0 ? cpuNanosPerSizedRead : cpuNanosPerSizedMemcpy)[size] =
-        nanos;
+    if (name.rfind("BM_GstReadSized/", 0) == 0) {
+      cpuNanosPerSizedRead[size] = nanos;
+    } else if (name.rfind("BM_MemcpySized/", 0) == 0) {
+      cpuNanosPerSizedMemcpy[size] = nanos;
+    } else {
+      cpuNanosPerSizedFreshCopy[size] = nanos;
+    }
   } else if (name.rfind("BM_Memcpy", 0) == 0) {
     cpuNanosPerMemcpy = nanos;
   } else if (name.rfind("BM_CopyOfFreshFrame/", 0) == 0 && paced >= 0) {
@@ -339,20 +356,26 @@ int main(int argc, char** argv) {
         kindText(BENCH_LIMITED_YUV).c_str(), kindText(BENCH_RGB).c_str());
   }
   if (cpuNanosPerSizedRead[0] > 0 && cpuNanosPerSizedRead[1] > 0 && cpuNanosPerSizedRead[2] > 0) {
-    std::printf("full-range YUV read from the stream, CPU (x memcpy of the same bytes):");
+    std::printf(
+        "full-range YUV read from the stream, CPU (memcpy of the same bytes, a copy of a frame "
+        "another thread just made):");
     for (std::size_t size = 0; size < BENCH_SIZES.size(); ++size) {
-      std::printf(" %ux%u %.0f us (%.2fx, memcpy %.0f us)%s", BENCH_SIZES[size][0],
-                  BENCH_SIZES[size][1], cpuNanosPerSizedRead[size] / 1000,
-                  cpuNanosPerSizedRead[size] / cpuNanosPerSizedMemcpy[size],
-                  cpuNanosPerSizedMemcpy[size] / 1000, size + 1 < BENCH_SIZES.size() ? "," : "");
+      std::printf(" %ux%u %.0f us (%.0f us, %.0f us)%s", BENCH_SIZES[size][0], BENCH_SIZES[size][1],
+                  cpuNanosPerSizedRead[size] / 1000, cpuNanosPerSizedMemcpy[size] / 1000,
+                  cpuNanosPerSizedFreshCopy[size] / 1000, size + 1 < BENCH_SIZES.size() ? "," : "");
     }
-    const auto perByte = [](std::size_t size) {
-      return cpuNanosPerSizedRead[size] / static_cast<double>(SizedBytes(size));
+    // Cost a byte at 3840x2160 over that at 1280x1024.
+    const auto growth = [](const double* nanos) {
+      return (nanos[2] / static_cast<double>(SizedBytes(2))) /
+             (nanos[1] / static_cast<double>(SizedBytes(1)));
     };
     std::printf(
-        "; per byte, 3840x2160 against 1280x1024 %.2fx; beyond a memcpy, a 640x480 read %.1f "
-        "us\n",
-        perByte(2) / perByte(1), (cpuNanosPerSizedRead[0] - cpuNanosPerSizedMemcpy[0]) / 1000);
+        "; a byte at 3840x2160 against 1280x1024: read %.2fx, memcpy %.2fx, fresh copy %.2fx; a "
+        "640x480 read beyond its memcpy %.1f us, beyond the fresh copy %.1f us\n",
+        growth(cpuNanosPerSizedRead), growth(cpuNanosPerSizedMemcpy),
+        growth(cpuNanosPerSizedFreshCopy),
+        (cpuNanosPerSizedRead[0] - cpuNanosPerSizedMemcpy[0]) / 1000,
+        (cpuNanosPerSizedRead[0] - cpuNanosPerSizedFreshCopy[0]) / 1000);
   }
   if (startMs > 0) {
     std::printf(
