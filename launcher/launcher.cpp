@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/line_output.h"
+#include "base/resource_limits.h"
 #include "base/standard_fds.h"
 #include "camera_wiring.h"
 #include "display_choice.h"
@@ -37,10 +38,8 @@
 #include "outputs/log_json.h"
 #include "outputs/output_paths.h"
 #include "outputs/picture_line.h"
-#include "verdicts/run_report.h"
 #include "outputs/run_results.h"
 #include "outputs/run_stats.h"
-#include "verdicts/run_verdicts.h"
 #include "outputs/shown_source.h"
 #include "probe/latency_probe.h"
 #include "process/close_requests.h"
@@ -51,6 +50,8 @@
 #include "script/script_commands.h"
 #include "script/script_runner.h"
 #include "script/script_source.h"
+#include "verdicts/run_report.h"
+#include "verdicts/run_verdicts.h"
 #include "web/gateway_push.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
@@ -61,6 +62,11 @@ namespace {
 // The program's instance handle: any stable, non-null value will do, since
 // the platform only hands it back.
 char launcherModule;
+
+// After a signal, how long a frame log whose reader takes nothing is given;
+// with the web server's stop and standard error's 300 ms it fits the 800 ms
+// the orderly stop has.
+constexpr int FRAME_LOG_WAIT_AFTER_SIGNAL_MS = 200;
 
 // Text that is the whole answer (--help, --version), checked as the tools
 // beside it do: output that could not be written (a full disk, a closed
@@ -106,7 +112,8 @@ class ProgramRun {
       platform::CreateScreen(size.width, size.height);
     } catch (const std::bad_alloc&) {
       outcome_.launcherError = "cannot make the " + std::to_string(size.width) + "x" +
-                               std::to_string(size.height) + " screen: out of memory";
+                               std::to_string(size.height) + " screen: out of memory; " +
+                               ResourceLimitNote(ENOMEM);
       return false;
     }
     return true;
@@ -170,7 +177,8 @@ class ProgramRun {
   bool BindWeb() {
     std::string error;
     if (options_.http && (!WebServer::LoadLibraries(&error) ||
-                          !webListener_.Bind(options_.httpAddress, options_.httpPort, &error))) {
+                          !webListener_.Bind(options_.httpAddress, options_.httpPort, &error) ||
+                          !ChooseWebToken(options_, webListener_.Address(), &webAccess_, &error))) {
       outcome_.launcherError = error;
       return false;
     }
@@ -204,14 +212,20 @@ class ProgramRun {
                        [stats = &*stats_] { return stats->CurrentFigures(); });
   }
 
-  // The web server reads the figures, so it starts after them and stops before.
+  // The web server reads the figures, so it starts after them; it stops after
+  // their total is taken, and may still read them until then.
   bool StartWeb() {
     std::string error;
-    if (options_.http && !web_.Start(webListener_,
-                                     {options_.httpFps, options_.httpControl, shownSource_,
-                                      [stats = &*stats_] { return stats->CurrentFigures(); },
-                                      NominalIntervalMs(options_.camera)},
-                                     &error)) {
+    if (!options_.http) {
+      return true;
+    }
+    WebSettings settings = webAccess_;
+    settings.maxPicturesPerSecond = options_.httpFps;
+    settings.control = options_.httpControl;
+    settings.source = shownSource_;
+    settings.figures = [stats = &*stats_] { return stats->CurrentFigures(); };
+    settings.nominalIntervalMs = NominalIntervalMs(options_.camera);
+    if (!web_.Start(webListener_, std::move(settings), &error)) {
       outcome_.launcherError = error;
       return false;
     }
@@ -286,19 +300,23 @@ class ProgramRun {
     // still ran decides the status, whatever the runner does after.
     outcome_.signal = closeRequests_.FirstSignal();
     runner_.Finish();
-    web_.Stop();  // before the figures end: its clients read them
     // The tool has closed its camera: every read is counted and every frame handed over.
     const std::string total = stats_->Finish();
     if (options_.stats) {
       WriteWholeLine(STDERR_FILENO, total);
       WriteWholeLine(STDERR_FILENO, FormatPictureLine(stats_->Total().picture.figures));
     }
-    recording_->Finish();
-    frameLog_.Finish();
-    pusher_.Stop();  // the last periodic push is done before the final one
     CheckLateExpectations(script_, lateExpectations_, ListTotalFigures(stats_->Total()), &results_);
     viewerRan_ = true;
     outcome_.displayLost = platform::DisplayLost();
+    // The tool does not say when its capture worker could not start; under
+    // a memory limit that is the whole story of a run that showed nothing.
+    if (const std::uint64_t failed = platform::ThreadStartFailures(); failed > 0) {
+      outcome_.launcherError =
+          "the viewer could not start its capture worker" +
+          (failed == 1 ? std::string() : " (" + std::to_string(failed) + " times)") +
+          ": Resource temporarily unavailable; " + ResourceLimitNote(EAGAIN);
+    }
     if (outcome_.signal == 0 && !outcome_.displayLost && !script_.failed &&
         options_.camera.kind != CameraKind::None) {
       SayWhenNothingWasShown(stats_->Total());
@@ -310,16 +328,30 @@ class ProgramRun {
       outcome_.viewerTold = !platform::MessageBoxLog().empty();
     } catch (const std::bad_alloc&) {
     }
+    // The outputs the end promises come first, before anything that can be
+    // held up by a peer (a web client, the frame log's reader, the
+    // recording's file system, a Pushgateway): after a signal the stop at
+    // once may come before those are done, never before these. Web clients
+    // may still read the figures meanwhile: the total only stopped their
+    // sampler.
+    WriteVerdicts();
+    recording_->Finish();
+    // After a signal the frame log's reader gets what fits in the orderly
+    // stop's bound, and the relay of standard error its own part of it.
+    frameLog_.Finish(outcome_.signal != 0 ? FRAME_LOG_WAIT_AFTER_SIGNAL_MS : -1);
+    // It joins every connection's thread, and one may be in the middle of a
+    // large snapshot's encode.
+    web_.Stop();
+    pusher_.Stop();  // the last periodic push is done before the final one
+    if (finalPush_) {
+      pusher_.Push(*finalPush_);
+    }
   }
 
   const RunOutcome& Outcome() const { return outcome_; }
 
-  // Once the status is decided: the report, the verdict files and the final
-  // push, for a run whose viewer ran. None of them changes the status.
-  void WriteVerdicts() {
-    if (!viewerRan_) {
-      return;
-    }
+  // The verdict of the run as the outcome stands now.
+  RunVerdict VerdictNow() const {
     const ExitDecision decision = DecideExitStatus(outcome_);
     RunVerdict verdict;
     verdict.provenance = {CSI_VERSION, options_.arguments, startUnixNs_, UnixNowNs(), shownSource_};
@@ -332,9 +364,23 @@ class ProgramRun {
     verdict.probe = ProbeFigures(stats_->Total().glass);
     verdict.picture = ListPictureFigures(stats_->Total().picture.figures);
     verdict.checks = results_.All();
-    WriteReportOfRun(options_, stats_->Total(), StartNs(), verdict);
+    return verdict;
+  }
+
+  // Once the status is decided, for a run whose viewer ran: the report and
+  // the verdict files, and the final push made ready. A report that cannot
+  // be written fails the run, and the files say so.
+  void WriteVerdicts() {
+    if (!viewerRan_) {
+      return;
+    }
+    RunVerdict verdict = VerdictNow();
+    if (!WriteReportOfRun(options_, stats_->Total(), StartNs(), verdict)) {
+      outcome_.outputFailed = true;
+      verdict = VerdictNow();
+    }
     WriteVerdictFiles(options_, verdict);
-    pusher_.Push({verdict.total, shownSource_, true, verdict.passed, verdict.exitStatus});
+    finalPush_ = PushContent{verdict.total, shownSource_, true, verdict.passed, verdict.exitStatus};
   }
 
  private:
@@ -357,10 +403,12 @@ class ProgramRun {
   ChosenDisplay chosen_;
   DebugOutput debugOutput_;
   std::optional<RunStats> stats_;
+  std::optional<PushContent> finalPush_;  // made with the verdicts, pushed last
   std::optional<Recording> recording_;
   FrameLogOutput frameLog_;
   std::vector<LateExpectation> lateExpectations_;  // filled by the runner, read once it is joined
   WebListener webListener_;
+  WebSettings webAccess_;  // the control token, chosen when the socket is bound
   WebServer web_;
   ScriptOutcome script_;
   // Made now: memory for the message may not be there when it is needed.
@@ -378,9 +426,8 @@ int RunProgram(const LauncherOptions& options, int scriptFd, CloseRequests& clos
   }
   run.StartOutputs();
   if (run.StartWeb() && run.StartScript()) {
-    run.RunViewer();
+    run.RunViewer();  // its end writes the verdicts
   }
-  run.WriteVerdicts();
   return ConcludeRun(run.Outcome());
 }
 
@@ -467,9 +514,9 @@ int RunLauncher(int argc, char** argv) {
   try {
     return RunLauncherGuarded(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("csi_app: out of memory\n", stderr);
+    std::fprintf(stderr, "csi_app: out of memory; %s\n", ResourceLimitNote(ENOMEM).c_str());
   } catch (const std::system_error& error) {
-    WriteWholeLine(STDERR_FILENO, std::string("csi_app: ") + error.what());
+    WriteWholeLine(STDERR_FILENO, "csi_app: " + ExplainResourceFailure(error));
   }
   return EXIT_USAGE;
 }

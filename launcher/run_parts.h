@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "base/line_output.h"
+#include "base/resource_limits.h"
 #include "base/standard_fds.h"
 #include "base/thread_name.h"
 #include "camera_wiring.h"
@@ -147,7 +148,7 @@ class RunnerThread {
       });
     } catch (const std::system_error& error) {
       return platform::ReportFailure(
-          why, std::string("cannot start the script runner: ") + error.what());
+          why, "cannot start the script runner: " + ExplainResourceFailure(error));
     } catch (const std::bad_alloc&) {
       return platform::ReportFailure(why, "cannot start the script runner: out of memory");
     }

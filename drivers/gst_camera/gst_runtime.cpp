@@ -1,5 +1,6 @@
 // GStreamer's start for the process: the one place that calls gst_init,
-// after checking that an address-space limit leaves GStreamer room to run.
+// after checking that the address-space and data-size limits leave GStreamer
+// room to run.
 // The platform's header first: GLib defines TRUE and FALSE as macros only
 // where they are not defined yet.
 #include <camera_protocol.h>
@@ -19,42 +20,60 @@
 
 namespace {
 
-// The address space a GStreamer source takes beyond what the program holds
-// before it starts, with room to spare. GLib aborts the process on an
-// allocation it cannot make, so a limit that leaves less is refused before
-// GStreamer starts. Measured as the peak of whole runs (VmPeak) against
-// what the program held when the camera started (about 40 MB): about
-// 390 MB for a test source at 1280x1024, 590 MB for a video file or a
-// source at the largest size it may negotiate (4096x4096, 64 MB a frame),
-// much of it thread stacks and the allocator's per-thread arenas.
-constexpr std::uint64_t ADDRESS_HEADROOM = std::uint64_t{768} << 20;
+// The memory a GStreamer source takes beyond what the program holds before
+// it starts, with room to spare, under each limit that counts it. GLib
+// aborts the process on an allocation it cannot make, so a limit that
+// leaves less is refused before GStreamer starts. Measured as the peak of
+// whole runs against what the program held when the camera started (about
+// 40 MB). Address space (VmPeak): about 390 MB for a test source at
+// 1280x1024, 590 MB for a video file or a source at the largest size it may
+// negotiate (4096x4096, 32 MB a frame), much of it thread stacks and the
+// allocator's per-thread arenas. Data (VmData, which holds the stacks and
+// every private mapping since Linux 4.7): a peak of 73 MB at 1280x1024 and
+// 195 MB at 4096x4096.
+struct GstLimit {
+  int resource;
+  int statmField;  // /proc/self/statm: 0 the whole size, 5 data and stack
+  std::uint64_t headroom;
+  const char* words;
+};
+constexpr GstLimit GST_LIMITS[] = {
+    {RLIMIT_AS, 0, std::uint64_t{768} << 20, "the address-space limit (ulimit -v)"},
+    {RLIMIT_DATA, 5, std::uint64_t{320} << 20, "the data-size limit (ulimit -d)"},
+};
 
-// The address space the process holds now, from /proc/self/statm.
-std::optional<std::uint64_t> GstAddressSpaceHeld() {
+// One field of /proc/self/statm in bytes.
+std::optional<std::uint64_t> GstMemoryHeld(int field) {
+  std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
-  if (!(std::ifstream("/proc/self/statm") >> pages)) {
-    return std::nullopt;
+  for (int index = 0; index <= field; ++index) {
+    if (!(statm >> pages)) {
+      return std::nullopt;
+    }
   }
   return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Empty when there is no limit or it leaves enough; else the words.
+// Empty when no limit is set or each leaves enough; else the words.
 std::string GstHeadroomShortfall() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return "";
+  for (const GstLimit& each : GST_LIMITS) {
+    rlimit limit{};
+    if (::getrlimit(each.resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      continue;
+    }
+    const std::optional<std::uint64_t> held = GstMemoryHeld(each.statmField);
+    if (!held) {
+      continue;
+    }
+    const std::uint64_t left = limit.rlim_cur > *held ? limit.rlim_cur - *held : 0;
+    if (left >= each.headroom) {
+      continue;
+    }
+    return std::string("gst camera: ") + each.words + " leaves " + std::to_string(left >> 20) +
+           " MB, and a GStreamer source needs about " + std::to_string(each.headroom >> 20) +
+           " MB: raise the limit, or use the sim or raw camera";
   }
-  const std::optional<std::uint64_t> held = GstAddressSpaceHeld();
-  if (!held) {
-    return "";
-  }
-  const std::uint64_t left = limit.rlim_cur > *held ? limit.rlim_cur - *held : 0;
-  if (left >= ADDRESS_HEADROOM) {
-    return "";
-  }
-  return "gst camera: the address-space limit (ulimit -v) leaves " + std::to_string(left >> 20) +
-         " MB, and a GStreamer source needs about " + std::to_string(ADDRESS_HEADROOM >> 20) +
-         " MB: raise the limit, or use the sim or raw camera";
+  return "";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "base/hide_passwords.h"
 #include "options/text_numbers.h"
 
 namespace launcher {
@@ -305,16 +306,30 @@ std::vector<std::string> RawHelp() {
           "video levels to full range (default full)"};
 }
 
+}  // namespace
+
+std::string Ordinal(long long number) {
+  const long long tens = number % 100;
+  const long long ones = number % 10;
+  const char* suffix = "th";
+  if (tens < 11 || tens > 13) {
+    suffix = ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+  }
+  return std::to_string(number) + suffix;
+}
+
+namespace {
+
 // How the run report names a sim: its pace and what it loses on purpose.
 std::string DescribeSim(const CameraChoice& camera) {
   const SimCameraOptions& sim = camera.sim;
   std::string text = sim.framesPerSecond > 0 ? std::to_string(sim.framesPerSecond) + " fps"
                                              : std::string("unpaced");
   if (sim.dropEvery > 0) {
-    text += ", every " + std::to_string(sim.dropEvery) + "th read dropped";
+    text += ", every " + Ordinal(sim.dropEvery) + " read dropped";
   }
   if (sim.loseEvery > 0) {
-    text += ", every " + std::to_string(sim.loseEvery) + "th frame lost";
+    text += ", every " + Ordinal(sim.loseEvery) + " frame lost";
   }
   if (sim.freezeEvery > 0) {
     text += ", every " + std::to_string(sim.freezeEvery) + "th frame repeated";
@@ -371,7 +386,8 @@ constexpr CameraKindRow CAMERA_KINDS[] = {
            return std::vector<std::string>{"a GStreamer source in gst-launch-1.0 syntax,",
                                            "e.g. 'gst:videotestsrc pattern=ball'"};
          },
-     .reads = [](const CameraChoice& camera) { return camera.gstDescription; },
+     // Every place that shows the source shows this: an RTSP password stays out.
+     .reads = [](const CameraChoice& camera) { return HidePasswords(camera.gstDescription); },
      .real = true},
     {.kind = CameraKind::V4l2,
      .prefix = "v4l2",

@@ -65,6 +65,9 @@ bool ParseCameraChoice(std::string_view value, CameraChoice* camera, std::string
 // The camera as --camera names it: the kind's prefix, and the path, device
 // or pipeline it reads ("raw:frames.yuv", "sim").
 std::string CameraSourceName(const CameraChoice& camera);
+
+// "1st", "2nd", "3rd", "4th", "11th", "22nd".
+std::string Ordinal(long long number);
 // The camera for the run report: a sim with its pace and losses, the null
 // camera with what it does, any other as CameraSourceName says.
 std::string DescribeCamera(const CameraChoice& camera);

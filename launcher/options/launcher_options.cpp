@@ -1,6 +1,7 @@
 // The launcher's command line: the options record and its pure parser.
 #include "options/launcher_options.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -135,11 +136,16 @@ bool ParseSummaryValue(std::string_view value, LauncherOptions& options, std::st
 
 // The gateway's address, pushed to with HTTP; the path under it is the
 // gateway's own (/metrics/job/...).
+// A control byte (a NUL above all, which would cut the URL short where
+// libcurl reads it) is refused with the white space.
 bool ParsePushValue(std::string_view value, LauncherOptions& options, std::string* error) {
   const bool web = value.starts_with("http://") || value.starts_with("https://");
-  const std::string_view rest = value.substr(value.find("//") + 2);
-  if (!web || rest.empty() || rest.front() == '/' ||
-      value.find_first_of(" \t\r\n") != std::string_view::npos) {
+  const std::string_view rest = web ? value.substr(value.find("//") + 2) : std::string_view();
+  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7f;
+  });
+  if (!web || rest.empty() || rest.front() == '/' || !plain) {
     return platform::ReportFailure(error,
                                    "expected a Pushgateway's http:// or https:// URL, e.g. "
                                    "http://127.0.0.1:9091");
@@ -248,7 +254,34 @@ bool ParseHttpFpsValue(std::string_view value, LauncherOptions& options, std::st
         error, "expected a whole number 1.." + std::to_string(OPTION_HTTP_FPS_MAX));
   }
   options.httpFps = static_cast<int>(*fps);
+  options.httpFpsGiven = true;
   return true;
+}
+
+bool ParseHttpTokenValue(std::string_view value, LauncherOptions& options, std::string* error) {
+  if (value.empty()) {
+    return platform::ReportFailure(error, "expected the path of a file that holds the token");
+  }
+  options.httpTokenPath = value;
+  return true;
+}
+
+// The web side's other options mean nothing without it: a run that was
+// meant to serve and does not is refused, not run silently.
+bool CheckHttpNeeded(const LauncherOptions& options, std::string* error) {
+  if (options.http) {
+    return true;
+  }
+  const char* given = options.httpFpsGiven             ? "--http-fps"
+                      : options.httpControl            ? "--http-control"
+                      : !options.httpTokenPath.empty() ? "--http-token"
+                                                       : nullptr;
+  if (!given) {
+    return true;
+  }
+  return platform::ReportFailure(
+      error,
+      std::string(given) + " needs --http=[ADDR:]PORT: without the web server it does nothing");
 }
 
 enum class OptionValue {
@@ -281,6 +314,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"http", ParseHttpValue},
     {"http-fps", ParseHttpFpsValue},
     {"http-control", nullptr},
+    {"http-token", ParseHttpTokenValue},
     {"junit", ParseJunitValue},
     {"summary", ParseSummaryValue},
     {"push", ParsePushValue},
@@ -366,6 +400,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& arguments, LauncherOpt
     return platform::ReportFailure(error, Printable(why, MESSAGE_MOST_BYTES));
   }
   parsed.arguments = arguments;
+  if (!CheckHttpNeeded(parsed, error)) {
+    return false;
+  }
   *options = std::move(parsed);
   return true;
 }
@@ -411,6 +448,10 @@ std::string LauncherUsage(std::string_view scriptCommands) {
          "                           default off\n"
          "  --http-fps=N             the most MJPEG pictures a second (1..120, default 30)\n"
          "  --http-control           let POST /key and /click drive the viewer; default off\n"
+         "  --http-token=FILE        the token POST /key and /click need (header\n"
+         "                           Authorization: Bearer TOKEN or cookie csi_app_token);\n"
+         "                           default none; bound to other than loopback with\n"
+         "                           --http-control, one is made and said at start\n"
          "  --junit=PATH.xml         at exit, JUnit XML: a case per expect, sweep row,\n"
          "                           cycles and the run itself; default none\n"
          "  --summary=PATH.json      at exit, the run, its verdict and figures as JSON;\n"

@@ -74,7 +74,11 @@ struct LauncherOptions {
   std::string httpAddress = OPTION_HTTP_DEFAULT_ADDRESS;
   int httpPort = 0;  // 0: a free port
   int httpFps = OPTION_HTTP_FPS_DEFAULT;
-  bool httpControl = false;  // --http-control: POST /key and /click drive the tool
+  bool httpControl = false;   // --http-control: POST /key and /click drive the tool
+  bool httpFpsGiven = false;  // --http-fps was given (it needs --http)
+  // --http-token=FILE: the token control needs; empty: one is made at start
+  // when the server is bound to other than a loopback address.
+  std::string httpTokenPath;
   // Verdicts for machines.
   std::string junitPath;        // --junit=PATH.xml; empty: none
   std::string summaryPath;      // --summary=PATH.json; empty: none

@@ -156,8 +156,8 @@ bool FrameLog::WriteText(const std::string& text) {
     if (polled <= 0) {
       std::lock_guard lock(mutex_);
       if (stopping_ && platform::MonotonicNowNs() >= finishDeadlineNs_) {
-        Report("frame-log: " + name_ + " took nothing for " +
-               std::to_string(options_.finishWaitMs) + " ms at the end of the run");
+        Report("frame-log: " + name_ + " took nothing for " + std::to_string(finishWaitMs_) +
+               " ms at the end of the run");
         return false;
       }
       continue;
@@ -223,13 +223,13 @@ void FrameLog::WriteEvents() {
   }
 }
 
-FrameLogSummary FrameLog::Finish() {
+FrameLogSummary FrameLog::Finish(int waitMs) {
   {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
       stopping_ = true;
-      finishDeadlineNs_ =
-          platform::MonotonicNowNs() + std::int64_t{options_.finishWaitMs} * 1'000'000;
+      finishWaitMs_ = waitMs >= 0 ? waitMs : options_.finishWaitMs;
+      finishDeadlineNs_ = platform::MonotonicNowNs() + std::int64_t{finishWaitMs_} * 1'000'000;
     }
   }
   queued_.notify_all();
@@ -295,10 +295,10 @@ bool FrameLogOutput::Open(const LauncherOptions& options, std::int64_t startNs,
   return true;
 }
 
-void FrameLogOutput::Finish() {
+void FrameLogOutput::Finish(int waitMs) {
   if (log_) {
     SetFrameEventSink(nullptr);
-    WriteWholeLine(STDERR_FILENO, FormatFrameLogSummary(log_->Finish()));
+    WriteWholeLine(STDERR_FILENO, FormatFrameLogSummary(log_->Finish(waitMs)));
     log_.reset();
   }
   if (ownsFd_) {

@@ -54,9 +54,10 @@ class FrameLog final : public FrameEventSink {
   FrameLog& operator=(const FrameLog&) = delete;
 
   void OnFrameEvent(const FrameEvent& event) noexcept override;
-  // Writes what is queued (bounded by finishWaitMs), stops the writer and
-  // returns the counts. Call once the sink is removed.
-  FrameLogSummary Finish();
+  // Writes what is queued (bounded by waitMs, or finishWaitMs when not
+  // given), stops the writer and returns the counts. Call once the sink is
+  // removed.
+  FrameLogSummary Finish(int waitMs = -1);
 
  private:
   void WriteEvents();
@@ -71,6 +72,7 @@ class FrameLog final : public FrameEventSink {
   const FrameLogOptions options_;
 
   std::mutex mutex_;
+  int finishWaitMs_ = 0;  // guarded; the bound Finish was given
   std::condition_variable queued_;
   std::vector<FrameEvent> ring_;  // made up front: queueing allocates nothing
   std::size_t ringHead_ = 0;
@@ -94,8 +96,8 @@ class FrameLogOutput {
 
   // Nothing to do without --frame-log. False with why in error.
   bool Open(const LauncherOptions& options, std::int64_t startNs, std::string* error);
-  // Once no camera read can come any more.
-  void Finish();
+  // Once no camera read can come any more; waitMs as FrameLog::Finish.
+  void Finish(int waitMs = -1);
 
  private:
   int fd_ = -1;

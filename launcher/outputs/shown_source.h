@@ -8,7 +8,9 @@
 
 namespace launcher {
 
-// "rtspsrc location=rtsp://admin:secret@cam/x" -> "... rtsp://admin:***@cam/x".
+// "rtspsrc location=rtsp://admin:secret@cam/x" -> "... rtsp://admin:***@cam/x":
+// HidePasswords (base/hide_passwords.h), which also hides user-pw= and
+// proxy-pw=, under the outputs' name.
 std::string SourceWithPasswordHidden(std::string_view source);
 
 }  // namespace launcher

@@ -1,13 +1,14 @@
-// Signals and closing the main window from outside the UI thread: SIGINT,
-// SIGTERM and SIGHUP end the program in an orderly way at any moment, start-up
-// included; the launcher's own close requests reach the main window as soon
-// as it exists.
+// Signals and closing the main window from outside the UI thread: SIGTERM
+// and every other catchable signal that would end the process end the program
+// in an orderly way at any moment, start-up included; the launcher's own close requests reach the
+// main window as soon as it exists.
 #include "process/close_requests.h"
 
 #include <platform_seams.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 
 #include "base/immediate_stop.h"
 #include "base/part_file.h"
+#include "base/resource_limits.h"
 #include "base/thread_name.h"
 #include "process/standard_error.h"
 
@@ -41,12 +43,30 @@ constexpr auto CLOSE_SAME_REQUEST_GAP = std::chrono::milliseconds(200);
 // cannot be interrupted is not waited for longer than this.
 constexpr auto CLOSE_ORDERLY_BOUND = std::chrono::milliseconds(800);
 
+// Every signal whose default would end the process without a word and that
+// a handler may take: each ends the run as SIGTERM does. SIGUSR1 and SIGUSR2
+// are the watcher's own (above); SIGPIPE is ignored, a write's EPIPE says it.
+struct EndingSignal {
+  int number;
+  const char* name;
+};
+constexpr EndingSignal ENDING_SIGNALS[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+    {SIGTERM, "SIGTERM"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+};
+
+bool IsEndingSignal(int signal) {
+  return std::any_of(std::begin(ENDING_SIGNALS), std::end(ENDING_SIGNALS),
+                     [signal](const EndingSignal& each) { return each.number == signal; });
+}
+
 sigset_t WatchedSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
+  for (const EndingSignal& each : ENDING_SIGNALS) {
+    sigaddset(&signals, each.number);
+  }
   sigaddset(&signals, CLOSE_WAKE_SIGNAL);
   return signals;
 }
@@ -69,16 +89,12 @@ void IgnoreInterrupt(int) {}
 }  // namespace
 
 std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal " + std::to_string(signal);
+  for (const EndingSignal& each : ENDING_SIGNALS) {
+    if (each.number == signal) {
+      return each.name;
+    }
   }
+  return "signal " + std::to_string(signal);
 }
 
 CloseRequests::CloseRequests(std::function<void()> onFirstSignal)
@@ -98,8 +114,8 @@ bool CloseRequests::Start(std::string* why) {
       Watch();
     });
   } catch (const std::system_error& error) {
-    return platform::ReportFailure(why,
-                                   std::string("cannot start the signal watcher: ") + error.what());
+    return platform::ReportFailure(
+        why, "cannot start the signal watcher: " + ExplainResourceFailure(error));
   } catch (const std::bad_alloc&) {
     return platform::ReportFailure(why, "cannot start the signal watcher: out of memory");
   }
@@ -151,7 +167,7 @@ void CloseRequests::Watch() {
     } else {
       signal = sigwaitinfo(&signals, &info);
     }
-    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) {
+    if (!IsEndingSignal(signal)) {
       continue;
     }
     const auto now = Clock::now();

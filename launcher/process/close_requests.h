@@ -1,7 +1,7 @@
-// Signals and closing the main window from outside the UI thread: SIGINT,
-// SIGTERM and SIGHUP end the program in an orderly way at any moment, start-up
-// included; the launcher's own close requests reach the main window as soon
-// as it exists.
+// Signals and closing the main window from outside the UI thread: SIGTERM
+// and every other catchable signal that would end the process end the program
+// in an orderly way at any moment, start-up included; the launcher's own close requests reach the
+// main window as soon as it exists.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,8 @@ class CloseRequests {
   CloseRequests(const CloseRequests&) = delete;
   CloseRequests& operator=(const CloseRequests&) = delete;
 
-  // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, so every thread
+  // Blocks the ending signals (HUP INT QUIT TERM ALRM VTALRM PROF XCPU
+  // XFSZ) in the calling thread, so every thread
   // started after this (SDL's too) inherits the mask and only the watcher
   // takes them; then starts the watcher. Call before any other thread
   // exists. False, with why (when given), when the watcher cannot start.
@@ -49,7 +50,7 @@ class CloseRequests {
   std::thread watcher_;
 };
 
-// "SIGINT", "SIGTERM", "SIGHUP" or "signal N".
+// "SIGINT", "SIGTERM", ... for the ending signals, else "signal N".
 std::string SignalName(int signal);
 
 }  // namespace launcher

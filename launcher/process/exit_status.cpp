@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "base/hide_passwords.h"
 #include "base/line_output.h"
 #include "process/close_requests.h"
 
@@ -31,6 +32,9 @@ ExitDecision DecideExitStatus(const RunOutcome& outcome) {
   if (outcome.scriptGiven && !outcome.scriptComplete) {
     return {EXIT_SCRIPT_FAILED, ExitReason::ScriptIncomplete};
   }
+  if (outcome.outputFailed) {
+    return {EXIT_SCRIPT_FAILED, ExitReason::OutputFailed};
+  }
   return {0, ExitReason::Clean};
 }
 
@@ -43,7 +47,8 @@ std::string ExitLine(const ExitDecision& decision, const RunOutcome& outcome) {
     case ExitReason::DisplayLost:
       return "csi_app: display lost";
     case ExitReason::LauncherError:
-      return "csi_app: " + outcome.launcherError;
+      // A driver's error may quote the source, and with it a password.
+      return "csi_app: " + HidePasswords(outcome.launcherError);
     case ExitReason::ScriptFailed:
       return outcome.scriptMessage;
     case ExitReason::ViewerFailed:
@@ -52,6 +57,8 @@ std::string ExitLine(const ExitDecision& decision, const RunOutcome& outcome) {
       return outcome.viewerTold
                  ? std::string()
                  : "csi_app: the viewer ended with status " + std::to_string(decision.status);
+    case ExitReason::OutputFailed:
+      return {};  // the output's own line said why
     case ExitReason::ScriptIncomplete:
       return outcome.scriptMessage.empty() ? "script: the program ended before the script did"
                                            : outcome.scriptMessage;

@@ -12,7 +12,7 @@ constexpr int EXIT_USAGE = 2;
 // What happened to a run, as far as it got. Start-up that stopped early
 // leaves the later fields at their defaults.
 struct RunOutcome {
-  int signal = 0;               // the first SIGINT, SIGTERM or SIGHUP taken, 0 none
+  int signal = 0;               // the first ending signal taken (SIGTERM, ...), 0 none
   bool displayLost = false;     // the X server or the window went away
   std::string launcherError;    // a bad option or a start-up step that failed, in its own words
   bool scriptGiven = false;     // --script was given and its runner started
@@ -21,6 +21,9 @@ struct RunOutcome {
   std::string scriptMessage;    // "script:LINE: why", or empty when the runner does not know
   int viewerResult = 0;         // WinMain's result, once it ran
   bool viewerTold = false;      // the viewer showed its failure in a message box
+  // An output the run promised at its end (the report) was not written; its
+  // own line has said why.
+  bool outputFailed = false;
 };
 
 enum class ExitReason {
@@ -31,6 +34,7 @@ enum class ExitReason {
   ScriptFailed,      // 1
   ViewerFailed,      // the viewer's own non-zero result
   ScriptIncomplete,  // 1
+  OutputFailed,      // 1
 };
 
 struct ExitDecision {
@@ -41,8 +45,8 @@ struct ExitDecision {
 // The one rule: 0 only when the program ended by itself and, with a script,
 // every command of it ran. A signal outranks everything, then the loss of the
 // display (whatever the script was doing failed with it), then a launcher
-// error, the script's failure, the viewer's own result, and last a script
-// that did not run to its end.
+// error, the script's failure, the viewer's own result, a script that did
+// not run to its end, and last an output that could not be written.
 ExitDecision DecideExitStatus(const RunOutcome& outcome);
 
 // The one line on standard error that says why, for every status but 0 and a

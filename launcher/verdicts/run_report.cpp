@@ -19,8 +19,8 @@
 #include "base/line_output.h"
 #include "base/whole_file.h"
 #include "outputs/frame_log.h"
-#include "verdicts/report_verdict.h"
 #include "outputs/shown_source.h"
+#include "verdicts/report_verdict.h"
 #include "verdicts/svg_writer.h"
 
 namespace launcher {
@@ -42,6 +42,20 @@ double FigureNumber(const FiguresList& figures, std::string_view key) {
   return end && *end == '\0' && end != value.c_str() ? number : 0;
 }
 
+// The width a line of text takes at a font size, at most: DejaVu Sans's
+// widest digits and letters are about 0.65 of the size (an estimate on the
+// safe side, since the reader's renderer does the real layout).
+double TextWidth(std::string_view words, int size) {
+  return static_cast<double>(words.size()) * size * 0.65;
+}
+
+// x for a text centred on centre, moved so that all of it stays between
+// left and right.
+double FitCentred(double centre, std::string_view words, int size, double left, double right) {
+  const double half = TextWidth(words, size) / 2;
+  return std::clamp(centre, left + half, std::max(left + half, right - half));
+}
+
 // A step of 1, 2 or 5 times a power of ten, so an axis shows about `marks`.
 double NiceStep(double range, int marks) {
   const double raw = range / std::max(1, marks);
@@ -59,6 +73,11 @@ std::string AxisNumber(double value, double step) {
   const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  // Past six digits the left margin has no room: the short form keeps the
+  // marks apart up to a thousand marks a decade.
+  if (std::strlen(text) > 6) {
+    std::snprintf(text, sizeof text, "%.3g", value);
+  }
   return text;
 }
 
@@ -231,8 +250,9 @@ void PlotHistogram(SvgWriter& svg, double top, const RunReportData& data) {
                           (REPORT_PLOT_HEIGHT - 16));
     const bool outlier = histogram.counts[index] * 20 < tallest;
     svg.Rect(x, top + REPORT_PLOT_HEIGHT - height, width, height, outlier ? "#c0392b" : "#2c6fbb");
-    svg.Text(x + width / 2, top + REPORT_PLOT_HEIGHT - height - 4,
-             std::to_string(histogram.counts[index]), 10, "middle", "#222222");
+    const std::string count = std::to_string(histogram.counts[index]);
+    svg.Text(FitCentred(x + width / 2, count, 10, 0, REPORT_WIDTH),
+             top + REPORT_PLOT_HEIGHT - height - 4, count, 10, "middle", "#222222");
   }
   // Each used bucket's edges, where there is room between their labels.
   double lastLabel = -1e9;
@@ -280,15 +300,20 @@ void PlotLosses(SvgWriter& svg, double top, const FiguresList& total) {
   for (const Cause& cause : CAUSES) {
     most = std::max(most, FigureNumber(total, cause.key));
   }
+  // The bars leave room on their right for the longest count's words.
+  double words = 0;
+  for (const Cause& cause : CAUSES) {
+    words = std::max(words, TextWidth(std::string(cause.key) + " " + Figure(total, cause.key), 12));
+  }
   double y = top;
   constexpr double BAR_LEFT = REPORT_MARGIN + 230;
-  constexpr double BAR_WIDTH = REPORT_PLOT_WIDTH - 230 - 80;
+  const double barWidth = std::max(40.0, REPORT_WIDTH - BAR_LEFT - 6 - words - 10);
   for (const Cause& cause : CAUSES) {
     const double count = FigureNumber(total, cause.key);
     svg.Text(REPORT_MARGIN, y + 13, cause.label, 12);
-    svg.Rect(BAR_LEFT, y + 2, std::max(count > 0 ? 1.0 : 0.0, count / most * BAR_WIDTH), 14,
+    svg.Rect(BAR_LEFT, y + 2, std::max(count > 0 ? 1.0 : 0.0, count / most * barWidth), 14,
              cause.colour);
-    svg.Text(BAR_LEFT + std::max(1.0, count / most * BAR_WIDTH) + 6, y + 13,
+    svg.Text(BAR_LEFT + std::max(1.0, count / most * barWidth) + 6, y + 13,
              std::string(cause.key) + " " + Figure(total, cause.key), 12);
     y += 20;
   }
@@ -332,7 +357,10 @@ std::string RenderRunReport(const RunReportData& data) {
   double y = 114;
   for (const auto& [key, value] : total) {
     const std::string pair = key + "=" + value;
-    if (line.size() + pair.size() + 1 > REPORT_LINE_CHARACTERS) {
+    // Cut on its spaces where the next pair would run off the sheet, or at
+    // the most characters a line reads well with.
+    if (!line.empty() && (line.size() + pair.size() + 1 > REPORT_LINE_CHARACTERS ||
+                          REPORT_MARGIN + TextWidth(line + " " + pair, 11) > REPORT_WIDTH - 10)) {
       svg.Text(REPORT_MARGIN, y, line, 11, "start", "#333333");
       y += 14;
       line.clear();
@@ -372,6 +400,14 @@ bool CheckAtExitPath(const LauncherOptions& options, const std::string& option,
   }
   if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
     return platform::ReportFailure(error, what + ": " + std::strerror(EISDIR));
+  }
+  // The report is written whole under another name and renamed over this
+  // one: a FIFO's reader or a device would never see it, and would be lost.
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return platform::ReportFailure(
+        error, what +
+                   ": not a regular file (a FIFO, a socket or a device); give the name of a "
+                   "file to write");
   }
   const std::pair<const char*, std::string> others[] = {
       {"--script", options.scriptPath == "-" ? std::string() : options.scriptPath},
@@ -415,10 +451,10 @@ bool WriteRunReport(const std::string& path, const RunReportData& data, std::str
   return true;
 }
 
-void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
+bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
                       const RunVerdict& verdict) {
   if (options.reportPath.empty()) {
-    return;
+    return true;
   }
   RunReportData data;
   data.source = SourceWithPasswordHidden(DescribeCamera(options.camera));
@@ -433,7 +469,9 @@ void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, s
   std::string error;
   if (!WriteRunReport(options.reportPath, data, &error)) {
     WriteWholeLine(STDERR_FILENO, "csi_app: " + error);
+    return false;
   }
+  return true;
 }
 
 }  // namespace launcher

@@ -37,8 +37,8 @@ bool CheckReportPath(const LauncherOptions& options, std::string* error);
 bool WriteRunReport(const std::string& path, const RunReportData& data, std::string* error);
 
 // At exit with --report: the report of the run whose total is given; a
-// failure is one line on standard error.
-void WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
+// failure is one line on standard error and false (the run fails).
+bool WriteReportOfRun(const LauncherOptions& options, const RunFigures& total, std::int64_t startNs,
                       const RunVerdict& verdict);
 
 }  // namespace launcher

@@ -222,6 +222,7 @@ std::string FormatStateJson(const FigurePairs& figures, const ServerFacts& facts
   state["uptime_seconds"] = facts.uptimeSeconds;
   state["screen"] = {{"width", facts.screenWidth}, {"height", facts.screenHeight}};
   state["control"] = facts.control;
+  state["control_needs_token"] = facts.controlNeedsToken;
   state["clients"] = facts.clients;
   state["stream_watchers"] = facts.watchers;
   state["clock_us"] = facts.clockUs;

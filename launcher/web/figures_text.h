@@ -42,7 +42,9 @@ struct ServerFacts {
   double uptimeSeconds = 0;
   int screenWidth = 0;
   int screenHeight = 0;
-  bool control = false;               // POST /key and /click answer
+  bool control = false;  // POST /key and /click answer
+  // They need the token; reading (every GET route) never does.
+  bool controlNeedsToken = false;
   unsigned clients = 0;               // connections open now, this one included
   int watchers = 0;                   // clients of the MJPEG stream now
   std::int64_t clockUs = 0;           // the stream's clock now, for a client to set its own by

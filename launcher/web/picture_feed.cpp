@@ -172,6 +172,8 @@ std::shared_ptr<FeedPicture> PictureFeed::Encode(JpegEncoder& encoder, std::stri
 }
 
 void PictureFeed::Run() {
+  // Encoding is the web side's heaviest work: never ahead of the camera.
+  platform::ScheduleBelowTheTool();
   JpegEncoder encoder;
   reads_ = ReadCameraFigures().reads;
   std::uint64_t serial = 0;

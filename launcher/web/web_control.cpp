@@ -94,6 +94,14 @@ WebReply AnswerControl(ControlAction action, const WebRequest& request, WebConte
                               ": the viewer does not take input over the network; start it "
                               "with --http-control to allow it");
   }
+  if (!context.token.empty() && !request.tokenGiven) {
+    WebReply reply = TextReply(
+        401, std::string(what) +
+                 ": the viewer takes input over the network only with its token: send "
+                 "Authorization: Bearer TOKEN, or open /?token=TOKEN once in the browser");
+    reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"csi_app\"");
+    return reply;
+  }
   if (FromAnotherOrigin(request)) {
     return TextReply(403,
                      std::string(what) + ": refused from another origin (" + request.origin + ")");

@@ -99,12 +99,16 @@ bool WebListener::Bind(const std::string& address, int port, std::string* error)
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&bound);
     port_ = ntohs(in6->sin6_port);
     ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    url_ = std::string("http://[") + text + "]:" + std::to_string(port_) + "/";
+    address_ = text;
+    url_ = std::string("http://[") + (IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr) ? "::1" : text) +
+           "]:" + std::to_string(port_) + "/";
   } else {
     const auto* in4 = reinterpret_cast<const sockaddr_in*>(&bound);
     port_ = ntohs(in4->sin_port);
     ::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
-    url_ = std::string("http://") + text + ":" + std::to_string(port_) + "/";
+    address_ = text;
+    url_ = std::string("http://") + (in4->sin_addr.s_addr == INADDR_ANY ? "127.0.0.1" : text) +
+           ":" + std::to_string(port_) + "/";
   }
   fd_ = fd;
   return true;

@@ -23,13 +23,17 @@ class WebListener {
   // Hands the socket over: the caller closes it from then on.
   int Release();
   int Port() const { return port_; }
-  // "http://127.0.0.1:8080/", "http://[::1]:8080/".
+  // "http://127.0.0.1:8080/", "http://[::1]:8080/": one a browser on this
+  // machine can open, so for 0.0.0.0 and :: the loopback address.
   std::string Url() const { return url_; }
+  // The address bound, as numbers without brackets: "127.0.0.1", "::".
+  std::string Address() const { return address_; }
 
  private:
   int fd_ = -1;
   int port_ = 0;
   std::string url_;
+  std::string address_;
 };
 
 }  // namespace launcher

@@ -11,6 +11,7 @@
 
 #include "encoders/png_writer.h"
 #include "web/figures_text.h"
+#include "web/web_access.h"
 #include "web/web_control.h"
 #include "web/web_page.h"
 
@@ -46,6 +47,7 @@ ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   facts.screenWidth = platform::ScreenWidth();
   facts.screenHeight = platform::ScreenHeight();
   facts.control = context.control;
+  facts.controlNeedsToken = context.control && !context.token.empty();
   facts.clients = context.clients();
   facts.watchers = context.feed->Watchers();
   facts.captureWanted = platform::RunningStartedThreads() > 0;
@@ -88,7 +90,18 @@ WebReply PageFile(std::string_view name) {
   return reply;
 }
 
-WebReply AnswerPage(const WebRequest&, WebContext&) { return PageFile("index.html"); }
+WebReply AnswerPage(const WebRequest& request, WebContext& context) {
+  WebReply reply = PageFile("index.html");
+  // /?token=T, as the start-up line offers it: the browser keeps the token
+  // as a cookie only this server's requests carry, and the page's input
+  // works from then on.
+  if (!context.token.empty() && !request.queryToken.empty() &&
+      WebTokenGiven(context.token, "", std::string(WEB_TOKEN_COOKIE) + "=" + request.queryToken)) {
+    reply.headers.emplace_back("Set-Cookie", std::string(WEB_TOKEN_COOKIE) + "=" + context.token +
+                                                 "; Path=/; HttpOnly; SameSite=Strict");
+  }
+  return reply;
+}
 
 WebReply AnswerPageScript(const WebRequest&, WebContext&) { return PageFile("page.js"); }
 
@@ -133,16 +146,15 @@ WebReply AnswerSnapshot(const WebRequest& request, WebContext& context) {
                              "delivers nothing; /snapshot.png?now gives the screen as it is");
     }
   }
-  std::vector<std::uint8_t> png;
   std::string error;
-  try {
-    if (!EncodePng(platform::CaptureScreen(), &png, &error)) {
-      return TextReply(500, error);
-    }
-  } catch (const std::bad_alloc&) {
-    return TextReply(503, "cannot copy the screen: out of memory; try again later");
+  SharedPng png = context.snapshots->Now(&error);
+  if (!png) {
+    return TextReply(error.find("out of memory") != std::string::npos ? 503 : 500, error);
   }
-  return WithType(std::string(png.begin(), png.end()), "image/png");
+  WebReply reply;
+  reply.contentType = "image/png";
+  reply.sharedBody = std::move(png);
+  return reply;
 }
 
 WebReply AnswerStream(const WebRequest&, WebContext&) {

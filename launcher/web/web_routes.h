@@ -11,6 +11,7 @@
 
 #include "web/figures_text.h"
 #include "web/picture_feed.h"
+#include "web/shared_snapshot.h"
 #include "web/web_history.h"
 
 namespace launcher {
@@ -25,6 +26,10 @@ struct WebRequest {
   std::vector<std::pair<std::string, std::string>> fields;
   std::string origin;  // the Origin header, when sent
   std::string host;    // the Host header
+  // The request carried the control token (header or cookie), and the
+  // query's token=, which the page turns into the cookie.
+  bool tokenGiven = false;
+  std::string queryToken;
   // The connection it came on: each has at most one input waiting.
   const void* connection = nullptr;
 };
@@ -35,6 +40,9 @@ struct WebReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool stream = false;  // the MJPEG stream: the server feeds it from the feed
+  // In place of body: bytes shared with other replies (a snapshot's PNG),
+  // sent from where they are, never copied per client.
+  SharedPng sharedBody;
 };
 
 // What the routes draw on, shared by every connection's thread.
@@ -45,10 +53,12 @@ struct WebContext {
   int inputWaitMs = 10000;  // for POST /key and /click
   std::chrono::steady_clock::time_point started;
   PictureFeed* feed = nullptr;
+  SharedSnapshot* snapshots = nullptr;
   WebHistory* history = nullptr;
   // True once the server is stopping: waits end early.
   std::function<bool()> stopping;
   std::function<unsigned()> clients;  // connections open now
+  std::string token;                  // what control needs; empty: none
 };
 
 inline constexpr const char* MJPEG_BOUNDARY = "frame";

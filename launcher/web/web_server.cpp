@@ -16,13 +16,17 @@
 #include <system_error>
 #include <thread>
 
+#include <platform_seams.h>
 #include <report_failure.h>
 
 #include "base/line_output.h"
+#include "base/resource_limits.h"
 #include "base/thread_name.h"
 #include "encoders/turbojpeg_functions.h"
 #include "web/microhttpd_functions.h"
 #include "web/picture_feed.h"
+#include "web/request_checks.h"
+#include "web/web_access.h"
 #include "web/web_routes.h"
 
 namespace launcher {
@@ -33,10 +37,11 @@ namespace {
 constexpr int STREAM_WAIT_SLICE_MS = 100;
 // Per connection: the request's headers and the response's; headers past
 // WEB_MAX_HEADER_BYTES are refused before this fills.
-constexpr std::size_t CONNECTION_MEMORY_BYTES = 32 * 1024;
+constexpr std::size_t CONNECTION_MEMORY_BYTES = 384 * 1024;
 constexpr std::size_t STREAM_BLOCK_BYTES = 32 * 1024;
 
-// One request's state, from its headers to its end.
+// One request's state, from its headers to its end; while it lives it
+// holds one of the server's places.
 struct RequestState {
   WebRequest request;
   bool bodyTooLarge = false;
@@ -46,7 +51,9 @@ struct RequestState {
 
 struct WebServer::Impl {
   WebContext context;
+  WebHosts hosts;
   std::optional<PictureFeed> feed;
+  SharedSnapshot snapshots;
   std::optional<WebHistory> history;
   std::thread historySampler;
   std::mutex historyMutex;
@@ -54,6 +61,9 @@ struct WebServer::Impl {
   MHD_Daemon* daemon = nullptr;
   int socket = -1;  // until the library takes it
   std::atomic<unsigned> connections{0};
+  // Requests from their headers to their end: the places WEB_MAX_CLIENTS
+  // counts. A connection that closed, or waits between requests, holds none.
+  std::atomic<unsigned> requests{0};
   std::atomic<bool> stopping{false};
 
   ~Impl() { Stop(); }
@@ -195,6 +205,20 @@ ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
   }
 }
 
+// A shared body (a snapshot's PNG) read from where it is; the reply holds
+// it until the library is done with it.
+ssize_t ReadShared(void* cls, std::uint64_t position, char* buffer, std::size_t max) {
+  const auto& bytes = **static_cast<SharedPng*>(cls);
+  if (position >= bytes.size()) {
+    return MHD_CONTENT_READER_END_OF_STREAM;
+  }
+  const std::size_t count = std::min<std::size_t>(max, bytes.size() - position);
+  std::memcpy(buffer, bytes.data() + position, count);
+  return static_cast<ssize_t>(count);
+}
+
+void EndShared(void* cls) { delete static_cast<SharedPng*>(cls); }
+
 void EndStream(void* cls) {
   auto* stream = static_cast<StreamState*>(cls);
   stream->server->feed->Unwatch();
@@ -214,6 +238,17 @@ MHD_Response* MakeResponse(const WebReply& reply, Impl& server) {
                                                    stream, EndStream);
     if (!response) {
       EndStream(stream);
+      return nullptr;
+    }
+  } else if (reply.sharedBody) {
+    auto* held = new (std::nothrow) SharedPng(reply.sharedBody);
+    if (!held) {
+      return nullptr;
+    }
+    response = Mhd().create_response_from_callback(reply.sharedBody->size(), STREAM_BLOCK_BYTES,
+                                                   ReadShared, held, EndShared);
+    if (!response) {
+      EndShared(held);
       return nullptr;
     }
   } else {
@@ -243,20 +278,6 @@ MHD_Result Queue(MHD_Connection* connection, const WebReply& reply, Impl& server
   return queued;
 }
 
-// The bytes of one header line as it came: its name, ": ", its value and
-// the line's end (the library has trimmed the value's spaces).
-MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<std::size_t*>(cls) += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
-  return MHD_YES;
-}
-
-MHD_Result NoteNow(void* cls, MHD_ValueKind, const char* key, const char*) {
-  if (std::strcmp(key, "now") == 0) {
-    *static_cast<bool*>(cls) = true;
-  }
-  return MHD_YES;
-}
-
 MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
                     const char*, const char* data, std::uint64_t offset, std::size_t size) {
   auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
@@ -273,49 +294,45 @@ MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, cons
   return MHD_YES;
 }
 
-std::string HeaderValue(MHD_Connection* connection, const char* name) {
-  const char* value = Mhd().lookup_connection_value(connection, MHD_HEADER_KIND, name);
-  return value ? value : "";
-}
-
 MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* url,
                          const char* method, const char* upload, std::size_t* uploadSize,
                          void** requestCls) {
   auto* state = static_cast<RequestState*>(*requestCls);
   if (!state) {
-    // The headers are in: the limits that need no body are checked now.
-    if (server.connections.load() > WEB_MAX_CLIENTS) {
+    if (auto refused = RefuseAtHeaders(server.hosts, connection, url, method)) {
+      return Queue(connection, *refused, server);
+    }
+    // One place, taken at once so that two requests never take the last.
+    if (server.requests.fetch_add(1) >= WEB_MAX_CLIENTS) {
+      server.requests.fetch_sub(1);
       WebReply reply = TextReply(503, "too many clients (at most " +
                                           std::to_string(WEB_MAX_CLIENTS) + "); try again later");
       reply.headers.emplace_back("Retry-After", "1");
       reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
       return Queue(connection, reply, server);
     }
-    // "GET /path HTTP/1.1\r\n", the header lines and the blank line.
-    std::size_t headerBytes = std::strlen(method) + 1 + std::strlen(url) + 11 + 2;
-    Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
-    if (headerBytes > WEB_MAX_HEADER_BYTES) {
-      WebReply reply = TextReply(431, "the request's headers are larger than " +
-                                          std::to_string(WEB_MAX_HEADER_BYTES) + " bytes");
-      reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
-      return Queue(connection, reply, server);
-    }
     state = new (std::nothrow) RequestState;
     if (!state) {
+      server.requests.fetch_sub(1);
       return MHD_NO;
     }
     *requestCls = state;
     try {
-      state->request.method = method;
-      state->request.path = url;
-      state->request.contentType = HeaderValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
-      state->request.origin = HeaderValue(connection, "Origin");
-      state->request.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
-      state->request.connection = connection;
+      WebRequest& request = state->request;
+      request.method = method;
+      request.path = url;
+      request.contentType = HeaderValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+      request.origin = HeaderValue(connection, "Origin");
+      request.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
+      request.tokenGiven = !server.context.token.empty() &&
+                           WebTokenGiven(server.context.token,
+                                         HeaderValue(connection, MHD_HTTP_HEADER_AUTHORIZATION),
+                                         HeaderValue(connection, MHD_HTTP_HEADER_COOKIE));
+      request.connection = connection;
+      Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteArgument, &request);
     } catch (const std::bad_alloc&) {
       return MHD_NO;
     }
-    Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, NoteNow, &state->request.now);
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -366,8 +383,12 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   }
 }
 
-void OnRequestEnd(void*, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
-  delete static_cast<RequestState*>(*requestCls);
+// Also when the client closed mid-request: its place is free at once.
+void OnRequestEnd(void* cls, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
+  if (auto* state = static_cast<RequestState*>(*requestCls)) {
+    delete state;
+    static_cast<Impl*>(cls)->requests.fetch_sub(1);
+  }
   *requestCls = nullptr;
 }
 
@@ -414,9 +435,12 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
   server.context.figures = std::move(settings.figures);
   server.context.source = std::move(settings.source);
   server.context.control = settings.control;
+  server.context.token = settings.token;
+  server.hosts = AllowedWebHosts(listener.Address(), listener.Port());
   server.context.inputWaitMs = settings.inputWaitMs;
   server.context.started = std::chrono::steady_clock::now();
   server.context.feed = &*server.feed;
+  server.context.snapshots = &server.snapshots;
   server.history.emplace(settings.nominalIntervalMs);
   server.context.history = &*server.history;
   server.context.stopping = [&server] { return server.stopping.load(); };
@@ -430,21 +454,37 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     ::close(server.socket);
     server.socket = -1;
     return platform::ReportFailure(
-        error, std::string("--http: cannot start the stream's encoder or the history's sampler: ") +
-                   failure.what());
+        error, "--http: cannot start the stream's encoder or the history's sampler: " +
+                   ExplainResourceFailure(failure));
   }
-  server.daemon =
-      Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                             MHD_USE_POLL | MHD_USE_ERROR_LOG,
-                         0, nullptr, nullptr, OnRequest, &server,                           //
-                         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
-                         MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
-                         MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
-                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
-                         MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
-                         MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
-                         MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
-                         MHD_OPTION_END);
+  // The library's threads (its listener, and one per connection, each made
+  // by the listener) take their host class from the thread that starts
+  // them: started from a thread below the tool's, every one of them runs
+  // below the capture worker, and no client can take the camera's time.
+  auto startDaemon = [&server] {
+    platform::ScheduleBelowTheTool();
+    server.daemon =
+        Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                               MHD_USE_POLL | MHD_USE_ERROR_LOG,
+                           0, nullptr, nullptr, OnRequest, &server,                           //
+                           MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
+                           MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
+                           MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
+                           MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
+                           MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
+                           MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
+                           MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
+                           MHD_OPTION_END);
+  };
+  try {
+    std::thread(startDaemon).join();
+  } catch (const std::system_error& failure) {
+    ::close(server.socket);
+    server.socket = -1;
+    server.Stop();
+    return platform::ReportFailure(
+        error, "--http: cannot start the web server: " + ExplainResourceFailure(failure));
+  }
   // The library owns the socket from here on, whether it started or not, and
   // closes it itself: closing it here too could close someone else's file.
   server.socket = -1;
@@ -453,7 +493,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     return platform::ReportFailure(
         error, "--http: the web server did not start (out of memory or threads); try again");
   }
-  WriteWholeLine(STDERR_FILENO, "http: serving " + url);
+  SayWhatIsServed(listener.Address(), url, settings);
   return true;
 }
 

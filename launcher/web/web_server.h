@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "options/launcher_options.h"
 #include "web/figures_text.h"
 #include "web/web_listener.h"
 
@@ -18,6 +19,10 @@ struct WebSettings {
   std::string source;                    // what answers as the camera, as --camera names it
   std::function<FigurePairs()> figures;  // the figures line's pairs, for now
   double nominalIntervalMs = 0;          // what the source's frame rate promises; 0: unknown
+  // What POST /key and /click need besides control; empty: nothing.
+  std::string token;
+  bool tokenMade = false;  // made at start: said once on standard error
+  std::string tokenPath;   // else the --http-token file it came from
   // How long POST /key and /click wait for the viewer to handle the input
   // before it is withdrawn and answered 503.
   int inputWaitMs = 10000;
@@ -31,6 +36,17 @@ inline constexpr unsigned WEB_MAX_CONNECTIONS = WEB_MAX_CLIENTS + 8;
 inline constexpr std::size_t WEB_MAX_HEADER_BYTES = 8192;  // past that: 431
 inline constexpr unsigned WEB_IDLE_TIMEOUT_S = 10;
 inline constexpr std::size_t WEB_MAX_BODY_BYTES = 1024;  // POST bodies; past that: 413
+
+// The token control needs for a server bound to address: the one in
+// --http-token's file, or made now when control is on and the address is
+// not a loopback one, else none. False with why (a launcher error).
+bool ChooseWebToken(const LauncherOptions& options, const std::string& address,
+                    WebSettings* settings, std::string* error);
+
+// The start-up lines: where to open the page, and for a server bound to
+// other than a loopback address, what anyone who reaches it can do there.
+void SayWhatIsServed(const std::string& address, const std::string& url,
+                     const WebSettings& settings);
 
 class WebServer {
  public:

@@ -238,8 +238,23 @@ int ScreenHeight() {
 
 ScreenImage CaptureScreen() {
   auto& screen = TheScreen();
-  std::lock_guard lock(screen.mutex);
-  return ScreenImage{screen.width, screen.height, screen.pixels};
+  ScreenImage image;
+  // The copy's memory is had before the lock is taken, so a large screen's
+  // allocation never holds up the tool's drawing; a screen made anew
+  // meanwhile (tests only) is sized for again.
+  for (;;) {
+    {
+      std::lock_guard lock(screen.mutex);
+      if (image.pixels.size() == screen.pixels.size() && image.width == screen.width) {
+        image.height = screen.height;
+        std::copy(screen.pixels.begin(), screen.pixels.end(), image.pixels.begin());
+        return image;
+      }
+      image.width = screen.width;
+      image.height = screen.height;
+    }
+    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+  }
 }
 
 void ReadScreen(

@@ -61,6 +61,8 @@ constexpr HostScheduling THREAD_HOST_SCHEDULING[] = {
     {THREAD_PRIORITY_HIGHEST_VALUE, SCHED_OTHER, 0},
 };
 
+constexpr int WEAKEST_NICE = 19;
+
 // The host keeps 15 bytes of a thread's name and a terminating zero.
 using ThreadName = std::array<char, 16>;
 
@@ -68,6 +70,9 @@ using ThreadName = std::array<char, 16>;
 // ps -L); all zero: they keep the name they inherit, the process's.
 std::mutex startedNameMutex;
 ThreadName startedName{};
+
+// Threads the host would not start (no memory for a stack, no threads left).
+std::atomic<std::uint64_t> threadStartFailures{0};
 
 ThreadName StartedThreadName() {
   std::lock_guard lock(startedNameMutex);
@@ -225,9 +230,11 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* /*threadAttributes*/, std::size_t /*sta
       // ends, whether or not its handle is still open.
       std::thread(RunThread, thread, startAddress, parameter, StartedThreadName()).detach();
     } catch (const std::bad_alloc&) {
+      threadStartFailures.fetch_add(1);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     } catch (const std::system_error&) {
+      threadStartFailures.fetch_add(1);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
@@ -301,6 +308,17 @@ void Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void platform::ScheduleBelowTheTool() {
+  // The ordinary class at its weakest nice value: below every row of the
+  // table above, so a helper here never takes a core from a tool thread.
+  // Not the idle class: a web server there would answer nobody, and its
+  // stop would wait, while every core is busy.
+  const sched_param parameters{};
+  ::sched_setscheduler(0, SCHED_OTHER, &parameters);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentKernelThreadId()), WEAKEST_NICE);
+}
+
+std::uint64_t platform::ThreadStartFailures() { return threadStartFailures.load(); }
 std::size_t platform::RunningStartedThreads() { return runningRoutines.load(); }
 
 void platform::SetStartedThreadName(std::string_view name) {
@@ -324,6 +342,7 @@ std::size_t ThreadHandleCount() { return ThreadHandles().Count(); }
 void ResetThreads() {
   ThreadHandles().Clear();
   SetStartedThreadName({});
+  threadStartFailures.store(0);
   // The resetting thread (a test's main thread) outlives the test that may
   // have lowered it; give it the normal priority back.
   if (currentThread && currentThread->Priority() != THREAD_PRIORITY_DEFAULT_VALUE) {

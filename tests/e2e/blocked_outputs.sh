@@ -7,7 +7,7 @@
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 need perl
 
-BOUND_MS=1000
+BOUND_MS=$SIGNAL_BOUND_MS
 # Debug lines the keys of a run print, so that an output that takes nothing
 # is written to while it is full.
 KEYS=200

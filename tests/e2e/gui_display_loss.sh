@@ -7,7 +7,7 @@
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 need Xvfb cc xdotool python3
 [ -e /usr/include/X11/Xlib.h ] || skip "the libX11 headers are not installed"
-BOUND_MS=1000
+BOUND_MS=$SIGNAL_BOUND_MS
 RUNS=${E2E_DISPLAY_LOSS_RUNS:-6}
 
 # A free display number, and an X server on it; $XVFB is its pid.

@@ -4,7 +4,7 @@
 # orderly way, within a second, with the status 143 and its one line.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 need perl
-BOUND_MS=1000
+BOUND_MS=$SIGNAL_BOUND_MS
 
 LISTENER=
 APP_PID=

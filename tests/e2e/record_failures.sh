@@ -57,8 +57,13 @@ ran=0
 if mount_tmpfs "$OUT/full" size=1m; then
   record_run full "$OUT/full"
   expect_failure_lines full 1 "No space left on device"
-  expect_in full err "record: frame 000001 not written: cannot write '$OUT/full/frame-000001.yuv.part'"
-  [ "$(stat -c %s "$OUT/full/frame-000000.yuv")" = 614400 ] || fail "full: the written frame is not whole"
+  # Frames are named by the sensor's numbers: on a busy machine one the
+  # viewer could not take is skipped, so the first written and the first
+  # refused need not be 0 and 1.
+  written=$(find "$OUT/full" -name 'frame-*.yuv')
+  [ "$(stat -c %s "$written")" = 614400 ] || fail "full: the written frame is not whole"
+  grep -qE "^record: frame ([0-9]{6}) not written: cannot write '$OUT/full/frame-\1\.yuv\.part'" "$OUT/full.err" ||
+    { cat "$OUT/full.err" >&2; fail "full: no line naming the first frame not written and its part file"; }
   ran=$((ran + 1))
 else
   echo "note: cannot mount a small tmpfs here; the full file system case is left out"

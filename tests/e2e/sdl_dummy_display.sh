@@ -58,8 +58,11 @@ expect_in dummy_default err "running headless"
 # A DISPLAY whose server is not there: SDL cannot start, so headless too.
 # SDL's x11 attempt leaves a block inside libdbus that LeakSanitizer would
 # report in the sanitizer run; that one library's leaks are not ours.
+# The last suppressions= wins, so the suite's own ones go into the file too.
 echo "leak:libdbus-1.so" >"$OUT/lsan.supp"
-LSAN_OPTIONS="suppressions=$OUT/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:987 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --script="$script" >"$OUT/dead.out" 2>"$OUT/dead.err"
+suite_supp=$(sed -nE 's/.*suppressions=([^:]*).*/\1/p' <<<"${LSAN_OPTIONS:-}")
+[ -n "$suite_supp" ] && [ -r "$suite_supp" ] && cat "$suite_supp" >>"$OUT/lsan.supp"
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$OUT/lsan.supp" env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:987 timeout --kill-after=5 "$RUN_BOUND_S" "$APP" --script="$script" >"$OUT/dead.out" 2>"$OUT/dead.err"
 STATUS=$?
 expect_status dead 0
 expect_in dead err "csi_app: no display is reachable (SDL cannot start video"

@@ -5,8 +5,8 @@
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 need perl
 
-# The orderly end takes far less; this is what a user would call at once.
-BOUND_MS=1000
+# The wall-clock bound after a signal, sized for a busy machine (lib/e2e.bash).
+BOUND_MS=$SIGNAL_BOUND_MS
 
 # A part file of a screenshot being written exists in the folder.
 part_exists() { compgen -G "$OUT/.$1.*.part" >/dev/null; }

@@ -130,7 +130,7 @@ header_of() {  # TOTAL: an X-Fill header that brings the request's headers to TO
 }
 check header_small 200 application/json -H "X-Fill: $(header_of 4096)" -H 'User-Agent: curl' "${PLAIN}state"
 check header_large 431 "$TEXT" -H "X-Fill: $(header_of 8193)" -H 'User-Agent: curl' "${PLAIN}state"
-check header_huge 431 "" -H "X-Fill: $(head -c 100000 /dev/zero | tr '\0' a)" "${PLAIN}state"
+check header_huge 431 "$TEXT" -H "X-Fill: $(head -c 100000 /dev/zero | tr '\0' a)" "${PLAIN}state"
 
 # 16 clients at once are served; the 17th hears 503 until one leaves. First
 # the connections of the checks above have all closed: this one alone.

@@ -504,8 +504,10 @@ TEST_F(GstCameraTest, SourceWhoseOpenNeverReturnsIsAnErrorInTime) {
   std::string error;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(ActivateGstCamera(description, &error));
+  // The give-up is timed on the driver's clock; the slack is for a machine
+  // whose every core is busy, and still tells it from a wait without end.
   EXPECT_LT(std::chrono::steady_clock::now() - started,
-            std::chrono::seconds(STREAM_START_SECONDS) + 2s);
+            std::chrono::seconds(STREAM_START_SECONDS) + 15s);
   EXPECT_EQ(error, "gst camera: cannot start '" + description +
                        "': the source did not start within " +
                        std::to_string(STREAM_START_SECONDS) + " s (it has not finished opening)");

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "outputs/log_json.h"
-#include "verdicts/run_junit.h"
 #include "outputs/run_results.h"
-#include "verdicts/run_summary.h"
-#include "verdicts/run_verdicts.h"
 #include "outputs/shown_source.h"
 #include "script/script_commands.h"
 #include "script/script_runner.h"
+#include "verdicts/run_junit.h"
+#include "verdicts/run_summary.h"
+#include "verdicts/run_verdicts.h"
 
 namespace {
 

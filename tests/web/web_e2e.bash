@@ -22,9 +22,10 @@ started() {
 }
 
 # wait_until SECONDS COMMAND...: polls the command until it succeeds; false
-# once the bound has passed.
+# once the bound has passed (never less than AWAIT_BOUND_S, which is sized
+# for a busy machine: SECONDS says what the wait is for).
 wait_until() {
-  local bound=$1
+  local bound=$(($1 > AWAIT_BOUND_S ? $1 : AWAIT_BOUND_S))
   shift
   local deadline=$((SECONDS + bound))
   until "$@"; do
@@ -45,7 +46,7 @@ start_viewer() {
     cat "$OUT/$label.err" >&2
     fail "$label: no 'http: serving' line within 20 s"
   }
-  URL=$(sed -n 's/^http: serving //p' "$OUT/$label.err" | head -1)
+  URL=$(sed -n 's/^http: serving \([^ ]*\).*/\1/p' "$OUT/$label.err" | head -1)
 }
 
 # stop_viewer PID LABEL: SIGTERM, then the viewer must end within 10 s with

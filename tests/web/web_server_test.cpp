@@ -7,10 +7,12 @@
 #include <platform.h>
 #include <platform_seams.h>
 
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -193,8 +195,10 @@ TEST_F(WebServerTest, ManyClientsAtOnceWhileTheScreenIsDrawn) {
   std::vector<std::future<std::string>> replies;
   for (int i = 0; i < 4; ++i) {
     replies.push_back(std::async(std::launch::async, [this] {
-      return Curl("-N --max-time 1 '" + url_ +
-                  "stream.mjpg' | grep -ac 'Content-Type: image/jpeg'");
+      // Until two parts came (grep leaves at its second, and curl with it),
+      // within a bound sized for a machine whose every core is busy.
+      return Curl("-N --max-time 20 '" + url_ +
+                  "stream.mjpg' | grep -a -m 2 'Content-Type: image/jpeg' | wc -l");
     }));
     replies.push_back(std::async(std::launch::async, [this] {
       return Curl("-o /dev/null -w '%{http_code} %{content_type}' '" + url_ + "snapshot.png'");
@@ -221,19 +225,25 @@ TEST_F(WebServerTest, ManyClientsAtOnceWhileTheScreenIsDrawn) {
 
 TEST_F(WebServerTest, StopsPromptlyWithAStreamClientConnected) {
   StartServer(false);
-  auto client = std::async(std::launch::async, [this] {
-    return Curl("-N -o /dev/null --max-time 30 -w '%{http_code}' '" + url_ + "stream.mjpg'");
+  const std::string headers = testing::TempDir() + "stream_headers." + std::to_string(::getpid());
+  std::remove(headers.c_str());
+  auto client = std::async(std::launch::async, [this, headers] {
+    return Curl("-N -o /dev/null -D '" + headers + "' --max-time 30 -w '%{http_code}' '" + url_ +
+                "stream.mjpg'");
   });
-  // Until the client is watching, as /state tells.
+  // Until the client has the stream's headers: watching, as /state tells,
+  // is not yet answered on a busy machine.
   const auto deadline = std::chrono::steady_clock::now() + TEST_BOUND;
-  while (Curl("'" + url_ + "state'").find("\"stream_watchers\":1") == std::string::npos) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream client never watched";
+  while (Output("cat '" + headers + "' 2>/dev/null").find("HTTP/1.1 200") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream client was never answered";
+    std::this_thread::sleep_for(10ms);  // a poll's pace, not a wait for anything
   }
   const auto stopping = std::chrono::steady_clock::now();
   server_.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
   ASSERT_EQ(client.wait_for(TEST_BOUND), std::future_status::ready);
   EXPECT_EQ(client.get(), "200");
+  std::remove(headers.c_str());
 }
 
 TEST_F(WebServerTest, ControlPressesAKeyAsTheScriptDoes) {

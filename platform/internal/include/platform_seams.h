@@ -46,6 +46,15 @@ void ClearFaults();
 // process's name. For the launcher, which knows what the tool's threads are.
 void SetStartedThreadName(std::string_view name);
 
+// How many times CreateThread failed because the host would not start a
+// thread (no memory for its stack, no threads left): the tool may say
+// nothing of it, the launcher does.
+std::uint64_t ThreadStartFailures();
+
+// The calling thread (a host thread of the launcher's: a web connection, an
+// encoder) runs in the host's ordinary class at nice 19, below every tool
+// thread in that class, so it never runs ahead of one.
+void ScheduleBelowTheTool();
 // Threads CreateThread started whose routine is still running. The tool
 // starts only its capture worker so: non-zero while capture is wanted
 // (started and not stopped), even when the camera delivers nothing.

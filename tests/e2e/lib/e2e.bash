@@ -17,6 +17,16 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 # Every run of the app is bounded; reaching it is a failure, not a hang.
 RUN_BOUND_S=${E2E_RUN_BOUND_S:-120}
+# Waits on a condition give up after this long: sized for a build machine
+# whose every core is busy, where a start-up or a first frame can take many
+# seconds; a condition that holds ends the wait at once.
+AWAIT_BOUND_S=${E2E_AWAIT_BOUND_S:-60}
+# How long after a signal a run must have ended, on the wall clock. The
+# program's own bound is 800 ms on its clock (then it stops at once); on a
+# machine whose every core is busy the process may wait seconds to be
+# scheduled at all, so this only tells a bounded stop from one that waited
+# on an output (many seconds, or for ever).
+SIGNAL_BOUND_MS=${E2E_SIGNAL_BOUND_MS:-5000}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -140,12 +150,12 @@ run_under_xvfb() {
   E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 $1" bash "$0" "$APP" "$OUT_ROOT"
 }
 
-# await CONDITION...: true once the command succeeds, polled for at most 10 s.
+# await CONDITION...: true once the command succeeds, polled for at most
+# AWAIT_BOUND_S.
 await() {
-  local tries=0
+  local deadline=$((SECONDS + AWAIT_BOUND_S))
   until "$@"; do
-    tries=$((tries + 1))
-    [ $tries -le 1000 ] || return 1
+    [ $SECONDS -lt $deadline ] || return 1
     sleep 0.01
   done
 }

@@ -1,0 +1,77 @@
+// The checks a request meets once its headers are in: its size as it came,
+// and the Host it names; and the header and query values routes read.
+#include "web/request_checks.h"
+
+#include <cstring>
+
+#include "web/microhttpd_functions.h"
+#include "web/web_server.h"
+
+namespace launcher {
+namespace {
+
+// The bytes of one header line as clients write it: its name, ":", a space
+// before a value, the value and the line's end (the library has trimmed the
+// value's spaces).
+MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  const std::size_t valueBytes = value ? std::strlen(value) : 0;
+  *static_cast<std::size_t*>(cls) += std::strlen(key) + 1 + (valueBytes ? valueBytes + 1 : 0) + 2;
+  return MHD_YES;
+}
+
+// The bytes of one query argument: "?" or "&", its name, and "=" and its
+// value when it has one (the library hands the path without the query).
+MHD_Result AddArgumentBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<std::size_t*>(cls) += 1 + std::strlen(key) + (value ? std::strlen(value) + 1 : 0);
+  return MHD_YES;
+}
+
+// Only this machine's names are answered (web_access.h says why).
+std::optional<WebReply> RefuseHost(const WebHosts& hosts, const std::string& host) {
+  const std::string why = WebHostRefusal(hosts, host);
+  return why.empty() ? std::nullopt : std::optional(Closing(TextReply(421, why)));
+}
+
+}  // namespace
+
+// The query arguments a route reads: now, and the page's token.
+MHD_Result NoteArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& request = *static_cast<WebRequest*>(cls);
+  if (std::strcmp(key, "now") == 0) {
+    request.now = true;
+  } else if (std::strcmp(key, "token") == 0 && value) {
+    request.queryToken = value;
+  }
+  return MHD_YES;
+}
+
+WebReply Closing(WebReply reply) {
+  reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+  return reply;
+}
+
+std::string HeaderValue(MHD_Connection* connection, const char* name) {
+  const char* value = Mhd().lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  return value ? value : "";
+}
+
+// The headers are in: the limits that need no body, and the Host.
+std::optional<WebReply> RefuseAtHeaders(const WebHosts& hosts, MHD_Connection* connection,
+                                        const char* url, const char* method) {
+  // "GET /path?query HTTP/1.1\r\n", the header lines and the blank line.
+  std::size_t lineBytes = std::strlen(method) + 1 + std::strlen(url) + 11;
+  Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgumentBytes, &lineBytes);
+  if (lineBytes > WEB_MAX_HEADER_BYTES) {
+    return Closing(TextReply(414, "the request's line (its path and query) is longer than " +
+                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+  }
+  std::size_t headerBytes = lineBytes + 2;
+  Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
+  if (headerBytes > WEB_MAX_HEADER_BYTES) {
+    return Closing(TextReply(431, "the request's headers are larger than " +
+                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+  }
+  return RefuseHost(hosts, HeaderValue(connection, MHD_HTTP_HEADER_HOST));
+}
+
+}  // namespace launcher
