@@ -7,8 +7,9 @@
 // a frame that another thread has just made, at the same pace: the read is
 // one copy, and the second figure says how near it comes to that floor. Also: the frames a
 // source makes for each frame read (from the frames' own numbers), and a
-// stream's start to its first frame and its close, in wall time. Ends with
-// one summary line.
+// stream's start to its first frame and its close, in wall time. Then a
+// full-range read at 640x480, 1280x1024 and 3840x2160, each against a
+// memcpy of its bytes. Ends with summary lines.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -100,14 +101,16 @@ BENCHMARK(BM_GstRead)
     ->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<gst_camera::GstStream> BenchStream(const std::string& description,
-                                                   benchmark::State& state) {
+                                                   benchmark::State& state,
+                                                   std::uint32_t width = 320,
+                                                   std::uint32_t height = 240) {
   std::string error;
   gst_camera::StreamSetup setup;
   setup.source = description;
   setup.decode = gst_camera::StreamDecode::WhenNotRaw;
   setup.shownSource = description;
-  setup.width = 320;
-  setup.height = 240;
+  setup.width = width;
+  setup.height = height;
   std::unique_ptr<gst_camera::GstStream> stream;
   if (InitializeGstreamer(&error)) {
     stream = gst_camera::GstStream::Start(setup, nullptr, &error);
@@ -117,6 +120,52 @@ std::unique_ptr<gst_camera::GstStream> BenchStream(const std::string& descriptio
   }
   return stream;
 }
+
+// The sizes a read is timed at, each against a memcpy of its bytes: the
+// fixed cost of a read shows at the smallest, and whether its cost per byte
+// holds once the frame outgrows the caches at the largest.
+constexpr std::array<std::array<std::uint32_t, 2>, 3> BENCH_SIZES = {
+    {{640, 480}, {1280, 1024}, {3840, 2160}}};
+double cpuNanosPerSizedRead[BENCH_SIZES.size()];
+double cpuNanosPerSizedMemcpy[BENCH_SIZES.size()];
+double cpuNanosPerSizedFreshCopy[BENCH_SIZES.size()];
+
+std::size_t SizedBytes(std::size_t size) {
+  return std::size_t{BENCH_SIZES[size][0]} * BENCH_SIZES[size][1] * 2;
+}
+
+// A full-range YUY2 read at the source's own size, straight from the
+// stream (the camera device keeps to 1280x1024 at most): one copy out of
+// the sink's buffer, from a source that is not live. The sink holds such a
+// source's frames to their times, so the caps' rate is one no read keeps up
+// with: at 20000 frames a second a 640x480 read would wait on the clock.
+void BM_GstReadSized(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::uint32_t width = BENCH_SIZES[size][0];
+  const std::uint32_t height = BENCH_SIZES[size][1];
+  auto stream = BenchStream(
+      "videotestsrc pattern=smpte100 ! video/x-raw,format=YUY2,width=" + std::to_string(width) +
+          ",height=" + std::to_string(height) + ",framerate=1000000/1,colorimetry=1:4:0:0",
+      state, width, height);
+  if (!stream) {
+    return;
+  }
+  std::vector<std::uint8_t> frame(SizedBytes(size));
+  std::size_t empty = 0;
+  for (auto _ : state) {
+    empty += stream->ReadNewest(width, height, CAMERA_FORMAT_YUV, frame.data(),
+                                std::chrono::milliseconds(1000), nullptr) == 0;
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.counters["empty"] = static_cast<double>(empty);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_GstReadSized)->DenseRange(0, 2)->ArgName("size")->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpySized(benchmark::State& state) {
+  bench::TimeMemcpy(state, SizedBytes(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_MemcpySized)->DenseRange(0, 2)->ArgName("size")->Unit(benchmark::kMicrosecond);
 
 // Source frames made per frame read: the span of the frames' numbers over
 // the reads. A source that is not live is pulled by the reads (1.0 however
@@ -191,14 +240,13 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 // other core's cache or from memory, not from this core's as in the memcpy
 // above; on a shared server that costs two to eight times as much, and the
 // first copy after a wait more still.
-void BM_CopyOfFreshFrame(benchmark::State& state) {
-  const bool paced = state.range(0) == 1;
-  std::vector<BYTE> pattern(BENCH_FRAME_BYTES, 7);
+void CopyOfFreshFrame(benchmark::State& state, bool paced, std::size_t bytes) {
+  std::vector<BYTE> pattern(bytes, 7);
   std::array<std::vector<BYTE>, 3> pool;
   for (std::vector<BYTE>& buffer : pool) {
-    buffer.assign(BENCH_FRAME_BYTES, 0);
+    buffer.assign(bytes, 0);
   }
-  std::vector<BYTE> to(BENCH_FRAME_BYTES);
+  std::vector<BYTE> to(bytes);
   std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t made = 0;   // frames written
@@ -241,9 +289,21 @@ void BM_CopyOfFreshFrame(benchmark::State& state) {
     changed.notify_all();
   }
   maker.join();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BENCH_FRAME_BYTES));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+void BM_CopyOfFreshFrame(benchmark::State& state) {
+  CopyOfFreshFrame(state, state.range(0) == 1, BENCH_FRAME_BYTES);
 }
 BENCHMARK(BM_CopyOfFreshFrame)->DenseRange(0, 1)->ArgName("paced")->Unit(benchmark::kMicrosecond);
+// Unpaced, at each of the sized reads' sizes: how much of a read's cost per
+// byte any copy of a frame another core has just made pays as well.
+void BM_CopyOfFreshFrameSized(benchmark::State& state) {
+  CopyOfFreshFrame(state, false, SizedBytes(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_CopyOfFreshFrameSized)
+    ->DenseRange(0, 2)
+    ->ArgName("size")
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's CPU time for the summary lines.
 void KeepForSummary(const std::string& name, double nanos) {
@@ -252,6 +312,15 @@ void KeepForSummary(const std::string& name, double nanos) {
     const int kind = bench::NameArgument(name, "kind");
     if (kind >= 0 && kind < BENCH_KINDS && paced >= 0) {
       cpuNanosPerRead[kind][paced == 1 ? 1 : 0] = nanos;
+    }
+  } else if (const int size = bench::NameArgument(name, "size");
+             size >= 0 && size < static_cast<int>(BENCH_SIZES.size())) {
+    if (name.rfind("BM_GstReadSized/", 0) == 0) {
+      cpuNanosPerSizedRead[size] = nanos;
+    } else if (name.rfind("BM_MemcpySized/", 0) == 0) {
+      cpuNanosPerSizedMemcpy[size] = nanos;
+    } else {
+      cpuNanosPerSizedFreshCopy[size] = nanos;
     }
   } else if (name.rfind("BM_Memcpy", 0) == 0) {
     cpuNanosPerMemcpy = nanos;
@@ -285,6 +354,28 @@ int main(int argc, char** argv) {
         "%s\n",
         paces[paced], cpuNanosPerMemcpy / 1000, fresh / 1000, kindText(BENCH_FULL_YUV).c_str(),
         kindText(BENCH_LIMITED_YUV).c_str(), kindText(BENCH_RGB).c_str());
+  }
+  if (cpuNanosPerSizedRead[0] > 0 && cpuNanosPerSizedRead[1] > 0 && cpuNanosPerSizedRead[2] > 0) {
+    std::printf(
+        "full-range YUV read from the stream, CPU (memcpy of the same bytes, a copy of a frame "
+        "another thread just made):");
+    for (std::size_t size = 0; size < BENCH_SIZES.size(); ++size) {
+      std::printf(" %ux%u %.0f us (%.0f us, %.0f us)%s", BENCH_SIZES[size][0], BENCH_SIZES[size][1],
+                  cpuNanosPerSizedRead[size] / 1000, cpuNanosPerSizedMemcpy[size] / 1000,
+                  cpuNanosPerSizedFreshCopy[size] / 1000, size + 1 < BENCH_SIZES.size() ? "," : "");
+    }
+    // Cost a byte at 3840x2160 over that at 1280x1024.
+    const auto growth = [](const double* nanos) {
+      return (nanos[2] / static_cast<double>(SizedBytes(2))) /
+             (nanos[1] / static_cast<double>(SizedBytes(1)));
+    };
+    std::printf(
+        "; a byte at 3840x2160 against 1280x1024: read %.2fx, memcpy %.2fx, fresh copy %.2fx; a "
+        "640x480 read beyond its memcpy %.1f us, beyond the fresh copy %.1f us\n",
+        growth(cpuNanosPerSizedRead), growth(cpuNanosPerSizedMemcpy),
+        growth(cpuNanosPerSizedFreshCopy),
+        (cpuNanosPerSizedRead[0] - cpuNanosPerSizedMemcpy[0]) / 1000,
+        (cpuNanosPerSizedRead[0] - cpuNanosPerSizedFreshCopy[0]) / 1000);
   }
   if (startMs > 0) {
     std::printf(
