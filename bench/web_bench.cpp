@@ -25,8 +25,8 @@
 #include "encoders/jpeg_encoder.h"
 #include "encoders/png_writer.h"
 #include "encoders/screen_yuv.h"
+#include "feed/picture_feed.h"
 #include "options/launcher_options.h"
-#include "web/picture_feed.h"
 
 namespace {
 

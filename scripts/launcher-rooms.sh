@@ -11,7 +11,7 @@
 # rooms below it.
 set -euo pipefail
 folder=${1:-"$(dirname "$0")/../launcher"}
-ROOMS=(base encoders options outputs verdicts process script probe web top)
+ROOMS=(base encoders options outputs verdicts process script probe feed web push top)
 
 if [ ! -d "$folder" ]; then
   echo "launcher-rooms: $folder is not a folder; give the launcher's folder" >&2

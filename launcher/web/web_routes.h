@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "feed/picture_feed.h"
+#include "feed/shared_snapshot.h"
 #include "web/figures_text.h"
-#include "web/picture_feed.h"
-#include "web/shared_snapshot.h"
 #include "web/web_history.h"
 
 namespace launcher {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "web/gateway_push.h"
+#include "push/gateway_push.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "web/shared_snapshot.h"
+#include "feed/shared_snapshot.h"
 
 namespace launcher {
 namespace {

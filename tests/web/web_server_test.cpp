@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "feed/picture_band.h"
+#include "feed/picture_feed.h"
 #include "script/input_door.h"
 #include "web/figures_text.h"
-#include "web/picture_band.h"
-#include "web/picture_feed.h"
 #include "web/web_listener.h"
 #include "web/web_server.h"
 

@@ -1,5 +1,5 @@
 // The stream's "capture stopped" and "no signal" band.
-#include "web/picture_band.h"
+#include "feed/picture_band.h"
 
 #include <platform_seams.h>
 

@@ -1,5 +1,5 @@
 // The MJPEG feed's encoding thread and the clients' wait for its pictures.
-#include "web/picture_feed.h"
+#include "feed/picture_feed.h"
 
 #include <unistd.h>
 
@@ -18,7 +18,7 @@
 
 #include "base/line_output.h"
 #include "encoders/jpeg_encoder.h"
-#include "web/picture_band.h"
+#include "feed/picture_band.h"
 
 namespace launcher {
 namespace {

@@ -1,5 +1,5 @@
 // One PNG encode of the screen for every snapshot request that wants it.
-#include "web/shared_snapshot.h"
+#include "feed/shared_snapshot.h"
 
 #include <platform_seams.h>
 

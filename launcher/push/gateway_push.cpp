@@ -1,5 +1,5 @@
 // Pushing the run's figures to a Prometheus Pushgateway with libcurl.
-#include "web/gateway_push.h"
+#include "push/gateway_push.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include "base/line_output.h"
 #include "base/thread_name.h"
 #include "outputs/shown_source.h"
-#include "web/curl_functions.h"
+#include "push/curl_functions.h"
 
 namespace launcher {
 namespace {

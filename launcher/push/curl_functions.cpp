@@ -1,5 +1,5 @@
 // libcurl's functions, found in the library when a run first pushes.
-#include "web/curl_functions.h"
+#include "push/curl_functions.h"
 
 #include <runtime_library.h>
 
