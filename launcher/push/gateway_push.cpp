@@ -52,12 +52,6 @@ std::string Base64Url(const std::string& bytes) {
   return out;
 }
 
-MetricHistogram Histogram(const char* name, const char* help, FrameHistogram source) {
-  return MetricHistogram{
-      name,         help,        std::move(source.upperBoundsMs), std::move(source.counts),
-      source.count, source.sumMs};
-}
-
 std::string Gauge(const char* name, const char* help, const std::string& labels, int value) {
   return std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n" + name +
          labels + " " + std::to_string(value) + "\n";
@@ -139,13 +133,7 @@ bool PutBody(const std::string& target, const std::string& body, std::string* wh
 }  // namespace
 
 std::string FormatPush(const PushContent& content) {
-  std::vector<MetricHistogram> histograms;
-  histograms.push_back(Histogram("csi_app_frame_interval_seconds",
-                                 "Time between the capture of consecutive delivered frames.",
-                                 ReadIntervalMetricBuckets()));
-  histograms.push_back(Histogram("csi_app_latency_seconds",
-                                 "Time from a frame's capture to its picture on the screen.",
-                                 ReadLatencyMetricBuckets()));
+  const std::vector<MetricHistogram> histograms = FrameTimeHistograms();
   std::string body = FormatFiguresMetrics(content.figures, content.source, histograms);
   const std::string labels = "{source=\"" + MetricLabelValue(content.source) + "\"}";
   body += Gauge("csi_app_run_finished", "1 once the run has ended and its verdict is known.",

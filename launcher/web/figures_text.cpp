@@ -1,6 +1,8 @@
 // The figures line as /state JSON and as Prometheus metrics.
 #include "web/figures_text.h"
 
+#include <camera_core/frame_accounting.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -286,6 +288,27 @@ std::string FormatMetrics(const FigurePairs& figures, const ServerFacts& facts,
   AppendSeries(out, "csi_app_http_uptime_seconds", MetricType::Gauge,
                "Seconds since the web server started.", labels, facts.uptimeSeconds);
   return out;
+}
+
+namespace {
+
+MetricHistogram Histogram(const char* name, const char* help, FrameHistogram source) {
+  return MetricHistogram{
+      name,         help,        std::move(source.upperBoundsMs), std::move(source.counts),
+      source.count, source.sumMs};
+}
+
+}  // namespace
+
+std::vector<MetricHistogram> FrameTimeHistograms() {
+  std::vector<MetricHistogram> histograms;
+  histograms.push_back(Histogram("csi_app_frame_interval_seconds",
+                                 "Time between the capture of consecutive delivered frames.",
+                                 ReadIntervalMetricBuckets()));
+  histograms.push_back(Histogram("csi_app_latency_seconds",
+                                 "Time from a frame's capture to its picture on the screen.",
+                                 ReadLatencyMetricBuckets()));
+  return histograms;
 }
 
 }  // namespace launcher

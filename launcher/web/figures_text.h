@@ -25,6 +25,11 @@ struct MetricHistogram {
   double sumMs = 0;
 };
 
+// The frame interval and capture-to-screen latency histograms as the
+// camera core counts them now, in the one bucket set every viewer shares:
+// what /metrics serves and a push sends.
+std::vector<MetricHistogram> FrameTimeHistograms();
+
 // One of the tool's buttons on the screen, for the page's own buttons.
 struct ScreenButton {
   std::string label;

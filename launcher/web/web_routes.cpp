@@ -63,13 +63,6 @@ ServerFacts FactsNow(const FigurePairs& figures, const WebContext& context) {
   return facts;
 }
 
-MetricHistogram Histogram(const char* name, const char* help, FrameHistogram source) {
-  MetricHistogram histogram{
-      name,         help,        std::move(source.upperBoundsMs), std::move(source.counts),
-      source.count, source.sumMs};
-  return histogram;
-}
-
 WebReply WithType(std::string body, const char* type) {
   WebReply reply;
   reply.contentType = type;
@@ -118,13 +111,7 @@ WebReply AnswerHistory(const WebRequest&, WebContext& context) {
 
 WebReply AnswerMetrics(const WebRequest&, WebContext& context) {
   const FigurePairs figures = context.figures();
-  std::vector<MetricHistogram> histograms;
-  histograms.push_back(Histogram("csi_app_frame_interval_seconds",
-                                 "Time between the capture of consecutive delivered frames.",
-                                 ReadIntervalMetricBuckets()));
-  histograms.push_back(Histogram("csi_app_latency_seconds",
-                                 "Time from a frame's capture to its picture on the screen.",
-                                 ReadLatencyMetricBuckets()));
+  const std::vector<MetricHistogram> histograms = FrameTimeHistograms();
   return WithType(FormatMetrics(figures, FactsNow(figures, context), histograms),
                   "text/plain; version=0.0.4; charset=utf-8");
 }
