@@ -87,7 +87,11 @@ after=$(figure "$LARGE" delivered)
 peak_kb=$(awk '/VmHWM/ { print $2 }' "/proc/$LARGE_PID/status")
 echo "4096x4096, $CLIENTS snapshot clients: $((after - before)) frames delivered ($share%), peak memory $((peak_kb / 1024)) MB"
 [ "$after" -gt "$before" ] || fail "4096x4096: the camera delivered nothing under $CLIENTS snapshot clients"
-[ "$peak_kb" -lt $((200 * 1024)) ] || fail "4096x4096: peak memory $((peak_kb / 1024)) MB, over 200 MB"
+# AddressSanitizer holds freed blocks back (its quarantine, 256 MB), so a
+# sanitizer build's peak says nothing of the viewer's own.
+if ! grep -qaE '__(a|t)san_init' "$APP"; then
+  [ "$peak_kb" -lt $((200 * 1024)) ] || fail "4096x4096: peak memory $((peak_kb / 1024)) MB, over 200 MB"
+fi
 rows=$((rows + 2))
 
 # One SIGTERM while the 16 clients loop at 4096x4096: the report is written
