@@ -106,6 +106,19 @@ done
 
 # The program ended (close box, Q) while the script's last command still
 # ran: that command did not finish, so the run is no success.
+# Whether PID's thread that writes the script's lines to standard output
+# (the script's own, or the output relay's) waits in poll for the pipe to
+# take more: other threads poll too (SDL's on its X connection), so it is
+# told by its name.
+output_thread_waits() {  # PID
+  local task
+  for task in /proc/$1/task/*; do
+    [[ "$(cat "$task/comm" 2>/dev/null)" =~ ^csi-(script|output)$ ]] &&
+      grep -qsE "do_sys_poll|poll_schedule_timeout|pipe_write" "$task/wchan" && return 0
+  done
+  return 1
+}
+
 # Rows: LABEL HOW LAST-COMMAND MESSAGE (an extended regular expression).
 rows=(
   "sleep_close close|sleep 600000|^script:4: the program ended after [0-9]+ of 600000 ms of the sleep$"
@@ -135,8 +148,12 @@ for row in "${rows[@]}"; do
   WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
   [ -n "$WID" ] || { kill -KILL $VIEWER; fail "$label: no window titled CSI_APP"; }
   if [ "$last" = stats ]; then
-    await grep -qsE "do_sys_poll|poll_schedule_timeout" /proc/$VIEWER/task/*/wchan ||
-      { kill -KILL $VIEWER; fail "$label: the stats lines never filled the pipe"; }
+    await output_thread_waits $VIEWER ||
+      {
+        for task in /proc/$VIEWER/task/*; do echo "$(cat "$task/comm") $(cat "$task/wchan")" >&2; done
+        kill -KILL $VIEWER
+        fail "$label: the stats lines never filled the pipe"
+      }
   fi
   start=$(date +%s%N)
   if [ "$how" = close ]; then

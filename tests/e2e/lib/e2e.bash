@@ -146,14 +146,12 @@ build_close_window() {
 # a display number Xvfb picks itself and reports when it is ready
 # (-displayfd), so tests that run at once never race for a number or end up
 # sharing a server, as picking a free-looking one can; DISPLAY_NUMBER and
-# XVFB (its pid) are set. Only local clients can reach it (-nolisten tcp),
-# and it does not reset when its last client leaves (-noreset): a viewer
-# started just then would find no server and see its display lost.
+# XVFB (its pid) are set. Only local clients can reach it (-nolisten tcp).
 start_xvfb() {
   local reported="$OUT/xvfb.display"
   : >"$reported"
   # shellcheck disable=SC2086  # the server options are words
-  Xvfb -displayfd 3 -screen 0 $1 -nolisten tcp -noreset 3>"$reported" >"$OUT/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 $1 -nolisten tcp 3>"$reported" >"$OUT/xvfb.log" 2>&1 &
   XVFB=$!
   await test -s "$reported" || {
     cat "$OUT/xvfb.log" >&2
@@ -163,11 +161,13 @@ start_xvfb() {
 }
 
 # Runs the calling script again under an X server of its own, once:
-# run_under_xvfb "WxHxDEPTH [server options]". The server ends with it.
+# run_under_xvfb "WxHxDEPTH [server options]". The server ends with it, and
+# does not reset when its last client leaves (-noreset): a script's next
+# viewer started just then would find no server and see its display lost.
 run_under_xvfb() {
   [ -n "${E2E_UNDER_XVFB:-}" ] && return
   need Xvfb
-  start_xvfb "$1"
+  start_xvfb "$1 -noreset"
   E2E_UNDER_XVFB=1 DISPLAY=:$DISPLAY_NUMBER bash "$0" "$APP" "$OUT_ROOT"
   local status=$?
   kill -TERM "$XVFB" 2>/dev/null
