@@ -1,37 +1,16 @@
 // The minute of history behind /history.
 #include "web/web_history.h"
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
+#include "outputs/figure_json.h"
+
 namespace launcher {
-namespace {
-
-// A figure as JSON: a number when the whole text is one, null when the
-// figures line says it is unknown, else the text.
-nlohmann::ordered_json FigureValue(const std::string& text) {
-  if (text == "-" || text.empty()) {
-    return nullptr;
-  }
-  char* end = nullptr;
-  const long long whole = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() + text.size()) {
-    return whole;
-  }
-  const double number = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() + text.size()) {
-    return number;
-  }
-  return text;
-}
-
-}  // namespace
 
 void WebHistory::Add(const FigurePairs& row) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& [key, value] : row) {
-    object[key] = FigureValue(value);
+    object[key] = FigureJson(value);
   }
   std::string text = object.dump();
   std::lock_guard lock(mutex_);

@@ -102,7 +102,7 @@ awk -v m="$DIRECT" 'BEGIN { exit !(m > 0 && m < 200) }' || fail "direct: p50 $DI
 # times. The sender's sink keeps to the clock, so its queue holds each
 # frame exactly its threshold.
 PORT=$(free_udp_port) || skip "no free UDP port"
-RECEIVER="gst:udpsrc port=$PORT caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\" ! rtpjpegdepay ! jpegdec"
+RECEIVER="gst:udpsrc address=127.0.0.1 port=$PORT caps=\"application/x-rtp,media=video,encoding-name=JPEG,payload=26,clock-rate=90000\" ! rtpjpegdepay ! jpegdec"
 # network LABEL [DELAY]: a probe of 5 flashes through the sender, with DELAY in it.
 network() {
   local label=$1 delay=${2:-}

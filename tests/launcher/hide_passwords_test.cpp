@@ -22,8 +22,8 @@ TEST_P(HidePasswordsTable, ShowsEverythingButThePassword) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, HidePasswordsTable,
     testing::Values(
-        HideCase{"rtspsrc location=rtsp://admin:s3cret@10.0.0.5:554/live ! decodebin",
-                 "rtspsrc location=rtsp://admin:***@10.0.0.5:554/live ! decodebin"},
+        HideCase{"rtspsrc location=rtsp://admin:s3cret@camera.example:554/live ! decodebin",
+                 "rtspsrc location=rtsp://admin:***@camera.example:554/live ! decodebin"},
         HideCase{"rtsp://u:p@h", "rtsp://u:***@h"},
         // An @ inside the password: the last @ before the host ends it.
         HideCase{"rtsp://u:p@ss@host/x", "rtsp://u:***@host/x"},
