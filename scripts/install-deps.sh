@@ -34,6 +34,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool imagemagick    # the real-window tests
   valgrind                          # the memcheck run
   libswscale-dev                    # a timing reference for the benchmark
+  gstreamer1.0-x                    # ximagesink, the yardstick of the window's cost
   clang-format clang-tidy           # the house style (scripts/format.sh)
   g++-aarch64-linux-gnu qemu-user-static  # the NEON path, built for aarch64, run under qemu
   gstreamer1.0-tools libgstrtspserver-1.0-dev  # gst-launch-1.0 senders, an RTSP server

@@ -53,6 +53,13 @@ bool ChooseVideoDriver(std::string* error) {
   return true;
 }
 
+void WakeWindow() {
+  std::lock_guard lock(sdlMutex);
+  if (sdlWindow) {
+    sdlWindow->Wake();
+  }
+}
+
 // Each entry tolerates a closed window, in case the display is still set
 // when CloseSdlDisplay has run.
 const DisplayBackend WINDOW_DISPLAY{
@@ -64,12 +71,7 @@ const DisplayBackend WINDOW_DISPLAY{
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
       }
     },
-    [] {
-      std::lock_guard lock(sdlMutex);
-      if (sdlWindow) {
-        sdlWindow->Wake();
-      }
-    },
+    WakeWindow,
     [](const wchar_t* title) {
       if (sdlWindow) {
         sdlWindow->SetTitle(title);
@@ -130,12 +132,19 @@ const DisplayBackend* OpenSdlDisplay(std::string* error, int zoom) {
   if (!opened) {
     return nullptr;  // its destructor quits SDL
   }
-  std::lock_guard lock(sdlMutex);
-  sdlWindow = std::move(window);
+  {
+    std::lock_guard lock(sdlMutex);
+    sdlWindow = std::move(window);
+  }
+  // A change to the screen ends the pump's wait, which can then be long:
+  // an idle window costs nothing, and a picture is not waited for by
+  // looking again and again.
+  SetScreenChangeHook(WakeWindow);
   return &WINDOW_DISPLAY;
 }
 
 void CloseSdlDisplay() {
+  SetScreenChangeHook(nullptr);
   std::unique_ptr<SdlWindow> closing;
   {
     std::lock_guard lock(sdlMutex);

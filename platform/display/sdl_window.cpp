@@ -31,6 +31,8 @@ namespace {
 using display::Sdl;
 
 constexpr std::uint8_t FLASH_WHITE = 255;
+// A lost display's pump only sleeps: no wake can end it early any more.
+constexpr int LOST_PUMP_MS = 10;
 
 }  // namespace
 
@@ -123,7 +125,8 @@ void SdlWindow::Pump(int timeoutMs) {
     if (!lostHandled_) {
       lostHandled_ = PostCloseRequest();
     }
-    Sdl().Delay(static_cast<Uint32>(timeoutMs));
+    // No wake reaches a lost window: the queue is looked at often.
+    Sdl().Delay(static_cast<Uint32>(std::min(timeoutMs, LOST_PUMP_MS)));
   }
 }
 

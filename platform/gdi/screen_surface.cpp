@@ -51,6 +51,16 @@ Screen& TheScreen() {
   return screen;
 }
 
+std::atomic<platform::ScreenChangeHook> screenChangeHook{nullptr};
+
+// Outside the screen's lock, after a change: the display that waits for
+// one hears of it at once instead of looking again and again.
+void TellScreenChanged() {
+  if (const platform::ScreenChangeHook hook = screenChangeHook.load(std::memory_order_acquire)) {
+    hook();
+  }
+}
+
 // The count grows before nextAwaited is read and a waiter publishes its count
 // before it reads the frames (both sequentially consistent), so either the
 // frame sees the waiter's count or the waiter sees the frame: no wake is lost.
@@ -116,15 +126,19 @@ void ScreenCanvas::PutPixel(int x, int y, const RECT& clip, std::uint16_t color)
 
 void PaintOnScreen(const std::function<bool(ScreenCanvas&)>& painter) {
   Screen& screen = TheScreen();
-  std::lock_guard lock(screen.mutex);
-  ScreenCanvas canvas{screen.pixels.data(), screen.width, screen.height};
-  if (painter(canvas)) {
+  {
+    std::lock_guard lock(screen.mutex);
+    ScreenCanvas canvas{screen.pixels.data(), screen.width, screen.height};
+    if (!painter(canvas)) {
+      return;
+    }
     // A painter that drew past the canvas' own calls may have drawn anywhere.
     screen.changed = UnionRects(screen.changed, IsRectEmpty(canvas.changed)
                                                     ? RECT{0, 0, screen.width, screen.height}
                                                     : canvas.changed);
     screen.version.fetch_add(1);
   }
+  TellScreenChanged();
 }
 
 void SetDrawTargetShown(DrawTarget& target, bool shown) {
@@ -141,6 +155,7 @@ void RetireDrawTarget(DrawTarget& target) {
 bool BlitToScreen(DrawTarget& target, BlitRows rows) {
   Screen& screen = TheScreen();
   bool presented = false;
+  bool changed = false;
   {
     std::lock_guard lock(screen.mutex);
     if (!target.alive) {
@@ -179,11 +194,15 @@ bool BlitToScreen(DrawTarget& target, BlitRows rows) {
       screen.changed = UnionRects(screen.changed,
                                   RECT{rows.x, rows.y, rows.x + rows.width, rows.y + rows.height});
       screen.version.fetch_add(1);
+      changed = true;
     }
     presented = target.topLevel;
     if (presented) {
       NotePictureTime();
     }
+  }
+  if (changed) {
+    TellScreenChanged();
   }
   if (presented) {
     CountPresentedFrame();
@@ -216,12 +235,19 @@ void CreateScreen(int width, int height) {
   width = std::clamp(width, 1, gdi::SCREEN_MAX_SIDE);
   height = std::clamp(height, 1, gdi::SCREEN_MAX_SIDE);
   auto& screen = TheScreen();
-  std::lock_guard lock(screen.mutex);
-  screen.width = width;
-  screen.height = height;
-  screen.pixels.assign(static_cast<std::size_t>(width) * height, 0);
-  screen.changed = RECT{0, 0, width, height};
-  screen.version.fetch_add(1);
+  {
+    std::lock_guard lock(screen.mutex);
+    screen.width = width;
+    screen.height = height;
+    screen.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    screen.changed = RECT{0, 0, width, height};
+    screen.version.fetch_add(1);
+  }
+  gdi::TellScreenChanged();
+}
+
+void SetScreenChangeHook(ScreenChangeHook hook) {
+  gdi::screenChangeHook.store(hook, std::memory_order_release);
 }
 
 int ScreenWidth() {

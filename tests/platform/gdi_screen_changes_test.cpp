@@ -1,6 +1,9 @@
 // The screen's record of what changed since the display last read it: a
 // blit adds what landed on the screen (clipped), a paint what it filled, a
 // new screen all of it, and each read starts the record afresh.
+#include <atomic>
+#include <cstdint>
+
 #include "window_test_helpers.h"
 
 namespace {
@@ -94,6 +97,44 @@ TEST_F(ScreenChangesTest, PressingAButtonChangesOnlyTheButton) {
   ASSERT_TRUE(platform::PostMouseButton(70, 10, true));
   windowtest::DispatchPending();
   ExpectRect(TakeChanges(), RECT{60, 2, 100, 22}, "pressed");
+}
+
+// What the change hook saw: how often it was called, and the screen's
+// version then (the change is already counted when the display hears of it).
+std::atomic<int> hookCalls{0};
+std::atomic<std::uint64_t> versionAtHook{0};
+
+void CountChange() {
+  hookCalls.fetch_add(1);
+  versionAtHook.store(platform::ScreenVersion());
+}
+
+// The display's wake on every change that landed, and on nothing else.
+TEST_F(ScreenChangesTest, EveryChangeThatLandsCallsTheHookOnceAfterItIsCounted) {
+  platform::CreateScreen(320, 240);
+  HWND window = CreateMainWindow();
+  ASSERT_NE(window, nullptr);
+  windowtest::DispatchPending();
+  hookCalls.store(0);
+  platform::SetScreenChangeHook(CountChange);
+  struct Unhook {
+    ~Unhook() { platform::SetScreenChangeHook(nullptr); }
+  } unhook;
+  BlitAt(window, 10, 30, 40, 20);
+  EXPECT_EQ(hookCalls.load(), 1) << "a blit that landed";
+  EXPECT_EQ(versionAtHook.load(), platform::ScreenVersion());
+  BlitAt(window, 400, 10, 8, 8);
+  EXPECT_EQ(hookCalls.load(), 1) << "a blit off the screen";
+  HWND button = CreateButton(window, L"go", 60, 2, 40, 20, 7);
+  ASSERT_NE(button, nullptr);
+  windowtest::DispatchPending();
+  EXPECT_GE(hookCalls.load(), 2) << "a button painted";
+  const int beforeNewScreen = hookCalls.load();
+  platform::CreateScreen(200, 100);
+  EXPECT_EQ(hookCalls.load(), beforeNewScreen + 1) << "a new screen";
+  platform::SetScreenChangeHook(nullptr);
+  BlitAt(window, 10, 30, 40, 20);
+  EXPECT_EQ(hookCalls.load(), beforeNewScreen + 1) << "after the hook was removed";
 }
 
 }  // namespace

@@ -105,6 +105,12 @@ void ReadScreenChanges(const std::function<void(const std::uint16_t* pixels, int
                                                 const RECT& changed)>& reader);
 // Grows by one whenever anything is drawn to the screen.
 std::uint64_t ScreenVersion();
+// Called on the drawing thread after each change to the screen, outside its
+// lock (the SDL display's wake, so that its pump waits for changes instead
+// of looking for them). Null removes it; as for the picture hook, a change
+// made just then may still call the one it replaced.
+using ScreenChangeHook = void (*)();
+void SetScreenChangeHook(ScreenChangeHook hook);
 // Pictures blitted into a top-level window so far, and a bounded wait for a count.
 std::uint64_t PresentedFrameCount();
 bool WaitForPresentedFrames(std::uint64_t count, int timeoutMs);
