@@ -8,7 +8,9 @@
 # window minus headless, ximagesink's is ximagesink minus fakesink, and their
 # ratio is taken round by round.
 #   scripts/measure-window-pairs.sh [CSI_APP] [ROUNDS] [FRAMES]
-# MEASURE_CORES (default 11,12) pins every run. Needs Xvfb and xvfb-run and
+# MEASURE_CORES (default 11,12) pins every run. BEFORE_APP=PATH adds, in
+# each round, the window of another csi_app build (an earlier one) over the
+# same headless run. Needs Xvfb and xvfb-run and
 # GStreamer's base plugins and tools (scripts/install-deps.sh test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +20,7 @@ FRAMES=${3:-240}
 CORES=${MEASURE_CORES:-11,12}
 if [ -z "${MEASURE_UNDER_XVFB:-}" ]; then
   # Larger than the 1280x1049 screen, so the window starts at zoom 1.
-  MEASURE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$APP" "$ROUNDS" "$FRAMES"
+  MEASURE_UNDER_XVFB=1 BEFORE_APP=${BEFORE_APP:-} exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$APP" "$ROUNDS" "$FRAMES"
 fi
 OUT=$(mktemp -d)
 PID=
@@ -42,12 +44,13 @@ await_marker() {  # FILE COUNT
   done
 }
 
-# csi_app on DISPLAY (headless or sdl): CPU ms a frame over FRAMES frames
-# between two marker keys, and the X server's over the same stretch.
+# csi_app (the build $2, default CSI_APP) on display $1 (headless or sdl):
+# CPU ms a frame over FRAMES frames between two marker keys, and the X
+# server's over the same stretch.
 measure_csi() {
   printf '%s\n' "click 20 10" "frames 30" "key 0x7B" "frames $FRAMES" "key 0x7B" "sleep 600000" >"$OUT/script"
   rm -f "$OUT/debug"
-  SDL_VIDEODRIVER=x11 taskset -c "$CORES" "$APP" --display="$1" --screen=1280x1049 --camera=sim \
+  SDL_VIDEODRIVER=x11 taskset -c "$CORES" "${2:-$APP}" --display="$1" --screen=1280x1049 --camera=sim \
     --debug="$OUT/debug" --script="$OUT/script" >/dev/null 2>"$OUT/err" &
   PID=$!
   await_marker "$OUT/debug" 1
@@ -82,7 +85,11 @@ measure_gst() {
 
 echo "measure-window-pairs: $APP, 1280x1024 frames at 30 fps on a 1280x1049 screen, Xvfb 1600x1200x24," \
   "cores $CORES, $FRAMES frames a run, load $(cut -d' ' -f1 /proc/loadavg)"
-printf '%-6s %9s %9s %9s %9s %9s %9s %7s %9s %9s\n' round headless window own fakesink ximage own ratio x_window x_ximage
+printf '%-6s %9s %9s %9s %9s %9s %9s %7s %9s %9s' round headless window own fakesink ximage own ratio x_window x_ximage
+[ -z "${BEFORE_APP:-}" ] || printf ' %9s %7s' before_own ratio
+printf '\n'
+echo "columns: ms of CPU a frame; own = window - headless and ximage - fakesink; ratio = window's own / ximagesink's own;" \
+  "x_ = the X server's; before_own = BEFORE_APP's window - headless"
 : >"$OUT/rows"
 for round in $(seq "$ROUNDS"); do
   # Each measure runs in a subshell: its failure has to end the script here.
@@ -90,12 +97,21 @@ for round in $(seq "$ROUNDS"); do
   read -r headless _ <<<"$row"
   row=$(measure_csi sdl)
   read -r window xwindow <<<"$row"
+  before=
+  if [ -n "${BEFORE_APP:-}" ]; then
+    row=$(measure_csi sdl "$BEFORE_APP")
+    read -r before _ <<<"$row"
+  fi
   row=$(measure_gst fakesink)
   read -r fake _ <<<"$row"
   row=$(measure_gst 'videoconvert ! ximagesink')
   read -r ximage xximage <<<"$row"
   awk -v r="$round" -v h="$headless" -v w="$window" -v f="$fake" -v i="$ximage" -v xw="$xwindow" -v xi="$xximage" \
-    'BEGIN {printf "%-6s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %7.2f %9.3f %9.3f\n", r, h, w, w - h, f, i, i - f, (w - h) / (i - f), xw, xi}' |
+    -v b="$before" 'BEGIN {
+      printf "%-6s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %7.2f %9.3f %9.3f", r, h, w, w - h, f, i, i - f, (w - h) / (i - f), xw, xi
+      if (b != "") printf " %9.3f %7.2f", b - h, (b - h) / (i - f)
+      printf "\n"
+    }' |
     tee -a "$OUT/rows"
 done
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -103,3 +119,6 @@ column_median() { awk -v c="$1" '{print $c}' "$OUT/rows" | median; }
 echo "medians (ms of CPU a frame): window over headless $(column_median 4)," \
   "ximagesink over fakesink $(column_median 7), ratio $(column_median 8) (range $(awk '{print $8}' "$OUT/rows" | sort -g | head -1) to $(awk '{print $8}' "$OUT/rows" | sort -g | tail -1));" \
   "the X server $(column_median 9) for the window, $(column_median 10) for ximagesink"
+if [ -n "${BEFORE_APP:-}" ]; then
+  echo "before ($BEFORE_APP): window over headless $(column_median 11), ratio $(column_median 12)"
+fi

@@ -140,14 +140,14 @@ bool SdlWindow::WaitForEvent(SDL_Event* event, int waitMs) {
   if (Sdl().PollEvent(event)) {
     return true;
   }
-  if (waitMs != 0) {
-    WaitForXInput(wakeFd_, waitMs);
-  }
+  const bool serverSent = waitMs == 0 || WaitForXInput(wakeFd_, waitMs);
   // Cleared before the counter is read: a wake after this writes again.
   wakePending_.store(false);
   eventfd_t wakes = 0;
   static_cast<void>(::eventfd_read(wakeFd_, &wakes));
-  return Sdl().PollEvent(event);
+  // Woken only by a wake (a picture drawn, as a rule): SDL would read the
+  // connection for nothing, and the present after this is what it was for.
+  return serverSent && Sdl().PollEvent(event);
 }
 
 void SdlWindow::Wake() {

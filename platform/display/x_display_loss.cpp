@@ -125,20 +125,24 @@ void SyncXDisplay() {
   }
 }
 
-void WaitForXInput(int wakeFd, int timeoutMs) {
+bool WaitForXInput(int wakeFd, int timeoutMs) {
   if (!watchedDisplay) {
-    return;
+    return true;
   }
   // What was drawn goes out before the wait, and events Xlib has already
   // read are not waited for (the socket would not show them).
   Xlib().Flush(watchedDisplay);
   if (Xlib().EventsQueued(watchedDisplay, QueuedAlready) > 0) {
-    return;
+    return true;
   }
   pollfd waits[2] = {{ConnectionNumber(watchedDisplay), POLLIN, 0}, {wakeFd, POLLIN, 0}};
   // An interrupted or failed wait only ends early: the pump that follows
   // reads the connection, and meets a dead one inside its armed region.
-  static_cast<void>(::poll(waits, 2, timeoutMs < 0 ? -1 : timeoutMs));
+  if (::poll(waits, 2, timeoutMs < 0 ? -1 : timeoutMs) < 0) {
+    return true;
+  }
+  // Anything on the connection (a hang-up or an error too) is the server's.
+  return waits[0].revents != 0;
 }
 
 bool XDisplayLost() { return xDisplayLost.load(); }

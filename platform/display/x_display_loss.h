@@ -40,7 +40,9 @@ void SyncXDisplay();
 // that the waking thread sends over X, and a thread that meets a dead
 // connection there can never be brought back (it would hold whatever lock
 // it had); with this wait only the loop's thread talks to the server.
-void WaitForXInput(int wakeFd, int timeoutMs);
+// False when the server sent nothing (the wait timed out, or only wakeFd
+// woke it): there is then nothing new for SDL to read.
+bool WaitForXInput(int wakeFd, int timeoutMs);
 
 // Any thread: the X connection is gone; nothing may touch SDL's video any more.
 bool XDisplayLost();
