@@ -103,7 +103,12 @@ void InstallXErrorHandlers() {
   Xlib().SetErrorHandler(OnXProtocolError);
 }
 
-void StopWatchingXWindow() { watchedWindow.store(0); }
+// The connection goes with the window (SDL closes it when it quits): a
+// window opened later in the same process must not check the old one.
+void StopWatchingXWindow() {
+  watchedWindow.store(0);
+  watchedDisplay = nullptr;
+}
 
 bool XWindowDestroyed(const SDL_Event& event) {
   if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||

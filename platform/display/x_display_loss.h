@@ -21,7 +21,8 @@ bool WatchXDisplayLoss(SDL_Window* window);
 // them and leaves them in place through its teardown.
 void InstallXErrorHandlers();
 
-// From the window's own teardown on, errors about it are no loss.
+// From the window's own teardown on, errors about it are no loss, and its
+// connection (which SDL closes) is no longer checked or waited on.
 void StopWatchingXWindow();
 
 // The loop's thread, for each SDL event: whether it says that another
