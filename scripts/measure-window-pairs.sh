@@ -8,7 +8,8 @@
 # window minus headless, ximagesink's is ximagesink minus fakesink, and their
 # ratio is taken round by round.
 #   scripts/measure-window-pairs.sh [CSI_APP] [ROUNDS] [FRAMES]
-# MEASURE_CORES (default 11,12) pins every run. BEFORE_APP=PATH adds, in
+# MEASURE_CORES (default 11,12) pins every run, MEASURE_X_CORES (default
+# 13,14) the X server, so that its copying never takes their time. BEFORE_APP=PATH adds, in
 # each round, the window of another csi_app build (an earlier one) over the
 # same headless run. Needs Xvfb and xvfb-run and
 # GStreamer's base plugins and tools (scripts/install-deps.sh test).
@@ -18,6 +19,7 @@ APP=$(realpath "${1:-build/csi_app}")
 ROUNDS=${2:-7}
 FRAMES=${3:-240}
 CORES=${MEASURE_CORES:-11,12}
+X_CORES=${MEASURE_X_CORES:-13,14}
 if [ -z "${MEASURE_UNDER_XVFB:-}" ]; then
   # Larger than the 1280x1049 screen, so the window starts at zoom 1.
   MEASURE_UNDER_XVFB=1 BEFORE_APP=${BEFORE_APP:-} exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$APP" "$ROUNDS" "$FRAMES"
@@ -27,6 +29,7 @@ PID=
 trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; wait 2>/dev/null; rm -rf "$OUT"' EXIT
 XVFB_PID=$(ps -eo pid=,args= | awk -v display="$DISPLAY" '$2 ~ /Xvfb$/ && $3 == display {print $1; exit}')
 [ -n "$XVFB_PID" ] || { echo "measure: cannot find the Xvfb of $DISPLAY" >&2; exit 1; }
+taskset -pc "$X_CORES" "$XVFB_PID" >/dev/null
 # The camera's 1280x1024 frames as the screen holds them: 5-5-5 RGB, 30 a second.
 GST_SOURCE="videotestsrc is-live=true pattern=smpte ! video/x-raw,format=RGB15,width=1280,height=1024,framerate=30/1"
 
@@ -84,7 +87,7 @@ measure_gst() {
 }
 
 echo "measure-window-pairs: $APP, 1280x1024 frames at 30 fps on a 1280x1049 screen, Xvfb 1600x1200x24," \
-  "cores $CORES, $FRAMES frames a run, load $(cut -d' ' -f1 /proc/loadavg)"
+  "cores $CORES (the X server $X_CORES), $FRAMES frames a run, load $(cut -d' ' -f1 /proc/loadavg)"
 printf '%-6s %9s %9s %9s %9s %9s %9s %7s %9s %9s' round headless window own fakesink ximage own ratio x_window x_ximage
 [ -z "${BEFORE_APP:-}" ] || printf ' %9s %7s' before_own ratio
 printf '\n'
