@@ -16,8 +16,8 @@ namespace {
 // How long one display pump may wait for host events before the queue is
 // looked at again; posts wake it early, and so do changes to the screen, so
 // this only bounds what a display finds out by looking (an idle window's
-// pumps cost CPU at ten a second, where they did at a hundred).
-constexpr int QUEUE_PUMP_SLICE_MS = 100;
+// pumps cost CPU at twenty a second, where they did at a hundred).
+constexpr int QUEUE_PUMP_SLICE_MS = 50;
 
 struct QueueRegistry {
   std::mutex mutex;
