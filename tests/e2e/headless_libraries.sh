@@ -1,8 +1,8 @@
 # A headless run maps only the libraries it uses: without --http none of the
 # web side's (libmicrohttpd, libturbojpeg, libcurl), never the window's (SDL2,
 # Xlib), nor the shared C++ runtime or libyuv with its libjpeg, which the
-# program carries the parts of it calls; with --http the web side's are
-# there. Each viewer is looked at through /proc/PID/maps while it runs, once
+# program carries the parts of it calls; a raw source not GStreamer's RTP
+# library; with --http the web side's are there. Each viewer is looked at through /proc/PID/maps while it runs, once
 # its screenshot says it started.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 need ldd
@@ -39,7 +39,7 @@ while IFS='|' read -r label camera option mapped unmapped; do
     fi
   done
 done <<'CASES'
-gst|gst:videotestsrc ! video/x-raw,framerate=30/1||libgstvideotestsrc.so|libmicrohttpd.so libturbojpeg.so libcurl.so libSDL2 libX11.so
+gst|gst:videotestsrc ! video/x-raw,framerate=30/1||libgstvideotestsrc.so|libgstrtp-1.0.so libmicrohttpd.so libturbojpeg.so libcurl.so libSDL2 libX11.so
 web|sim|--http=0|libmicrohttpd.so libturbojpeg.so|libcurl.so libSDL2 libX11.so
 CASES
 echo "PASS"
