@@ -33,6 +33,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev          # libFuzzer and the sanitizer runtimes
   xvfb xauth xdotool imagemagick    # the real-window tests
   valgrind                          # the memcheck run
+  time                              # a whole process's peak memory (scripts/measure-startup.py)
   libswscale-dev                    # a timing reference for the benchmark
   gstreamer1.0-x                    # ximagesink, the yardstick of the window's cost
   clang-format clang-tidy           # the house style (scripts/format.sh)
