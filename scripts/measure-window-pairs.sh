@@ -27,7 +27,8 @@ fi
 OUT=$(mktemp -d)
 PID=
 trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; wait 2>/dev/null; rm -rf "$OUT"' EXIT
-XVFB_PID=$(ps -eo pid=,args= | awk -v display="$DISPLAY" '$2 ~ /Xvfb$/ && $3 == display {print $1; exit}')
+# The newest X server of this display number: ours, just started.
+XVFB_PID=$(ps -eo pid=,args= --sort=-start_time | awk -v display="$DISPLAY" '$2 ~ /Xvfb$/ && $3 == display {print $1; exit}')
 [ -n "$XVFB_PID" ] || { echo "measure: cannot find the Xvfb of $DISPLAY" >&2; exit 1; }
 taskset -pc "$X_CORES" "$XVFB_PID" >/dev/null
 # The camera's 1280x1024 frames as the screen holds them: 5-5-5 RGB, 30 a second.
