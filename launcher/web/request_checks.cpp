@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "web/microhttpd_functions.h"
+#include "web/request_line.h"
 #include "web/web_server.h"
 
 namespace launcher {
@@ -16,13 +17,6 @@ namespace {
 MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
   const std::size_t valueBytes = value ? std::strlen(value) : 0;
   *static_cast<std::size_t*>(cls) += std::strlen(key) + 1 + (valueBytes ? valueBytes + 1 : 0) + 2;
-  return MHD_YES;
-}
-
-// The bytes of one query argument: "?" or "&", its name, and "=" and its
-// value when it has one (the library hands the path without the query).
-MHD_Result AddArgumentBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<std::size_t*>(cls) += 1 + std::strlen(key) + (value ? std::strlen(value) + 1 : 0);
   return MHD_YES;
 }
 
@@ -57,13 +51,11 @@ std::string HeaderValue(MHD_Connection* connection, const char* name) {
 
 // The headers are in: the limits that need no body, and the Host.
 std::optional<WebReply> RefuseAtHeaders(const WebHosts& hosts, MHD_Connection* connection,
-                                        const char* url, const char* method) {
+                                        const char* method, std::size_t targetBytes) {
   // "GET /path?query HTTP/1.1\r\n", the header lines and the blank line.
-  std::size_t lineBytes = std::strlen(method) + 1 + std::strlen(url) + 11;
-  Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgumentBytes, &lineBytes);
+  const std::size_t lineBytes = std::strlen(method) + 1 + targetBytes + 11;
   if (lineBytes > WEB_MAX_HEADER_BYTES) {
-    return Closing(TextReply(414, "the request's line (its path and query) is longer than " +
-                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+    return Closing(TextReply(414, RequestLineTooLong()));
   }
   std::size_t headerBytes = lineBytes + 2;
   Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);

@@ -26,6 +26,7 @@
 #include "feed/picture_feed.h"
 #include "web/microhttpd_functions.h"
 #include "web/request_checks.h"
+#include "web/request_line.h"
 #include "web/web_access.h"
 #include "web/web_routes.h"
 
@@ -35,17 +36,13 @@ namespace {
 // How long a stream's wait for its next picture lasts before it looks at the
 // stop again.
 constexpr int STREAM_WAIT_SLICE_MS = 100;
-// Per connection: the request's headers and the response's; headers past
-// WEB_MAX_HEADER_BYTES are refused before this fills.
-constexpr std::size_t CONNECTION_MEMORY_BYTES = 384 * 1024;
+// Per connection: the request's head and the response's headers. The
+// library reads into half of it and makes a 64-byte record of each query
+// argument, header and cookie in the other half, before any handler runs;
+// that half holds a head at the limit of one-byte arguments ("?&&&...",
+// 8192 records, 512 KiB) with room over for the response's headers.
+constexpr std::size_t CONNECTION_MEMORY_BYTES = 1280 * 1024;
 constexpr std::size_t STREAM_BLOCK_BYTES = 32 * 1024;
-
-// One request's state, from its headers to its end; while it lives it
-// holds one of the server's places.
-struct RequestState {
-  WebRequest request;
-  bool bodyTooLarge = false;
-};
 
 }  // namespace
 
@@ -298,8 +295,12 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
                          const char* method, const char* upload, std::size_t* uploadSize,
                          void** requestCls) {
   auto* state = static_cast<RequestState*>(*requestCls);
-  if (!state) {
-    if (auto refused = RefuseAtHeaders(server.hosts, connection, url, method)) {
+  if (!state || state->answered) {
+    return MHD_NO;  // no memory at its line, or answered there: the connection ends
+  }
+  if (!state->started) {
+    state->started = true;
+    if (auto refused = RefuseAtHeaders(server.hosts, connection, method, state->targetBytes)) {
       return Queue(connection, *refused, server);
     }
     // One place, taken at once so that two requests never take the last.
@@ -311,12 +312,7 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
       reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
       return Queue(connection, reply, server);
     }
-    state = new (std::nothrow) RequestState;
-    if (!state) {
-      server.requests.fetch_sub(1);
-      return MHD_NO;
-    }
-    *requestCls = state;
+    state->holdsPlace = true;
     try {
       WebRequest& request = state->request;
       request.method = method;
@@ -386,8 +382,10 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
 // Also when the client closed mid-request: its place is free at once.
 void OnRequestEnd(void* cls, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
   if (auto* state = static_cast<RequestState*>(*requestCls)) {
+    if (state->holdsPlace) {
+      static_cast<Impl*>(cls)->requests.fetch_sub(1);
+    }
     delete state;
-    static_cast<Impl*>(cls)->requests.fetch_sub(1);
   }
   *requestCls = nullptr;
 }
@@ -471,6 +469,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
                            MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
                            MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
                            MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
+                           MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, nullptr,               //
                            MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
                            MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
                            MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //

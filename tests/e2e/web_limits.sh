@@ -1,8 +1,11 @@
 # The web side's limits as documented: request line and headers of 8 KiB
 # pass, in few large headers or many small ones, and one byte more is 431;
-# a query past the limit is 414, never a silent close, however many
-# arguments it has; 16 open requests are 16 (streams held open: the 17th is
-# 503), and a client that closes frees its place at once.
+# a query past the limit is 414 with its line of why, never a silent close,
+# however many arguments it has (one-byte ones, each a record of the
+# library's, at each edge of the connection's memory), with headers or on a
+# connection kept from an earlier request; 16 open requests are 16 (streams
+# held open: the 17th is 503), and a client that closes frees its place at
+# once.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 . "$(dirname "$0")/../web/web_e2e.bash"
 need python3
@@ -11,7 +14,7 @@ start_viewer limits --display=headless --camera=sim --script="$(capture_script l
 HOSTPORT=${URL#http://}
 HOSTPORT=${HOSTPORT%/}
 python3 - "${HOSTPORT%:*}" "${HOSTPORT#*:}" <<'PY' || fail "the limits are not as documented (above)"
-import socket, sys, time
+import socket, sys, threading, time
 host, port = sys.argv[1], int(sys.argv[2])
 HP = "%s:%d" % (host, port)
 failed = []
@@ -33,6 +36,57 @@ def status_of(request, keep=False):
     if not keep:
         s.close()
     return (line.split(" ")[1] if line.startswith("HTTP/1.1 ") else line), s
+
+def answer_of(request, s=None):
+    # The status and the body of the answer, sent while the server may
+    # already be answering (a refused request's rest is never read): a
+    # request of a megabyte must not stall on a full socket.
+    own = s is None
+    if own:
+        s = socket.create_connection((host, port))
+    s.settimeout(15)
+    def send():
+        try:
+            s.sendall(request)
+        except OSError:
+            pass  # the answer, if any, is what counts
+    sender = threading.Thread(target=send)
+    sender.start()
+    data, body, length = b"", b"", 0
+    try:
+        while b"\r\n\r\n" not in data:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        head, _, body = data.partition(b"\r\n\r\n")
+        for field in head.split(b"\r\n")[1:]:
+            name, _, value = field.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value)
+        while len(body) < length:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            body += chunk
+    except socket.timeout:
+        data = b"no answer in 15 s"
+    except OSError as error:
+        data = ("%s before an answer" % error.strerror).encode()
+    sender.join()
+    if own:
+        s.close()
+    line = data.split(b"\r\n")[0].decode(errors="replace") if data else "closed with no answer"
+    return (line.split(" ")[1] if line.startswith("HTTP/1.1 ") else line), body
+
+def ended_after(s):
+    # Whether the server ends the connection after its answer (within 15 s).
+    try:
+        while s.recv(65536):
+            pass
+        return True
+    except OSError:
+        return False
 
 def request(path, headers):
     return ("GET %s HTTP/1.1\r\nHost: %s\r\n%s\r\n" % (path, HP, "".join(headers))).encode()
@@ -73,6 +127,77 @@ for label, req, wanted in rows:
     if got != wanted:
         failed.append("%s (%d bytes): %s, expected %s" % (label, len(req), got, wanted))
 
+def dense(total, target="/state", headers=()):
+    # A request of total bytes whose query is all one-byte arguments
+    # ("?&&&..."): each is a record of the library's, from the connection's
+    # memory, before any handler runs.
+    size = len(request(target + "?", list(headers)))
+    return request(target + "?" + "&" * (total - size), list(headers))
+
+def line_of(total):
+    # A request whose line is total bytes (its end included), of one-byte
+    # arguments.
+    bare = "GET /state? HTTP/1.1\r\n"
+    return ("GET /state?" + "&" * (total - len(bare)) + " HTTP/1.1\r\nHost: %s\r\n\r\n" % HP).encode()
+
+MEMORY = 1280 * 1024  # the connection's memory; the library reads into half
+TOO_LONG = b"the request's line (its path and query) is longer than 8192 bytes\n"
+HEADERS_TOO_LARGE = b"the request's headers are larger than 8192 bytes\n"
+many_headers = ["a:\r\n"] * 1000
+arguments = [
+    # label, request, status, body (None: any one line)
+    ("8 KiB of one-byte arguments", dense(8192), "200", None),
+    ("8 KiB of one-byte arguments, one byte over", dense(8193), "431", HEADERS_TOO_LARGE),
+    ("a request line of 8 KiB, one-byte arguments", line_of(8192), "431", HEADERS_TOO_LARGE),
+    ("a request line of 8 KiB and a byte", line_of(8193), "414", TOO_LONG),
+    ("11 KiB of one-byte arguments", dense(11 * 1024), "414", TOO_LONG),
+    ("11 KiB of two-byte arguments", query(11 * 1024, "a"), "414", TOO_LONG),
+    ("12 KiB of two-byte arguments", query(12 * 1024, "a"), "414", TOO_LONG),
+    ("one-byte arguments to just under the read half", dense(MEMORY // 2 - 4096), "414", TOO_LONG),
+    ("one-byte arguments to just over the read half", dense(MEMORY // 2 + 4096), "414", TOO_LONG),
+    ("one-byte arguments to just under the memory", dense(MEMORY - 64 * 1024), "414", TOO_LONG),
+    ("one-byte arguments past the memory (the library's own)", dense(MEMORY + 64 * 1024), "414", None),
+    ("8 KiB of 1000-byte arguments", query(8192, "a" * 999), "200", None),
+    ("9 KiB of 1000-byte arguments", query(9216, "a" * 999), "414", TOO_LONG),
+    ("a query of 8.4 KiB as sent, 2.8 KiB decoded", request("/state?x=" + "%41" * 2800, []), "414", TOO_LONG),
+    ("1000 headers and 3900 arguments, 8 KiB", dense(8192, headers=many_headers), "200", None),
+    ("1000 headers and 3900 arguments, a byte over", dense(8193, headers=many_headers), "431", HEADERS_TOO_LARGE),
+    ("20 KiB of one-byte arguments and 900 KiB of headers",
+     request("/state?" + "&" * 20 * 1024, ["X: " + "v" * 1000 + "\r\n"] * 900), "414", TOO_LONG),
+    ("a cookie of 8000 empty parts", request("/state", ["Cookie: " + ";" * 8000 + "\r\n"]), "200", None),
+    ("20 KiB of one-byte arguments, HTTP/1.0",
+     dense(20 * 1024).replace(b" HTTP/1.1\r\n", b" HTTP/1.0\r\n", 1), "414", TOO_LONG),
+    ("a POST with 20 KiB of one-byte arguments",
+     dense(20 * 1024, "/key", ["Content-Length: 5\r\n"]) + b"key=c", "414", TOO_LONG),
+    ("/", request("/", []), "200", None),
+    ("/history", request("/history", []), "200", None),
+    ("/metrics", request("/metrics", []), "200", None),
+]
+for label, req, wanted, why in arguments:
+    got, body = answer_of(req)
+    if got != wanted:
+        failed.append("%s (%d bytes): %s, expected %s" % (label, len(req), got, wanted))
+    elif why is not None and body != why:
+        failed.append("%s: the answer says %r, expected %r" % (label, body[:200], why))
+    elif got != "200" and body.count(b"\n") > 1:
+        failed.append("%s: the answer is not one line: %r" % (label, body[:200]))
+
+# Refused at its line, on a connection kept from earlier requests: the
+# answer, then the connection ends.
+kept = socket.create_connection((host, port))
+for label, req, wanted in [
+    ("kept: a plain request", request("/state", []), "200"),
+    ("kept: 8 KiB of one-byte arguments", dense(8192), "200"),
+    ("kept: 20 KiB of one-byte arguments", dense(20 * 1024), "414"),
+]:
+    got, _ = answer_of(req, kept)
+    if got != wanted:
+        failed.append("%s: %s, expected %s" % (label, got, wanted))
+if not ended_after(kept):
+    failed.append("kept: the connection was not ended after the 414")
+kept.close()
+checked = len(rows) + len(arguments) + 3
+
 # 16 streams open hold every place; the 17th request is refused at once.
 streams = []
 for index in range(16):
@@ -109,7 +234,7 @@ if served != 16:
     failed.append("16 streams after the others closed: %d served" % served)
 for line in failed:
     print("FAIL:", line)
-print("%d rows, %d failed" % (len(rows) + 4, len(failed)))
+print("%d rows, %d failed" % (checked + 4, len(failed)))
 sys.exit(1 if failed else 0)
 PY
 echo PASS
