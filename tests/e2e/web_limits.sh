@@ -13,6 +13,16 @@ need python3
 start_viewer limits --display=headless --camera=sim --script="$(capture_script limits)"
 HOSTPORT=${URL#http://}
 HOSTPORT=${HOSTPORT%/}
+# A real client first: with curl, 8000 one-byte arguments pass and 20000
+# are refused with the line of why.
+for row in "8000 200" "20000 414"; do
+  read -r count wanted <<<"$row"
+  query=$(printf '%*s' "$count" '' | tr ' ' '&')
+  got=$(curl -s -o "$OUT/curl.body" -w '%{http_code}' --max-time 15 "${URL}state?$query")
+  [ "$got" = "$wanted" ] || fail "curl, $count one-byte arguments: $got, expected $wanted"
+done
+grep -qx "the request's line (its path and query) is longer than 8192 bytes" "$OUT/curl.body" ||
+  fail "curl, 20000 one-byte arguments: the answer does not say why: $(head -c 200 "$OUT/curl.body")"
 python3 - "${HOSTPORT%:*}" "${HOSTPORT#*:}" <<'PY' || fail "the limits are not as documented (above)"
 import socket, sys, threading, time
 host, port = sys.argv[1], int(sys.argv[2])
