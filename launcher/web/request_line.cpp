@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,10 +35,13 @@ std::string Answer414() {
          std::to_string(why.size()) + "\r\n\r\n" + why;
 }
 
+// How long one wait for a full socket lasts before the stop is looked at.
+constexpr int WRITABLE_WAIT_SLICE_MS = 100;
+
 // The library's sockets do not block: a client that takes nothing (its
 // last answer still fills the socket) is waited for up to the idle limit,
-// on the connection's own thread.
-void SendAll(int fd, const std::string& bytes) {
+// on the connection's own thread, or until the server stops.
+void SendAll(int fd, const std::string& bytes, const std::atomic<bool>& stopping) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WEB_IDLE_TIMEOUT_S);
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -50,11 +55,12 @@ void SendAll(int fd, const std::string& bytes) {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left.count() <= 0) {
-      return;  // the client is gone or takes nothing: it goes without
+    if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left.count() <= 0 ||
+        stopping.load()) {
+      return;  // the client is gone or takes nothing, or the server stops: no answer
     }
     pollfd writable{fd, POLLOUT, 0};
-    ::poll(&writable, 1, static_cast<int>(left.count()));
+    ::poll(&writable, 1, std::min<int>(WRITABLE_WAIT_SLICE_MS, static_cast<int>(left.count())));
   }
 }
 
@@ -74,7 +80,7 @@ std::string RequestLineTooLong() {
 // The sending side is then shut, so that nothing the library writes for the
 // request afterwards reaches the client, and the library closes the
 // connection as it would any whose client went away.
-void* OnRequestLine(void*, const char* target, MHD_Connection* connection) {
+void* OnRequestLine(void* cls, const char* target, MHD_Connection* connection) {
   auto* state = new (std::nothrow) RequestState;
   if (!state) {
     return nullptr;
@@ -88,7 +94,7 @@ void* OnRequestLine(void*, const char* target, MHD_Connection* connection) {
       Mhd().get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info) {
     try {
-      SendAll(info->connect_fd, Answer414());
+      SendAll(info->connect_fd, Answer414(), *static_cast<const std::atomic<bool>*>(cls));
     } catch (const std::bad_alloc&) {
       // No memory for the answer: the connection ends without it.
     }

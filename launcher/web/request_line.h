@@ -22,11 +22,12 @@ struct RequestState {
   bool bodyTooLarge = false;
 };
 
-// The library's MHD_OPTION_URI_LOG_CALLBACK: the request's new RequestState
-// (the context every later call of the request's handler gets), or nullptr
-// when there is no memory for one. A target so long that the request line
-// must be past WEB_MAX_HEADER_BYTES is answered 414 here, on the socket,
-// and the state says so.
+// The library's MHD_OPTION_URI_LOG_CALLBACK, cls the server's stopping flag
+// (a const std::atomic<bool>): the request's new RequestState (the context
+// every later call of the request's handler gets), or nullptr when there is
+// no memory for one. A target so long that the request line must be past
+// WEB_MAX_HEADER_BYTES is answered 414 here, on the socket, and the state
+// says so.
 void* OnRequestLine(void* cls, const char* target, MHD_Connection* connection);
 
 // The one line of why a request line past WEB_MAX_HEADER_BYTES is refused.

@@ -469,7 +469,7 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
                            MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
                            MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
                            MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
-                           MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, nullptr,               //
+                           MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, &server.stopping,      //
                            MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
                            MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
                            MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
