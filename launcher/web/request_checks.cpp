@@ -1,8 +1,13 @@
 // The checks a request meets once its headers are in: its size as it came,
-// and the Host it names; and the header and query values routes read.
+// and the Host it names; and the header, query and form values routes read.
 #include "web/request_checks.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "web/microhttpd_functions.h"
 #include "web/request_line.h"
@@ -26,6 +31,22 @@ std::optional<WebReply> RefuseHost(const WebHosts& hosts, const std::string& hos
   return why.empty() ? std::nullopt : std::optional(Closing(TextReply(421, why)));
 }
 
+MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
+                    const char*, const char* data, std::uint64_t offset, std::size_t size) {
+  auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+  // Called from inside the library: out of memory stops the form's decoding
+  // instead of unwinding through it.
+  try {
+    if (offset == 0 || fields->empty() || fields->back().first != key) {
+      fields->emplace_back(key, std::string());
+    }
+    fields->back().second.append(data, size);
+  } catch (const std::bad_alloc&) {
+    return MHD_NO;
+  }
+  return MHD_YES;
+}
+
 }  // namespace
 
 // The query arguments a route reads: now, and the page's token.
@@ -37,6 +58,18 @@ MHD_Result NoteArgument(void* cls, MHD_ValueKind, const char* key, const char* v
     request.queryToken = value;
   }
   return MHD_YES;
+}
+
+void ReadFormFields(MHD_Connection* connection, WebRequest& request) {
+  if (request.body.empty() ||
+      request.contentType.rfind(MHD_HTTP_POST_ENCODING_FORM_URLENCODED, 0) != 0) {
+    return;
+  }
+  MHD_PostProcessor* form = Mhd().create_post_processor(connection, 512, AddField, &request.fields);
+  if (form) {
+    Mhd().post_process(form, request.body.data(), request.body.size());
+    Mhd().destroy_post_processor(form);
+  }
 }
 
 WebReply Closing(WebReply reply) {

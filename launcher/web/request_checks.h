@@ -1,5 +1,5 @@
 // The checks a request meets once its headers are in (the limits that need
-// no body, the Host), and the header and query values the routes read.
+// no body, the Host), and the header, query and form values the routes read.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,9 @@ std::optional<WebReply> RefuseAtHeaders(const WebHosts& hosts, MHD_Connection* c
 
 // The query arguments a route reads (now, token) into the WebRequest at cls.
 MHD_Result NoteArgument(void* cls, MHD_ValueKind kind, const char* key, const char* value);
+
+// A urlencoded body's fields into request.fields (as far as memory lasts).
+void ReadFormFields(MHD_Connection* connection, WebRequest& request);
 
 // A header's value, or empty.
 std::string HeaderValue(MHD_Connection* connection, const char* name);

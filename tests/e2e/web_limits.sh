@@ -2,10 +2,10 @@
 # pass, in few large headers or many small ones, and one byte more is 431;
 # a query past the limit is 414 with its line of why, never a silent close,
 # however many arguments it has (one-byte ones, each a record of the
-# library's, at each edge of the connection's memory), with headers or on a
-# connection kept from an earlier request; 16 open requests are 16 (streams
-# held open: the 17th is 503), and a client that closes frees its place at
-# once.
+# library's, at each edge of the connection's memory), with headers, in
+# pieces or after empty lines; one request a connection; 16 open requests
+# are 16 (streams held open: the 17th is 503), and a client that closes
+# frees its place at once.
 . "$(dirname "$0")/lib/e2e.bash" "$@"
 . "$(dirname "$0")/../web/web_e2e.bash"
 need python3
@@ -24,7 +24,7 @@ done
 grep -qx "the request's line (its path and query) is longer than 8192 bytes" "$OUT/curl.body" ||
   fail "curl, 20000 one-byte arguments: the answer does not say why: $(head -c 200 "$OUT/curl.body")"
 python3 - "${HOSTPORT%:*}" "${HOSTPORT#*:}" <<'PY' || fail "the limits are not as documented (above)"
-import socket, sys, threading, time
+import json, socket, sys, threading, time
 host, port = sys.argv[1], int(sys.argv[2])
 HP = "%s:%d" % (host, port)
 failed = []
@@ -90,13 +90,16 @@ def answer_of(request, s=None):
     return (line.split(" ")[1] if line.startswith("HTTP/1.1 ") else line), body
 
 def ended_after(s):
-    # Whether the server ends the connection after its answer (within 15 s).
+    # Whether the server ends the connection (within 15 s), closing or
+    # resetting it.
     try:
         while s.recv(65536):
             pass
         return True
-    except OSError:
+    except socket.timeout:
         return False
+    except OSError:
+        return True
 
 def request(path, headers):
     return ("GET %s HTTP/1.1\r\nHost: %s\r\n%s\r\n" % (path, HP, "".join(headers))).encode()
@@ -192,21 +195,56 @@ for label, req, wanted, why in arguments:
     elif got != "200" and body.count(b"\n") > 1:
         failed.append("%s: the answer is not one line: %r" % (label, body[:200]))
 
-# Refused at its line, on a connection kept from earlier requests: the
-# answer, then the connection ends.
-kept = socket.create_connection((host, port))
-for label, req, wanted in [
-    ("kept: a plain request", request("/state", []), "200"),
-    ("kept: 8 KiB of one-byte arguments", dense(8192), "200"),
-    ("kept: 20 KiB of one-byte arguments", dense(20 * 1024), "414"),
-]:
-    got, _ = answer_of(req, kept)
+# One request a connection: the server ends it after each answer, so no
+# second request reaches the library unlooked at.
+single = socket.create_connection((host, port))
+got, _ = answer_of(request("/state", []), single)
+if got != "200" or not ended_after(single):
+    failed.append("one request a connection: %s, and the connection %s" %
+                  (got, "ended" if got != "200" else "was kept"))
+single.close()
+
+# The door waits for a line that comes in pieces, skips empty lines before
+# it, and refuses a line past the limit before its end is in.
+def trickled(pieces):
+    s = socket.create_connection((host, port))
+    for piece in pieces[:-1]:
+        s.sendall(piece)
+        time.sleep(0.2)
+    got, _ = answer_of(pieces[-1], s)
+    s.close()
+    return got
+door = [
+    ("a line in three pieces", [b"GET /sta", b"te HTTP/1.1\r\nHo", ("st: %s\r\n\r\n" % HP).encode()], "200"),
+    ("empty lines, then a plain request", [b"\r\n\n\r\n", request("/state", [])], "200"),
+    ("empty lines, then 20 KiB of one-byte arguments", [b"\r\n" * 100, dense(20 * 1024)], "414"),
+    ("9 KiB of a line with no end yet", [b"GET /state?" + b"&" * 9216], "414"),
+    ("8 KiB of a line, then the rest", [dense(20 * 1024)[:8000], dense(20 * 1024)[8000:]], "414"),
+]
+for label, pieces, wanted in door:
+    got = trickled(pieces)
     if got != wanted:
         failed.append("%s: %s, expected %s" % (label, got, wanted))
-if not ended_after(kept):
-    failed.append("kept: the connection was not ended after the 414")
-kept.close()
-checked = len(rows) + len(arguments) + 3
+# Half a line, then the client ends its side: closed, nothing answered.
+half = socket.create_connection((host, port))
+half.sendall(b"GET /state?a")
+half.shutdown(socket.SHUT_WR)
+if not ended_after(half):
+    failed.append("half a line and the client's end: the connection was not ended")
+half.close()
+checked = len(rows) + len(arguments) + len(door) + 2
+
+# Every connection is closed a moment after its answer (the library's
+# thread sees the client's end): the streams below need every one free.
+deadline = time.monotonic() + 15
+while True:
+    got, body = answer_of(request("/state", []))
+    if got == "200" and json.loads(body)["clients"] == 1:
+        break
+    if time.monotonic() > deadline:
+        failed.append("connections refused at their line still open after 15 s")
+        break
+    time.sleep(0.05)
 
 # 16 streams open hold every place; the 17th request is refused at once.
 streams = []
