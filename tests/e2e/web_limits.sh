@@ -28,6 +28,10 @@ import json, socket, sys, threading, time
 host, port = sys.argv[1], int(sys.argv[2])
 HP = "%s:%d" % (host, port)
 failed = []
+# A connection that sends nothing, open through the whole run: the door
+# closes it after the idle limit (checked at the end).
+idle = socket.create_connection((host, port))
+idle_since = time.monotonic()
 
 def status_of(request, keep=False):
     s = socket.create_connection((host, port))
@@ -232,7 +236,23 @@ half.shutdown(socket.SHUT_WR)
 if not ended_after(half):
     failed.append("half a line and the client's end: the connection was not ended")
 half.close()
-checked = len(rows) + len(arguments) + len(door) + 2
+checked = len(rows) + len(arguments) + len(door) + 4
+
+# 24 connections at all: with 23 more sending nothing besides the idle one,
+# a 25th is closed at once; closed, they free their room at once.
+silent = [socket.create_connection((host, port)) for _ in range(23)]
+extra = socket.create_connection((host, port))
+extra.settimeout(5)
+try:
+    if extra.recv(1) != b"":
+        failed.append("a 25th connection got bytes, expected to be closed at once")
+except socket.timeout:
+    failed.append("a 25th connection was not closed at once")
+except OSError:
+    pass  # reset: closed at once too
+extra.close()
+for s in silent:
+    s.close()
 
 # Every connection is closed a moment after its answer (the library's
 # thread sees the client's end): the streams below need every one free.
@@ -280,6 +300,13 @@ while True:
     time.sleep(0.05)
 if served != 16:
     failed.append("16 streams after the others closed: %d served" % served)
+idle.settimeout(max(1.0, idle_since + 30 - time.monotonic()))
+if not ended_after(idle):
+    failed.append("a connection that sent nothing was still open after 30 s (the idle limit is 10 s)")
+elif time.monotonic() - idle_since < 9:
+    failed.append("a connection that sent nothing was closed after %.1f s, before the idle limit (10 s)"
+                  % (time.monotonic() - idle_since))
+idle.close()
 for line in failed:
     print("FAIL:", line)
 print("%d rows, %d failed" % (checked + 4, len(failed)))
