@@ -93,8 +93,7 @@ std::optional<WebReply> RefuseAtHeaders(const WebHosts& hosts, MHD_Connection* c
   std::size_t headerBytes = lineBytes + 2;
   Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
   if (headerBytes > WEB_MAX_HEADER_BYTES) {
-    return Closing(TextReply(431, "the request's headers are larger than " +
-                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+    return Closing(TextReply(431, RequestHeadTooLarge()));
   }
   return RefuseHost(hosts, HeaderValue(connection, MHD_HTTP_HEADER_HOST));
 }

@@ -22,9 +22,14 @@ std::string RequestLineTooLong() {
          std::to_string(WEB_MAX_HEADER_BYTES) + " bytes";
 }
 
-std::string RequestLineTooLongAnswer() {
-  const std::string why = RequestLineTooLong() + "\n";
-  return "HTTP/1.1 414 URI Too Long\r\n"
+std::string RequestHeadTooLarge() {
+  return "the request's headers are larger than " + std::to_string(WEB_MAX_HEADER_BYTES) + " bytes";
+}
+
+std::string RefusalAnswer(int status, const std::string& line) {
+  const std::string why = line + "\n";
+  return std::string(status == 414 ? "HTTP/1.1 414 URI Too Long\r\n"
+                                   : "HTTP/1.1 431 Request Header Fields Too Large\r\n") +
          "Connection: close\r\n"
          "Content-Type: text/plain; charset=utf-8\r\n"
          "Cache-Control: no-store\r\n"

@@ -28,9 +28,11 @@ void* OnRequestLine(void* cls, const char* target, MHD_Connection* connection);
 
 // The one line of why a request line past WEB_MAX_HEADER_BYTES is refused.
 std::string RequestLineTooLong();
+// The one line of why a request line and headers past it are refused.
+std::string RequestHeadTooLarge();
 
-// The whole 414 answer to such a line, as the server writes its replies,
-// ending the connection.
-std::string RequestLineTooLongAnswer();
+// The whole answer (414 or 431) with its line of why, as the server writes
+// its replies, ending the connection.
+std::string RefusalAnswer(int status, const std::string& why);
 
 }  // namespace launcher

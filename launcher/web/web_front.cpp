@@ -1,6 +1,6 @@
-// The web side's door: connections accepted here and held until their
-// request line is in, then handed to libmicrohttpd, or answered 414 here
-// when the line is past the limit.
+// The web side's door: connections accepted here and held until the
+// request's line and headers are in, then handed to libmicrohttpd, or
+// answered 414 or 431 here when they are past the limit.
 #include "web/web_front.h"
 
 #include <fcntl.h>
@@ -36,7 +36,7 @@ constexpr int DOOR_WAIT_SLICE_MS = 100;
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
 // How much of a request the door looks at: the limit twice over, so that
 // empty lines before the request line (HTTP allows them, the library skips
-// them) leave room for a whole line at the limit.
+// them) leave room for a whole head at the limit.
 constexpr std::size_t WINDOW_BYTES = 2 * WEB_MAX_HEADER_BYTES + 1;
 
 // A connection at the door.
@@ -49,7 +49,7 @@ struct Waiting {
   bool refused = false;          // answered 414: what it still sends is dropped
 };
 
-enum class Next { WAIT, HAND_OVER, REFUSE, CLOSE };
+enum class Next { WAIT, HAND_OVER, LINE_TOO_LONG, HEAD_TOO_LARGE, CLOSE };
 
 // Poll wakes the door for this connection only once more than bytes are
 // in, not again for the same incomplete line.
@@ -58,20 +58,41 @@ void WakeAfter(int fd, std::size_t bytes) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
 }
 
-// What the request's first bytes say: its line is the first line that is
-// not empty.
+// Whether the line of bytes from from to end (its '\n') is empty.
+bool IsEmptyLine(std::string_view bytes, std::size_t from, std::size_t end) {
+  return end == from || (end == from + 1 && bytes[from] == '\r');
+}
+
+// What the request's first bytes say. Its line is the first line that is
+// not empty; its head runs from there to the first empty line after it,
+// and both are measured as sent against WEB_MAX_HEADER_BYTES. A line with
+// no HTTP version goes to the library at once, which refuses it itself
+// (such a client sends no headers to wait for).
 Next Judge(std::string_view bytes, bool windowFull) {
+  constexpr auto npos = std::string_view::npos;
   std::size_t start = 0;
-  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
-       end = bytes.find('\n', start)) {
-    const std::size_t length = end + 1 - start;
-    if (length == 1 || (length == 2 && bytes[start] == '\r')) {
-      start = end + 1;
-      continue;
-    }
-    return length <= WEB_MAX_HEADER_BYTES ? Next::HAND_OVER : Next::REFUSE;
+  std::size_t end = bytes.find('\n');
+  while (end != npos && IsEmptyLine(bytes, start, end)) {
+    start = end + 1;
+    end = bytes.find('\n', start);
   }
-  return windowFull || bytes.size() - start > WEB_MAX_HEADER_BYTES ? Next::REFUSE : Next::WAIT;
+  const bool pastLimit = windowFull || bytes.size() - start > WEB_MAX_HEADER_BYTES;
+  if (end == npos) {
+    return pastLimit ? Next::LINE_TOO_LONG : Next::WAIT;
+  }
+  if (end + 1 - start > WEB_MAX_HEADER_BYTES) {
+    return Next::LINE_TOO_LONG;
+  }
+  if (bytes.substr(start, end - start).find(" HTTP/") == npos) {
+    return Next::HAND_OVER;
+  }
+  for (std::size_t from = end + 1, next = bytes.find('\n', from); next != npos;
+       from = next + 1, next = bytes.find('\n', from)) {
+    if (IsEmptyLine(bytes, from, next)) {
+      return next + 1 - start <= WEB_MAX_HEADER_BYTES ? Next::HAND_OVER : Next::HEAD_TOO_LARGE;
+    }
+  }
+  return pastLimit ? Next::HEAD_TOO_LARGE : Next::WAIT;
 }
 
 Next Look(Waiting& waiting, std::vector<char>& window, short events, Clock::time_point now) {
@@ -105,8 +126,9 @@ Next Look(Waiting& waiting, std::vector<char>& window, short events, Clock::time
 }
 
 // A fresh connection's socket takes the short answer whole.
-void Refuse(Waiting& waiting, Clock::time_point now) {
-  const std::string answer = RequestLineTooLongAnswer();
+void Refuse(Waiting& waiting, Next why, Clock::time_point now) {
+  const std::string answer = why == Next::LINE_TOO_LONG ? RefusalAnswer(414, RequestLineTooLong())
+                                                        : RefusalAnswer(431, RequestHeadTooLarge());
   ::send(waiting.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
   ::shutdown(waiting.fd, SHUT_WR);
   WakeAfter(waiting.fd, 0);
@@ -179,7 +201,7 @@ void WebFront::Stop() {
 }
 
 // One poll over the listener and every connection at the door, a slice at
-// a time; a connection whose line is in goes to the library, which closes
+// a time; a connection whose head is in goes to the library, which closes
 // it whatever it answers.
 void WebFront::Run() {
   NameThisThread(THREAD_NAME_WEB_FRONT);
@@ -198,8 +220,8 @@ void WebFront::Run() {
       Waiting& one = waiting[i];
       const short events = polled[i + 1].revents;
       Next next = events ? Look(one, window, events, now) : Next::WAIT;
-      if (next == Next::REFUSE) {
-        Refuse(one, now);
+      if (next == Next::LINE_TOO_LONG || next == Next::HEAD_TOO_LARGE) {
+        Refuse(one, next, now);
         next = Next::WAIT;
       }
       if (next == Next::WAIT && now >= one.quietUntil) {

@@ -1,6 +1,6 @@
 // The web side's door: it accepts the connections itself and hands each to
-// libmicrohttpd only once its request line is in and within the limit, so
-// that the library never parses a line past it.
+// libmicrohttpd only once the request's line and headers are in and within
+// the limit, so that the library never parses a request past it.
 #pragma once
 
 #include <atomic>

@@ -182,6 +182,11 @@ arguments = [
     ("20 KiB of one-byte arguments and 900 KiB of headers",
      request("/state?" + "&" * 20 * 1024, ["X: " + "v" * 1000 + "\r\n"] * 900), "414", TOO_LONG),
     ("a cookie of 8000 empty parts", request("/state", ["Cookie: " + ";" * 8000 + "\r\n"]), "200", None),
+    ("a cookie of 30000 empty parts", request("/state", ["Cookie: " + ";" * 30000 + "\r\n"]), "431", HEADERS_TOO_LARGE),
+    ("200000 empty headers", request("/state", ["a:\r\n"] * 200000), "431", HEADERS_TOO_LARGE),
+    ("a header padded with 9000 spaces", request("/state", ["X:" + " " * 9000 + "v\r\n"]), "431", HEADERS_TOO_LARGE),
+    ("a head with bare line ends", ("GET /state HTTP/1.1\nHost: %s\n\n" % HP).encode(), "200", None),
+    ("a line with no HTTP version (the library's own)", b"GET /state\r\n", "400", None),
     ("20 KiB of one-byte arguments, HTTP/1.0",
      dense(20 * 1024).replace(b" HTTP/1.1\r\n", b" HTTP/1.0\r\n", 1), "414", TOO_LONG),
     ("a POST with 20 KiB of one-byte arguments",
@@ -224,6 +229,8 @@ door = [
     ("empty lines, then 20 KiB of one-byte arguments", [b"\r\n" * 100, dense(20 * 1024)], "414"),
     ("9 KiB of a line with no end yet", [b"GET /state?" + b"&" * 9216], "414"),
     ("8 KiB of a line, then the rest", [dense(20 * 1024)[:8000], dense(20 * 1024)[8000:]], "414"),
+    ("a line, then its headers in pieces", [b"GET /state HTTP/1.1\r\n", ("Host: %s\r\n" % HP).encode(), b"X: v\r\n\r\n"], "200"),
+    ("a line, then 9 KiB of headers with no end yet", [b"GET /state HTTP/1.1\r\n", b"X: " + b"v" * 9216], "431"),
 ]
 for label, pieces, wanted in door:
     got = trickled(pieces)
