@@ -18,14 +18,15 @@ HOSTPORT=${HOSTPORT%/}
 for row in "8000 200" "20000 414"; do
   read -r count wanted <<<"$row"
   query=$(printf '%*s' "$count" '' | tr ' ' '&')
-  got=$(curl -s -o "$OUT/curl.body" -w '%{http_code}' --max-time 15 "${URL}state?$query")
+  got=$(curl -s -o "$OUT/curl.body" -w '%{http_code}' --max-time "$AWAIT_BOUND_S" "${URL}state?$query")
   [ "$got" = "$wanted" ] || fail "curl, $count one-byte arguments: $got, expected $wanted"
 done
 grep -qx "the request's line (its path and query) is longer than 8192 bytes" "$OUT/curl.body" ||
   fail "curl, 20000 one-byte arguments: the answer does not say why: $(head -c 200 "$OUT/curl.body")"
-python3 - "${HOSTPORT%:*}" "${HOSTPORT#*:}" <<'PY' || fail "the limits are not as documented (above)"
+python3 - "${HOSTPORT%:*}" "${HOSTPORT#*:}" "$AWAIT_BOUND_S" <<'PY' || fail "the limits are not as documented (above)"
 import json, socket, sys, threading, time
 host, port = sys.argv[1], int(sys.argv[2])
+BOUND = float(sys.argv[3])  # one answer's wait, sized for a loaded machine
 HP = "%s:%d" % (host, port)
 failed = []
 # A connection that sends nothing, open through the whole run: the door
@@ -35,7 +36,7 @@ idle_since = time.monotonic()
 
 def status_of(request, keep=False):
     s = socket.create_connection((host, port))
-    s.settimeout(15)
+    s.settimeout(BOUND)
     s.sendall(request)
     data = b""
     try:
@@ -45,7 +46,7 @@ def status_of(request, keep=False):
                 break
             data += chunk
     except socket.timeout:
-        return "no answer in 15 s", s
+        return "no answer in %g s" % BOUND, s
     line = data.split(b"\r\n")[0].decode() if data else "closed with no answer"
     if not keep:
         s.close()
@@ -58,7 +59,7 @@ def answer_of(request, s=None):
     own = s is None
     if own:
         s = socket.create_connection((host, port))
-    s.settimeout(15)
+    s.settimeout(BOUND)
     def send():
         try:
             s.sendall(request)
@@ -84,7 +85,7 @@ def answer_of(request, s=None):
                 break
             body += chunk
     except socket.timeout:
-        data = b"no answer in 15 s"
+        data = ("no answer in %g s" % BOUND).encode()
     except OSError as error:
         data = ("%s before an answer" % error.strerror).encode()
     sender.join()
@@ -94,7 +95,7 @@ def answer_of(request, s=None):
     return (line.split(" ")[1] if line.startswith("HTTP/1.1 ") else line), body
 
 def ended_after(s):
-    # Whether the server ends the connection (within 15 s), closing or
+    # Whether the server ends the connection (within the bound), closing or
     # resetting it.
     try:
         while s.recv(65536):
@@ -249,7 +250,7 @@ checked = len(rows) + len(arguments) + len(door) + 4
 # a 25th is closed at once; closed, they free their room at once.
 silent = [socket.create_connection((host, port)) for _ in range(23)]
 extra = socket.create_connection((host, port))
-extra.settimeout(5)
+extra.settimeout(BOUND)
 try:
     if extra.recv(1) != b"":
         failed.append("a 25th connection got bytes, expected to be closed at once")
@@ -263,13 +264,13 @@ for s in silent:
 
 # Every connection is closed a moment after its answer (the library's
 # thread sees the client's end): the streams below need every one free.
-deadline = time.monotonic() + 15
+deadline = time.monotonic() + BOUND
 while True:
     got, body = answer_of(request("/state", []))
     if got == "200" and json.loads(body)["clients"] == 1:
         break
     if time.monotonic() > deadline:
-        failed.append("connections refused at their line still open after 15 s")
+        failed.append("connections still open %g s after their answers" % BOUND)
         break
     time.sleep(0.05)
 
@@ -307,9 +308,10 @@ while True:
     time.sleep(0.05)
 if served != 16:
     failed.append("16 streams after the others closed: %d served" % served)
-idle.settimeout(max(1.0, idle_since + 30 - time.monotonic()))
+idle.settimeout(max(1.0, idle_since + 10 + BOUND - time.monotonic()))
 if not ended_after(idle):
-    failed.append("a connection that sent nothing was still open after 30 s (the idle limit is 10 s)")
+    failed.append("a connection that sent nothing was still open after %g s (the idle limit is 10 s)"
+                  % (10 + BOUND))
 elif time.monotonic() - idle_since < 9:
     failed.append("a connection that sent nothing was closed after %.1f s, before the idle limit (10 s)"
                   % (time.monotonic() - idle_since))
