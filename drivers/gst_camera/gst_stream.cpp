@@ -104,14 +104,16 @@ bool PipelineStream::SourceOffersSize(const FrameSize& size) const {
 std::size_t PipelineStream::ReadNewest(std::uint32_t width, std::uint32_t height,
                                        std::uint32_t format, std::uint8_t* out,
                                        std::chrono::milliseconds wait,
-                                       camera_core::FrameStamp* stamp) {
+                                       camera_core::FrameStamp* stamp,
+                                       const std::atomic<bool>* cutShort) {
+  const ReadEnd end(streamsInterrupted, cutShort);
   bool sourceSized = AskFor(FrameSize{width, height}, true);
   if (pulledOnRead_.load()) {
-    PullForRead(Clock::now() + wait, sourceSized ? FrameSize{width, height} : FrameSize{});
+    PullForRead(Clock::now() + wait, sourceSized ? FrameSize{width, height} : FrameSize{}, end);
     wait = 0ms;
   }
   const std::size_t written =
-      slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp, &sourceSized);
+      slot_.Read(width, height, format, out, wait, end, stamp, &sourceSized);
   if (written > 0 && stamp) {
     // A source that is not live makes its frames as the reads pull them,
     // stamped with the file's times, not with moments of capture.
@@ -187,8 +189,8 @@ void PipelineStream::PostFirstFrame(GstAppSink* sink) {
 // The frame pulled goes through the slot like a live source's.
 // With a size (the source was asked for it and can give it), frames of
 // another size, made before the source changed mode, are passed over.
-void PipelineStream::PullForRead(Clock::time_point until, FrameSize sized) {
-  for (;;) {
+void PipelineStream::PullForRead(Clock::time_point until, FrameSize sized, const ReadEnd& end) {
+  while (!end.Reached()) {
     const std::uint64_t seen = slot_.AnnouncedCount();
     GstElement* sink = nullptr;
     {
@@ -213,7 +215,7 @@ void PipelineStream::PullForRead(Clock::time_point until, FrameSize sized) {
     gst_object_unref(sink);
     const bool done =
         sample && (sized == FrameSize{} || slot_.NewestIsSized(sized.width, sized.height));
-    if (done || !slot_.WaitAnnounced(seen, until, streamsInterrupted)) {
+    if (done || !slot_.WaitAnnounced(seen, until, end)) {
       return;
     }
   }
