@@ -5,7 +5,11 @@
 
 #include <monotonic_clock.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -32,6 +36,9 @@ constexpr std::uint8_t FLASH_WHITE = 255;
 
 SdlWindow::~SdlWindow() {
   StopWatchingXWindow();
+  if (wakeFd_ >= 0) {
+    ::close(wakeFd_);
+  }
   // A lost display is never touched again, not even to tear it down.
   if (XDisplayLost()) {
     static_cast<void>(presenter_.release());
@@ -75,7 +82,13 @@ bool SdlWindow::Open(int screenWidth, int screenHeight, int zoom, std::string* e
   presentInterval_ = std::chrono::microseconds(1000000 / refresh);
   flashShown_ = display::RequestedFlash().number;
   Refit();
-  WatchXDisplayLoss(window_);
+  if (WatchXDisplayLoss(window_)) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+      return ReportFailure(
+          error, std::string("cannot make the window's wake-up counter: ") + std::strerror(errno));
+    }
+  }
   return true;
 }
 
@@ -97,7 +110,7 @@ void SdlWindow::Pump(int timeoutMs) {
       waitMs = std::clamp(static_cast<int>(due.count()), 0, timeoutMs);
     }
     SDL_Event event;
-    if (Sdl().WaitEventTimeout(&event, waitMs)) {
+    if (WaitForEvent(&event, waitMs)) {
       Handle(event);
       while (Sdl().PollEvent(&event)) {
         Handle(event);
@@ -114,8 +127,32 @@ void SdlWindow::Pump(int timeoutMs) {
   }
 }
 
+// On X the loop waits on the connection and the wake-up counter itself (see
+// WaitForXInput): the first SDL poll finds what is already there, and never
+// waits, so SDL never asks a waking thread to write to the server.
+bool SdlWindow::WaitForEvent(SDL_Event* event, int waitMs) {
+  if (wakeFd_ < 0) {
+    return Sdl().WaitEventTimeout(event, waitMs) != 0;
+  }
+  if (Sdl().PollEvent(event)) {
+    return true;
+  }
+  if (waitMs != 0) {
+    WaitForXInput(wakeFd_, waitMs);
+  }
+  // Cleared before the counter is read: a wake after this writes again.
+  wakePending_.store(false);
+  eventfd_t wakes = 0;
+  static_cast<void>(::eventfd_read(wakeFd_, &wakes));
+  return Sdl().PollEvent(event);
+}
+
 void SdlWindow::Wake() {
   if (XDisplayLost() || wakePending_.exchange(true)) {
+    return;
+  }
+  if (wakeFd_ >= 0) {
+    static_cast<void>(::eventfd_write(wakeFd_, 1));
     return;
   }
   SDL_Event event{};

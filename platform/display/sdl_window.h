@@ -52,6 +52,7 @@ class SdlWindow {
   std::optional<display::ScreenPoint> ScreenPointOf(int x, int y) const;
   void HandleMouseButton(const SDL_MouseButtonEvent& button, bool down);
   void Handle(const SDL_Event& event);
+  bool WaitForEvent(SDL_Event* event, int waitMs);
 
   SDL_Window* window_ = nullptr;
   std::unique_ptr<display::Presenter> presenter_;
@@ -59,6 +60,7 @@ class SdlWindow {
   double pixelsPerUnitX_ = 1.0;
   double pixelsPerUnitY_ = 1.0;
   Uint32 wakeEvent_ = 0;
+  int wakeFd_ = -1;  // on X, an eventfd the loop waits on: wakes never go through Xlib
   std::atomic<bool> wakePending_{false};
   bool shown_ = false;
   bool lostHandled_ = false;

@@ -3,11 +3,15 @@
 // process goes on; the SDL display then never touches the connection again
 // and closes the main window, and the program ends the usual way (worker
 // stopped, camera closed). A request the server refuses is not fatal either.
+// The loop waits on the connection itself, so that no other thread's wake-up
+// goes through Xlib.
 #include "display/x_display_loss.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <cstdio>
@@ -79,11 +83,11 @@ int OnXProtocolError(Display* display, XErrorEvent* event) {
 
 }  // namespace
 
-void WatchXDisplayLoss(SDL_Window* window) {
+bool WatchXDisplayLoss(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !Sdl().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-    return;
+    return false;
   }
   watchedDisplay = info.info.x11.display;
   watchedWindow.store(info.info.x11.window);
@@ -91,6 +95,7 @@ void WatchXDisplayLoss(SDL_Window* window) {
   Xlib().SetIOErrorExitHandler(watchedDisplay, OnXConnectionLost, nullptr);
   // The window's own X events, to see its destruction by another program.
   Sdl().EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  return true;
 }
 
 void InstallXErrorHandlers() {
@@ -118,6 +123,22 @@ void SyncXDisplay() {
   if (watchedDisplay) {
     Xlib().Sync(watchedDisplay, False);
   }
+}
+
+void WaitForXInput(int wakeFd, int timeoutMs) {
+  if (!watchedDisplay) {
+    return;
+  }
+  // What was drawn goes out before the wait, and events Xlib has already
+  // read are not waited for (the socket would not show them).
+  Xlib().Flush(watchedDisplay);
+  if (Xlib().EventsQueued(watchedDisplay, QueuedAlready) > 0) {
+    return;
+  }
+  pollfd waits[2] = {{ConnectionNumber(watchedDisplay), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  // An interrupted or failed wait only ends early: the pump that follows
+  // reads the connection, and meets a dead one inside its armed region.
+  static_cast<void>(::poll(waits, 2, timeoutMs < 0 ? -1 : timeoutMs));
 }
 
 bool XDisplayLost() { return xDisplayLost.load(); }

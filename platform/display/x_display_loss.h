@@ -1,4 +1,5 @@
-// The X server going away under the SDL window: noticed, never fatal.
+// The X server going away under the SDL window: noticed, never fatal; and
+// the loop's wait on that server, which no other thread takes part in.
 #pragma once
 
 #include <SDL.h>
@@ -11,8 +12,8 @@ namespace platform {
 // connection to its X server marks the display lost instead of ending the
 // process inside Xlib (whose default calls exit() while other threads still
 // draw, and then runs static destructors that wait on the dead connection).
-// Nothing for a window that is not on X.
-void WatchXDisplayLoss(SDL_Window* window);
+// Nothing for a window that is not on X; the result says whether it is.
+bool WatchXDisplayLoss(SDL_Window* window);
 
 // Before SDL starts its video: Xlib's handlers replaced by the project's, so
 // that a server dying during start-up is a lost display too, and so that SDL,
@@ -32,6 +33,14 @@ bool XWindowDestroyed(const SDL_Event& event);
 // has handled every request sent so far (XSync), so what was drawn has
 // reached it. Nothing for a window that is not on X.
 void SyncXDisplay();
+
+// On the loop's thread, inside WhileXDisplayAlive, for a window on X: waits
+// at most timeoutMs (negative: no limit) until the server has sent
+// something or wakeFd is readable. SDL's own wait is woken by a message
+// that the waking thread sends over X, and a thread that meets a dead
+// connection there can never be brought back (it would hold whatever lock
+// it had); with this wait only the loop's thread talks to the server.
+void WaitForXInput(int wakeFd, int timeoutMs);
 
 // Any thread: the X connection is gone; nothing may touch SDL's video any more.
 bool XDisplayLost();

@@ -11,6 +11,8 @@ namespace platform::display {
 
 // Each F(Name) is XName, found under that name.
 #define CSI_X_FUNCTIONS(F) \
+  F(EventsQueued)          \
+  F(Flush)                 \
   F(GetErrorText)          \
   F(Pending)               \
   F(SetErrorHandler)       \
