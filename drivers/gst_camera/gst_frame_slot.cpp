@@ -173,19 +173,24 @@ bool FrameSlot::Announce(GstCaps* caps) {
   return first;
 }
 
-void FrameSlot::PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+bool FrameSlot::PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs,
+                              std::uint32_t width, std::uint32_t height) {
   gst_buffer_ref(buffer);
   GstBuffer* replaced = nullptr;
+  bool ofSize = false;
   {
     std::lock_guard lock(mutex_);
     replaced = newest_;
     PublishLocked(buffer, caps, captureNs);
     lastFrameTime_.store(Clock::now().time_since_epoch().count());
+    ofSize = (width == 0 && height == 0) ||
+             (newestLayout_.width == width && newestLayout_.height == height);
     changed_.notify_all();
   }
   if (replaced) {
     gst_buffer_unref(replaced);
   }
+  return ofSize;
 }
 
 bool FrameSlot::WaitAnnounced(std::uint64_t seen, Clock::time_point until, const ReadEnd& end) {
@@ -262,11 +267,6 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
     *stamp = taken;
   }
   return written;
-}
-
-bool FrameSlot::NewestIsSized(std::uint32_t width, std::uint32_t height) {
-  std::lock_guard lock(mutex_);
-  return newestLayout_.width == width && newestLayout_.height == height;
 }
 
 std::string FrameSlot::UnusableText() {

@@ -89,10 +89,11 @@ class FrameSlot {
   // to pull. It counts as made, and while it waits the source is not
   // stalled, only held back. A read calls BeforePull just before it pulls
   // (whatever it pulls was announced before), then PublishPulled hands the
-  // pulled frame over.
+  // pulled frame over, saying whether it is width x height (0 x 0: any).
   bool Announce(GstCaps* caps);
   void BeforePull() { sampleWaiting_.store(false); }
-  void PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
+  bool PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs, std::uint32_t width,
+                     std::uint32_t height);
   // Waits until a frame is announced after `seen` (AnnouncedCount), `until`
   // passes or the end is reached; whether one was.
   bool WaitAnnounced(std::uint64_t seen, Clock::time_point until, const ReadEnd& end);
@@ -111,8 +112,6 @@ class FrameSlot {
   std::size_t Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                    std::uint8_t* out, std::chrono::milliseconds wait, const ReadEnd& end,
                    camera_core::FrameStamp* stamp = nullptr, bool* sourceSized = nullptr);
-  // Whether the newest frame received is width x height.
-  bool NewestIsSized(std::uint32_t width, std::uint32_t height);
 
   // The frame kept is never delivered: reads wait for a newer one; nothing
   // announced waits any more (the pipeline stopped).

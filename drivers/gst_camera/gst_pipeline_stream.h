@@ -79,6 +79,13 @@ class PipelineStream final : public GstStream {
   // A source that is not live makes a frame only when a read has taken the
   // one before.
   void PullForRead(Clock::time_point until, FrameSize sized, const ReadEnd& end);
+  enum class PullOutcome {
+    NoSink,     // the pipeline is being replaced
+    Empty,      // the sink held no frame
+    OtherSize,  // a frame, not of the size asked (0 x 0: any size)
+    Taken,      // a frame for the read
+  };
+  PullOutcome PullAnnounced(FrameSize sized);
 
   // Start-up.
   void ConfigureSink();
@@ -121,6 +128,7 @@ class PipelineStream final : public GstStream {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
   std::atomic<bool> pulledOnRead_{false};  // not live: reads pull (ConfigureSink)
+  std::atomic<std::uint64_t> pulled_{0};   //   frames the reads pulled from the sink
   bool live_ = false;                      // set at start-up, before the watcher exists
   bool notNegotiated_ = false;             // start-up failed on the source's formats
   bool oversized_ = false;                 //   on its size, over STREAM_LARGEST_SIDE
