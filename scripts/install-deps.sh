@@ -33,6 +33,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev          # libFuzzer and the sanitizer runtimes
   xvfb xauth xdotool imagemagick    # the real-window tests
   valgrind                          # the memcheck run
+  time                              # a whole process's peak memory (scripts/measure-startup.py)
   libswscale-dev                    # a timing reference for the benchmark
   clang-format clang-tidy           # the house style (scripts/format.sh)
   g++-aarch64-linux-gnu qemu-user-static  # the NEON path, built for aarch64, run under qemu

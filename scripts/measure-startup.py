@@ -7,7 +7,7 @@ frame drawn, capture stopped, the window closed.
 
 Taken in turn (A B A B ...): each whole process's wall time, CPU time (user +
 system) and peak resident memory, from the kernel's own accounting of the
-finished process (wait4). Prints the medians and the ratios csi_app /
+finished process (wait4; the peak through GNU time). Prints the medians and the ratios csi_app /
 gst-launch-1.0, and their ranges.
 
     scripts/measure-startup.py [--app build/csi_app] [--runs 11] [--fps 30]
@@ -22,14 +22,21 @@ import time
 
 
 def run(command):
-    start = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError(f"{command[0]} ended with status {process.returncode}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    # The peak comes from GNU time, which starts the command from its own
+    # small process: the kernel keeps the larger of a process's own peak and
+    # that of the memory it had when it called exec, so a command exec'd
+    # straight from this Python process would report Python's 14 MB as its
+    # peak when its own is smaller.
+    with tempfile.NamedTemporaryFile("r", suffix=".peak") as peak:
+        start = time.monotonic()
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.monotonic() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            raise RuntimeError(f"{command[0]} ended with status {process.returncode}")
+        return wall, usage.ru_utime + usage.ru_stime, int(peak.read().split()[-1])
 
 
 def main():

@@ -5,11 +5,13 @@
 
 #include <camera_core/frame_accounting.h>
 
-#include <gst/rtp/gstrtpbuffer.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "gst_rtp_functions.h"
 
 namespace gst_camera {
 namespace {
@@ -111,13 +113,14 @@ GstPadProbeReturn RtpOnPacket(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
   const auto* probe = static_cast<RtpProbe*>(data);
   RtpWatch::State& state = *probe->state;
   auto count = [&](GstBuffer* buffer) {
+    const RtpFunctions& functions = Rtp();
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+    if (!functions.map(buffer, GST_MAP_READ, &rtp)) {
       return;
     }
-    const std::uint16_t sequence = gst_rtp_buffer_get_seq(&rtp);
-    const std::uint32_t timestamp = gst_rtp_buffer_get_timestamp(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
+    const std::uint16_t sequence = functions.get_seq(&rtp);
+    const std::uint32_t timestamp = functions.get_timestamp(&rtp);
+    functions.unmap(&rtp);
     state.counters[probe->counter].Packet(sequence, timestamp);
   };
   std::lock_guard lock(state.mutex);
@@ -158,6 +161,13 @@ void RtpConsider(GstElement* element, const StatePointer& state) {
     return;
   }
   if (!RtpKlassHas(element, "Depayloader")) {
+    return;
+  }
+  // A depayloader's plugin is linked with the RTP library, so it is in the
+  // process by now and this open only finds it.
+  std::string why;
+  if (!LoadRtp(&why)) {
+    std::fprintf(stderr, "gst camera: %s; RTP packets go uncounted\n", why.c_str());
     return;
   }
   GstPad* input = gst_element_get_static_pad(element, "sink");

@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -42,16 +43,21 @@ constexpr GstLimit GST_LIMITS[] = {
     {RLIMIT_DATA, 5, std::uint64_t{320} << 20, "the data-size limit (ulimit -d)"},
 };
 
-// One field of /proc/self/statm in bytes.
+// One field of /proc/self/statm in bytes. Read with stdio: a C++ stream
+// would bring the C++ runtime's locale machinery into the program for it.
 std::optional<std::uint64_t> GstMemoryHeld(int field) {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> statm(std::fopen("/proc/self/statm", "re"),
+                                                              &std::fclose);
+  if (!statm) {
+    return std::nullopt;
+  }
+  unsigned long long pages = 0;
   for (int index = 0; index <= field; ++index) {
-    if (!(statm >> pages)) {
+    if (std::fscanf(statm.get(), "%llu", &pages) != 1) {
       return std::nullopt;
     }
   }
-  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return std::uint64_t{pages} * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // Empty when no limit is set or each leaves enough; else the words.

@@ -20,9 +20,12 @@ enum SlotState : int {
   SLOT_REMOVING  // the immediate stop owns it
 };
 
+// Wholly initialized, so that the slots are zero from the start like any
+// static data and need no initializer at run time: one that wrote each
+// slot's state would make all 32 pages of them resident in every run.
 struct Slot {
   std::atomic<int> state{SLOT_FREE};
-  char path[PATH_MAX];
+  char path[PATH_MAX]{};
 };
 
 Slot slots[PartFileNote::PART_FILE_SLOTS];

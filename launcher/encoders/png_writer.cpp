@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/whole_file.h"
+#include "encoders/png_functions.h"
 
 namespace launcher {
 namespace {
@@ -27,10 +28,10 @@ struct PngFailure {
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  auto* failure = static_cast<PngFailure*>(Png().get_error_ptr(png));
   failure->systemError = errno;
   failure->message = message;
-  png_longjmp(png, 1);
+  Png().longjmp(png, 1);
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
@@ -38,7 +39,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // libpng's output into memory: the picture grows a vector; running out of
 // memory is a libpng error like any failed write.
 void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
-  auto* memory = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  auto* memory = static_cast<std::vector<std::uint8_t>*>(Png().get_io_ptr(png));
   bool grown = true;
   try {
     memory->insert(memory->end(), data, data + size);
@@ -47,16 +48,16 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
   }
   // Outside the handler: the jump must not leave an exception half caught.
   if (!grown) {
-    png_error(png, "out of memory");
+    Png().error(png, "out of memory");
   }
 }
 
 // libpng's output into a file written whole; errno of a failed write is
 // kept for the message.
 void WriteToFile(png_structp png, png_bytep data, png_size_t size) {
-  auto* file = static_cast<WholeFile*>(png_get_io_ptr(png));
+  auto* file = static_cast<WholeFile*>(Png().get_io_ptr(png));
   if (!file->Write(data, size)) {
-    png_error(png, "Write Error");
+    Png().error(png, "Write Error");
   }
 }
 
@@ -78,8 +79,8 @@ void WidenRow(const platform::ScreenImage& image, int y, png_byte* row) {
 // flat and graded parts of a screen small, where no filter at all gives about
 // a fifth more bytes for a tenth less time). Measured by web_bench.
 void ApplySpeedSettings(png_structp png) {
-  png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  Png().set_compression_level(png, Z_BEST_SPEED);
+  Png().set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
 }
 
 // Everything libpng touches between setjmp and longjmp lives in the caller
@@ -89,43 +90,44 @@ bool EncodeRows(WholeFile* file, std::vector<std::uint8_t>* memory,
                 const platform::ScreenImage& image, png_byte* row,
                 const std::function<bool()>& cancelled, PngFailure& failure) {
   png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+      Png().create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   if (!png) {
     failure.message = "out of memory";
     return false;
   }
-  png_infop info = png_create_info_struct(png);
+  png_infop info = Png().create_info_struct(png);
   if (!info) {
-    png_destroy_write_struct(&png, nullptr);
+    Png().destroy_write_struct(&png, nullptr);
     failure.message = "out of memory";
     return false;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  // png_jmpbuf, through the library opened here.
+  if (setjmp(*Png().set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+    Png().destroy_write_struct(&png, &info);
     return false;
   }
   if (file) {
-    png_set_write_fn(png, file, WriteToFile, FlushNothing);
+    Png().set_write_fn(png, file, WriteToFile, FlushNothing);
   } else {
-    png_set_write_fn(png, memory, AppendToVector, FlushNothing);
+    Png().set_write_fn(png, memory, AppendToVector, FlushNothing);
   }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  Png().set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   ApplySpeedSettings(png);
-  png_write_info(png, info);
+  Png().write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
     if (cancelled && cancelled()) {
       failure.cancelled = true;
       failure.message = "stopped before the picture was complete";
-      png_destroy_write_struct(&png, &info);
+      Png().destroy_write_struct(&png, &info);
       return false;
     }
     WidenRow(image, y, row);
-    png_write_row(png, row);
+    Png().write_row(png, row);
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  Png().write_end(png, nullptr);
+  Png().destroy_write_struct(&png, &info);
   return true;
 }
 
@@ -142,6 +144,10 @@ bool WritePng(const std::string& path, const platform::ScreenImage& image, std::
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     return fail("the screen image is empty or malformed");
+  }
+  std::string unavailable;
+  if (!LoadPng(&unavailable)) {
+    return fail(unavailable);
   }
   // What the path names now, through any symbolic link: only a regular file
   // may be replaced, and the picture goes where the link points.
@@ -198,6 +204,10 @@ bool EncodePng(const platform::ScreenImage& image, std::vector<std::uint8_t>* pn
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     return fail("the screen image is empty or malformed");
+  }
+  std::string unavailable;
+  if (!LoadPng(&unavailable)) {
+    return fail(unavailable);
   }
   std::unique_ptr<png_byte[]> row(new (std::nothrow)
                                       png_byte[static_cast<std::size_t>(image.width) * 3]);

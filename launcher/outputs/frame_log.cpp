@@ -144,21 +144,21 @@ void FrameLog::Report(const std::string& line) {
   }
 }
 
-bool FrameLog::WriteText(const std::string& text) {
+std::size_t FrameLog::WriteText(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     pollfd writable{fd_, POLLOUT, 0};
     const int polled = ::poll(&writable, 1, FRAME_LOG_POLL_MS);
     if (polled < 0 && errno != EINTR) {
       Report("frame-log: cannot write " + name_ + ": " + std::strerror(errno));
-      return false;
+      return done;
     }
     if (polled <= 0) {
       std::lock_guard lock(mutex_);
       if (stopping_ && platform::MonotonicNowNs() >= finishDeadlineNs_) {
         Report("frame-log: " + name_ + " took nothing for " + std::to_string(finishWaitMs_) +
                " ms at the end of the run");
-        return false;
+        return done;
       }
       continue;
     }
@@ -177,15 +177,16 @@ bool FrameLog::WriteText(const std::string& text) {
     }
     if (wrote <= 0) {
       Report("frame-log: cannot write " + name_ + ": " + std::strerror(wrote < 0 ? errno : ENOSPC));
-      return false;
+      return done;
     }
     done += static_cast<std::size_t>(wrote);
   }
-  return true;
+  return done;
 }
 
 void FrameLog::WriteEvents() {
-  bool failed = !WriteText(std::string(FRAME_LOG_HEADER) + "\n");
+  const std::string header = std::string(FRAME_LOG_HEADER) + "\n";
+  bool failed = WriteText(header) < header.size();
   std::vector<FrameEvent> batch;
   batch.reserve(FRAME_LOG_BATCH);
   std::string text;
@@ -210,11 +211,17 @@ void FrameLog::WriteEvents() {
       for (std::uint64_t left = LinesIn(whole); left > 0;) {
         piece.frames = std::min<std::uint64_t>(left, FRAME_LOG_BATCH);
         text = FormatFrameLogLines(piece, startNs_);
-        // Once a write failed, nothing more reaches the file: the rest is counted.
-        failed = failed || !WriteText(text);
+        // Once a write failed, nothing more reaches the file: the rest is
+        // counted. Of a text cut short, the whole lines that went out count
+        // as written.
+        const std::size_t wrote = failed ? 0 : WriteText(text);
+        failed = failed || wrote < text.size();
+        const auto lines = std::min<std::uint64_t>(
+            piece.frames, std::count(text.begin(), text.begin() + wrote, '\n'));
         {
           std::lock_guard lock(mutex_);
-          (failed ? summary_.notWritten : summary_.written) += piece.frames;
+          summary_.written += lines;
+          summary_.notWritten += piece.frames - lines;
         }
         left -= piece.frames;
         piece.sequence += piece.frames;

@@ -61,9 +61,10 @@ class FrameLog final : public FrameEventSink {
 
  private:
   void WriteEvents();
-  // Writes text whole, a page at a time when the file can take it; false
-  // (with the cause reported once) when it cannot.
-  bool WriteText(const std::string& text);
+  // Writes text, a page at a time when the file can take it; the bytes
+  // written, fewer than its size (with the cause reported once) when the
+  // file took no more.
+  std::size_t WriteText(const std::string& text);
   void Report(const std::string& line);
 
   const int fd_;

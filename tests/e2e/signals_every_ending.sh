@@ -14,6 +14,7 @@ for signal in HUP INT QUIT TERM ALRM VTALRM PROF XCPU XFSZ; do
   mkdir -p "$OUT/$label"
   rm -f "$OUT/$label.fifo" && mkfifo "$OUT/$label.fifo"
   exec 4<>"$OUT/$label.fifo" # a reader that never reads
+  small_pipe "$OUT/$label.fifo"
   script=$(write_script $label.script "key C" "frames 3" "screenshot $OUT/$label.png" "sleep 600000")
   "$APP" --display=headless --screen=320x240 --camera=sim:fps=0 --script="$script" \
     --record="$OUT/$label/f-######.yuv" --frame-log="$OUT/$label.fifo" --report="$OUT/$label.svg" \

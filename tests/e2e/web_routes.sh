@@ -138,19 +138,17 @@ clients_at_most() {
   [ "$(state_field "$PLAIN" clients)" -le "$1" ]
 }
 wait_until 5 clients_at_most 1 || fail "clients: connections left open: $(state_field "$PLAIN" clients)"
+# Each stream is answered before the next starts: the place of the request
+# that asked for the count is freed only once its server thread has run on
+# after the answer, which a loaded machine can delay past the next connect.
+answered() { grep -q '^HTTP/1.1 200' "$OUT/client$1.headers" 2>/dev/null; }
 STREAMS=()
 for i in $(seq 16); do
   curl -s -N -o /dev/null -D "$OUT/client$i.headers" --max-time 60 "${PLAIN}stream.mjpg" &
   STREAMS+=($!)
   started $!
+  wait_until 10 answered "$i" || fail "clients: stream $i of 16 was not answered: $(head -1 "$OUT/client$i.headers")"
 done
-all_answered() {
-  local i
-  for i in $(seq 16); do
-    grep -q '^HTTP/1.1 200' "$OUT/client$i.headers" 2>/dev/null || return 1
-  done
-}
-wait_until 10 all_answered || fail "clients: 16 streams were not all answered"
 check client17 503 "$TEXT" "${PLAIN}state"
 has_header client17 'Retry-After: 1'
 kill "${STREAMS[0]}"

@@ -3,6 +3,7 @@
 // that two paths name one file.
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
@@ -135,6 +136,9 @@ TEST_F(FrameLogFile, APipeNobodyReadsCostsLinesNotTheCamera) {
   ::close(pipeFds[1]);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
+  // Every line there after the header counts as written, and no other.
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')),
+            1 + summary.written);
 }
 
 TEST_F(FrameLogFile, TwoNamesOfOneFileAreTheSameFile) {

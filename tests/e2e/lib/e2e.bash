@@ -142,6 +142,14 @@ build_close_window() {
     fail "cannot build the close helper"
 }
 
+# small_pipe FIFO: the pipe of FIFO (which the caller holds open) takes one
+# page, so that a writer fills it within a few dozen lines, not a thousand.
+small_pipe() {
+  python3 -c 'import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 4096)' "$1"
+}
+
 # start_xvfb "WxHxDEPTH [server options]": an X server of the test's own on
 # a display number Xvfb picks itself and reports when it is ready
 # (-displayfd), so tests that run at once never race for a number or end up
