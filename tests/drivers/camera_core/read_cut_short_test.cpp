@@ -114,6 +114,31 @@ TEST_F(ReadCutShortTest, ReadWaitingForAPacedFrameEndsAtOnceAndCountsNothing) {
   CloseHandle(reopened);
 }
 
+// A sensor slow to start holds the first read after a start for its
+// start-up time; the cut ends that wait too.
+TEST_F(ReadCutShortTest, SlowStartingSensorsWaitEndsAtOnce) {
+  constexpr int STARTUP_MS = 20000;
+  std::string error;
+  ASSERT_TRUE(ActivateSimCamera({.framesPerSecond = 0, .startupMs = STARTUP_MS}, &error)) << error;
+  const HANDLE camera = OpenCamera();
+  ASSERT_NE(camera, INVALID_HANDLE_VALUE);
+  Configure(camera, SMALL, CAMERA_FORMAT_YUV);
+  const std::int64_t startNs = NowNs();
+  GuardedBuffer waiting(SMALL.FrameBytes());
+  ReadOnThread read(camera, waiting);
+  ASSERT_TRUE(read.WaitUntilAsleep(TEST_BOUND));
+  CutShortCameraReads();
+  const ReadResult result = read.Join();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, ERROR_OPERATION_ABORTED);
+  EXPECT_TRUE(waiting.UntouchedFrom(0));
+  EXPECT_LT(read.EndedNs(), startNs + std::int64_t{STARTUP_MS} * 1'000'000);
+  const CameraFigures figures = ReadCameraFigures();
+  EXPECT_EQ(figures.reads, 0u);
+  EXPECT_EQ(ReadFrameAccounting().lost, 0u);
+  CloseHandle(camera);
+}
+
 // Whatever the camera, a read after the cut is refused and counted nowhere.
 TEST_F(ReadCutShortTest, EveryCameraRefusesReadsAfterTheCut) {
   const struct {
