@@ -19,6 +19,8 @@ inline constexpr const char* THREAD_NAME_OUTPUT = "csi-output";
 inline constexpr const char* THREAD_NAME_PUSH = "csi-push";          // --push-interval's pushes
 inline constexpr const char* THREAD_NAME_WEB_FEED = "csi-web-feed";  // the MJPEG stream's encoder
 inline constexpr const char* THREAD_NAME_WEB_HISTORY = "csi-web-history";  // /history's sampler
+// The web side's door, which accepts its connections.
+inline constexpr const char* THREAD_NAME_WEB_FRONT = "csi-web-front";
 
 // Best effort: a name is only for people looking on. The host keeps 15 bytes.
 inline void NameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }

@@ -19,6 +19,8 @@ const platform::LoadedFunctions<MicrohttpdFunctions>& Loaded() {
         find("MHD_destroy_response", f.destroy_response);
         find("MHD_get_connection_values", f.get_connection_values);
         find("MHD_lookup_connection_value", f.lookup_connection_value);
+        find("MHD_add_connection", f.add_connection);
+        find("MHD_get_daemon_info", f.get_daemon_info);
         find("MHD_create_post_processor", f.create_post_processor);
         find("MHD_post_process", f.post_process);
         find("MHD_destroy_post_processor", f.destroy_post_processor);

@@ -22,6 +22,8 @@ struct MicrohttpdFunctions {
   decltype(&::MHD_destroy_response) destroy_response = nullptr;
   decltype(&::MHD_get_connection_values) get_connection_values = nullptr;
   decltype(&::MHD_lookup_connection_value) lookup_connection_value = nullptr;
+  decltype(&::MHD_add_connection) add_connection = nullptr;
+  decltype(&::MHD_get_daemon_info) get_daemon_info = nullptr;  // variadic, as declared
   decltype(&::MHD_create_post_processor) create_post_processor = nullptr;
   decltype(&::MHD_post_process) post_process = nullptr;
   decltype(&::MHD_destroy_post_processor) destroy_post_processor = nullptr;

@@ -1,10 +1,16 @@
 // The checks a request meets once its headers are in: its size as it came,
-// and the Host it names; and the header and query values routes read.
+// and the Host it names; and the header, query and form values routes read.
 #include "web/request_checks.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "web/microhttpd_functions.h"
+#include "web/request_line.h"
 #include "web/web_server.h"
 
 namespace launcher {
@@ -19,17 +25,26 @@ MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
-// The bytes of one query argument: "?" or "&", its name, and "=" and its
-// value when it has one (the library hands the path without the query).
-MHD_Result AddArgumentBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<std::size_t*>(cls) += 1 + std::strlen(key) + (value ? std::strlen(value) + 1 : 0);
-  return MHD_YES;
-}
-
 // Only this machine's names are answered (web_access.h says why).
 std::optional<WebReply> RefuseHost(const WebHosts& hosts, const std::string& host) {
   const std::string why = WebHostRefusal(hosts, host);
   return why.empty() ? std::nullopt : std::optional(Closing(TextReply(421, why)));
+}
+
+MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
+                    const char*, const char* data, std::uint64_t offset, std::size_t size) {
+  auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+  // Called from inside the library: out of memory stops the form's decoding
+  // instead of unwinding through it.
+  try {
+    if (offset == 0 || fields->empty() || fields->back().first != key) {
+      fields->emplace_back(key, std::string());
+    }
+    fields->back().second.append(data, size);
+  } catch (const std::bad_alloc&) {
+    return MHD_NO;
+  }
+  return MHD_YES;
 }
 
 }  // namespace
@@ -45,6 +60,18 @@ MHD_Result NoteArgument(void* cls, MHD_ValueKind, const char* key, const char* v
   return MHD_YES;
 }
 
+void ReadFormFields(MHD_Connection* connection, WebRequest& request) {
+  if (request.body.empty() ||
+      request.contentType.rfind(MHD_HTTP_POST_ENCODING_FORM_URLENCODED, 0) != 0) {
+    return;
+  }
+  MHD_PostProcessor* form = Mhd().create_post_processor(connection, 512, AddField, &request.fields);
+  if (form) {
+    Mhd().post_process(form, request.body.data(), request.body.size());
+    Mhd().destroy_post_processor(form);
+  }
+}
+
 WebReply Closing(WebReply reply) {
   reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
   return reply;
@@ -57,19 +84,16 @@ std::string HeaderValue(MHD_Connection* connection, const char* name) {
 
 // The headers are in: the limits that need no body, and the Host.
 std::optional<WebReply> RefuseAtHeaders(const WebHosts& hosts, MHD_Connection* connection,
-                                        const char* url, const char* method) {
+                                        const char* method, std::size_t targetBytes) {
   // "GET /path?query HTTP/1.1\r\n", the header lines and the blank line.
-  std::size_t lineBytes = std::strlen(method) + 1 + std::strlen(url) + 11;
-  Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgumentBytes, &lineBytes);
+  const std::size_t lineBytes = std::strlen(method) + 1 + targetBytes + 11;
   if (lineBytes > WEB_MAX_HEADER_BYTES) {
-    return Closing(TextReply(414, "the request's line (its path and query) is longer than " +
-                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+    return Closing(TextReply(414, RequestLineTooLong()));
   }
   std::size_t headerBytes = lineBytes + 2;
   Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
   if (headerBytes > WEB_MAX_HEADER_BYTES) {
-    return Closing(TextReply(431, "the request's headers are larger than " +
-                                      std::to_string(WEB_MAX_HEADER_BYTES) + " bytes"));
+    return Closing(TextReply(431, RequestHeadTooLarge()));
   }
   return RefuseHost(hosts, HeaderValue(connection, MHD_HTTP_HEADER_HOST));
 }

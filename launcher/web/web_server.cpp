@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <platform_seams.h>
 #include <report_failure.h>
@@ -26,7 +27,9 @@
 #include "feed/picture_feed.h"
 #include "web/microhttpd_functions.h"
 #include "web/request_checks.h"
+#include "web/request_line.h"
 #include "web/web_access.h"
+#include "web/web_front.h"
 #include "web/web_routes.h"
 
 namespace launcher {
@@ -35,17 +38,13 @@ namespace {
 // How long a stream's wait for its next picture lasts before it looks at the
 // stop again.
 constexpr int STREAM_WAIT_SLICE_MS = 100;
-// Per connection: the request's headers and the response's; headers past
-// WEB_MAX_HEADER_BYTES are refused before this fills.
-constexpr std::size_t CONNECTION_MEMORY_BYTES = 384 * 1024;
+// Per connection: the request's head and the response's headers. The
+// library reads into half of it and makes a 64-byte record of each query
+// argument, header and cookie in the other half, before any handler runs;
+// that half holds a head at the limit of one-byte arguments ("?&&&...",
+// 8192 records, 512 KiB) with room over for the response's headers.
+constexpr std::size_t CONNECTION_MEMORY_BYTES = 1280 * 1024;
 constexpr std::size_t STREAM_BLOCK_BYTES = 32 * 1024;
-
-// One request's state, from its headers to its end; while it lives it
-// holds one of the server's places.
-struct RequestState {
-  WebRequest request;
-  bool bodyTooLarge = false;
-};
 
 }  // namespace
 
@@ -59,7 +58,8 @@ struct WebServer::Impl {
   std::mutex historyMutex;
   std::condition_variable historyStop;
   MHD_Daemon* daemon = nullptr;
-  int socket = -1;  // until the library takes it
+  WebFront front;   // the door: accepts, and hands the library each connection
+  int socket = -1;  // until the door takes it
   std::atomic<unsigned> connections{0};
   // Requests from their headers to their end: the places WEB_MAX_CLIENTS
   // counts. A connection that closed, or waits between requests, holds none.
@@ -105,6 +105,7 @@ struct WebServer::Impl {
     if (feed) {
       feed->Stop();
     }
+    front.Stop();  // first: no connection is handed to a daemon that stops
     if (daemon) {
       Mhd().stop_daemon(daemon);
       daemon = nullptr;
@@ -261,8 +262,15 @@ MHD_Response* MakeResponse(const WebReply& reply, Impl& server) {
   Mhd().add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
   Mhd().add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
   Mhd().add_response_header(response, "X-Content-Type-Options", "nosniff");
+  bool closing = false;
   for (const auto& [name, value] : reply.headers) {
     Mhd().add_response_header(response, name.c_str(), value.c_str());
+    closing = closing || name == MHD_HTTP_HEADER_CONNECTION;
+  }
+  // One request a connection: a second would reach the library without the
+  // door's look at its line (web_front.h).
+  if (!closing) {
+    Mhd().add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   }
   return response;
 }
@@ -278,28 +286,16 @@ MHD_Result Queue(MHD_Connection* connection, const WebReply& reply, Impl& server
   return queued;
 }
 
-MHD_Result AddField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
-                    const char*, const char* data, std::uint64_t offset, std::size_t size) {
-  auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
-  // Called from inside the library: out of memory stops the form's decoding
-  // instead of unwinding through it.
-  try {
-    if (offset == 0 || fields->empty() || fields->back().first != key) {
-      fields->emplace_back(key, std::string());
-    }
-    fields->back().second.append(data, size);
-  } catch (const std::bad_alloc&) {
-    return MHD_NO;
-  }
-  return MHD_YES;
-}
-
 MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* url,
                          const char* method, const char* upload, std::size_t* uploadSize,
                          void** requestCls) {
   auto* state = static_cast<RequestState*>(*requestCls);
   if (!state) {
-    if (auto refused = RefuseAtHeaders(server.hosts, connection, url, method)) {
+    return MHD_NO;  // no memory for it at its line: the connection ends
+  }
+  if (!state->started) {
+    state->started = true;
+    if (auto refused = RefuseAtHeaders(server.hosts, connection, method, state->targetBytes)) {
       return Queue(connection, *refused, server);
     }
     // One place, taken at once so that two requests never take the last.
@@ -311,12 +307,7 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
       reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
       return Queue(connection, reply, server);
     }
-    state = new (std::nothrow) RequestState;
-    if (!state) {
-      server.requests.fetch_sub(1);
-      return MHD_NO;
-    }
-    *requestCls = state;
+    state->holdsPlace = true;
     try {
       WebRequest& request = state->request;
       request.method = method;
@@ -353,15 +344,7 @@ MHD_Result HandleRequest(Impl& server, MHD_Connection* connection, const char* u
                  server);
   }
   WebRequest& request = state->request;
-  if (!request.body.empty() &&
-      request.contentType.rfind(MHD_HTTP_POST_ENCODING_FORM_URLENCODED, 0) == 0) {
-    MHD_PostProcessor* form =
-        Mhd().create_post_processor(connection, 512, AddField, &request.fields);
-    if (form) {
-      Mhd().post_process(form, request.body.data(), request.body.size());
-      Mhd().destroy_post_processor(form);
-    }
-  }
+  ReadFormFields(connection, request);
   WebReply reply;
   try {
     reply = AnswerRequest(request, server.context);
@@ -386,8 +369,10 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
 // Also when the client closed mid-request: its place is free at once.
 void OnRequestEnd(void* cls, MHD_Connection*, void** requestCls, MHD_RequestTerminationCode) {
   if (auto* state = static_cast<RequestState*>(*requestCls)) {
+    if (state->holdsPlace) {
+      static_cast<Impl*>(cls)->requests.fetch_sub(1);
+    }
     delete state;
-    static_cast<Impl*>(cls)->requests.fetch_sub(1);
   }
   *requestCls = nullptr;
 }
@@ -457,24 +442,27 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
         error, "--http: cannot start the stream's encoder or the history's sampler: " +
                    ExplainResourceFailure(failure));
   }
-  // The library's threads (its listener, and one per connection, each made
-  // by the listener) take their host class from the thread that starts
-  // them: started from a thread below the tool's, every one of them runs
-  // below the capture worker, and no client can take the camera's time.
+  // The library's threads (its own, and one per connection, each made by
+  // the door) take their host class from the thread that starts them:
+  // started from a thread below the tool's, every one of them runs below the
+  // capture worker, and no client can take the camera's time. The door
+  // keeps to WEB_MAX_CONNECTIONS by the library's own count; the library's
+  // limit is never reached (its refusal of a connection handed to it hung
+  // its own thread in a flood).
   auto startDaemon = [&server] {
     platform::ScheduleBelowTheTool();
-    server.daemon =
-        Mhd().start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                               MHD_USE_POLL | MHD_USE_ERROR_LOG,
-                           0, nullptr, nullptr, OnRequest, &server,                           //
-                           MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(server.socket),  //
-                           MHD_OPTION_CONNECTION_LIMIT, WEB_MAX_CONNECTIONS,                  //
-                           MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,                 //
-                           MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,       //
-                           MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,                //
-                           MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,               //
-                           MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                     //
-                           MHD_OPTION_END);
+    server.daemon = Mhd().start_daemon(
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
+            MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC,
+        0, nullptr, nullptr, OnRequest, &server,                      //
+        MHD_OPTION_CONNECTION_LIMIT, 2 * WEB_MAX_CONNECTIONS,         //
+        MHD_OPTION_CONNECTION_TIMEOUT, WEB_IDLE_TIMEOUT_S,            //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY_BYTES,  //
+        MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, nullptr,          //
+        MHD_OPTION_NOTIFY_COMPLETED, OnRequestEnd, &server,           //
+        MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &server,          //
+        MHD_OPTION_EXTERNAL_LOGGER, QuietLog, nullptr,                //
+        MHD_OPTION_END);
   };
   try {
     std::thread(startDaemon).join();
@@ -485,13 +473,15 @@ bool WebServer::Start(WebListener& listener, WebSettings settings, std::string* 
     return platform::ReportFailure(
         error, "--http: cannot start the web server: " + ExplainResourceFailure(failure));
   }
-  // The library owns the socket from here on, whether it started or not, and
-  // closes it itself: closing it here too could close someone else's file.
-  server.socket = -1;
   if (!server.daemon) {
     server.Stop();
     return platform::ReportFailure(
         error, "--http: the web server did not start (out of memory or threads); try again");
+  }
+  const int socket = std::exchange(server.socket, -1);  // the door's from here on
+  if (!server.front.Start(socket, server.daemon, error)) {
+    server.Stop();
+    return false;
   }
   SayWhatIsServed(listener.Address(), url, settings);
   return true;

@@ -28,9 +28,9 @@ for option in --help -h --version; do
   for target in full closed; do
     label="unwritable_${option//-/}_$target"
     if [ $target = full ]; then
-      timeout 10 "$APP" "$option" >/dev/full 2>"$OUT/$label.err"
+      timeout "$AWAIT_BOUND_S" "$APP" "$option" >/dev/full 2>"$OUT/$label.err"
     else
-      timeout 10 "$APP" "$option" >&- 2>"$OUT/$label.err"
+      timeout "$AWAIT_BOUND_S" "$APP" "$option" >&- 2>"$OUT/$label.err"
     fi
     STATUS=$?
     expect_status "$label" 2

@@ -76,7 +76,7 @@ done
 # The close box while capturing: the ordinary end, status 0.
 start_server
 start_viewer close_box capture_done
-WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --name '^CSI_APP$' 2>/dev/null | head -1)
+WID=$(DISPLAY=:$DISPLAY_NUMBER timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP$' 2>/dev/null | head -1)
 [ -n "$WID" ] || { kill -KILL $VIEWER $XVFB; fail "close_box: no window titled CSI_APP"; }
 start=$(date +%s%N)
 DISPLAY=:$DISPLAY_NUMBER "$OUT/close_window" "$WID" || fail "close_box: the close request was not sent"
@@ -95,7 +95,7 @@ for ((run = 0; run < 3; run++)); do
   for mode in capture idle; do
     label=destroyed_${mode}_$run
     start_viewer "$label" $mode
-    WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+    WID=$(DISPLAY=:$DISPLAY_NUMBER timeout "$AWAIT_BOUND_S" xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
     [ -n "$WID" ] || { kill -KILL $VIEWER; fail "$label: no window titled CSI_APP"; }
     start=$(date +%s%N)
     DISPLAY=:$DISPLAY_NUMBER xdotool windowclose "$WID" || fail "$label: the window was not destroyed"
@@ -145,7 +145,7 @@ for row in "${rows[@]}"; do
     >"$out" 2>"$OUT/$label.err" &
   VIEWER=$!
   await test -e "$OUT/$label.png" || { kill -KILL $VIEWER; cat "$OUT/$label.err" >&2; fail "$label: the script never ran"; }
-  WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+  WID=$(DISPLAY=:$DISPLAY_NUMBER timeout "$AWAIT_BOUND_S" xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
   [ -n "$WID" ] || { kill -KILL $VIEWER; fail "$label: no window titled CSI_APP"; }
   if [ "$last" = stats ]; then
     await output_thread_waits $VIEWER ||

@@ -13,7 +13,7 @@ CSI_APP="$APP" SDL_VIDEODRIVER=x11 timeout --kill-after=5 "$RUN_BOUND_S" "$ROOT/
   >"$OUT/run.out" 2>"$OUT/run.err" &
 RUN_PID=$!
 trap 'kill -KILL $RUN_PID 2>/dev/null' EXIT
-WID=$(timeout 10 xdotool search --sync --name '^CSI_APP' | head -1)
+WID=$(timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP' | head -1)
 [ -n "$WID" ] || { cat "$OUT/run.err" >&2; fail "no window titled CSI_APP appeared"; }
 xdotool key --window "$WID" c
 

@@ -20,7 +20,7 @@ trap 'kill -KILL $APP_PID 2>/dev/null' EXIT
 
 # xdotool's search ignores case, so it also finds the SDL window before the
 # main window has given it its title (csi_app).
-WID=$(timeout 10 xdotool search --sync --name '^CSI_APP' | head -1)
+WID=$(timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP' | head -1)
 [ -n "$WID" ] || { cat "$OUT/title.err" >&2; fail "no window titled CSI_APP appeared"; }
 tries=0
 first=$(xdotool getwindowname "$WID")

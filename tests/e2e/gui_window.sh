@@ -17,7 +17,7 @@ APP_PID=$!
 trap 'kill -KILL $APP_PID 2>/dev/null' EXIT
 
 # After its first second the title carries the figures too.
-WID=$(timeout 10 xdotool search --sync --name '^CSI_APP($| - )' | head -1)
+WID=$(timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP($| - )' | head -1)
 [ -n "$WID" ] || { cat "$OUT/gui.err" >&2; fail "no window titled CSI_APP appeared"; }
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x$HEIGHT, expected the screen's 800x600"

@@ -42,17 +42,17 @@ expect_status zero 1
 expect_line zero "script:1: the line is longer than 4096 bytes"
 
 # Standard input closed, or open only for writing: a launcher error before anything starts.
-timeout 20 "$APP" --display=headless --camera=null --script=- <&- >"$OUT/closed.out" 2>"$OUT/closed.err"
+timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=null --script=- <&- >"$OUT/closed.out" 2>"$OUT/closed.err"
 STATUS=$?
 expect_status closed 2
 expect_line closed "csi_app: --script=-: standard input is closed"
-timeout 20 "$APP" --display=headless --camera=null --script=- 0>"$OUT/writeonly.txt" >"$OUT/writeonly.out" 2>"$OUT/writeonly.err"
+timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=null --script=- 0>"$OUT/writeonly.txt" >"$OUT/writeonly.out" 2>"$OUT/writeonly.err"
 STATUS=$?
 expect_status writeonly 2
 expect_line writeonly "csi_app: --script=-: standard input is not open for reading"
 
 # Standard input a folder: refused before anything starts, as --script=FOLDER is.
-timeout 20 "$APP" --display=headless --camera=null --script=- </ >"$OUT/stdin_dir.out" 2>"$OUT/stdin_dir.err"
+timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=null --script=- </ >"$OUT/stdin_dir.out" 2>"$OUT/stdin_dir.err"
 STATUS=$?
 expect_status stdin_dir 2
 expect_line stdin_dir "csi_app: --script=-: cannot read standard input: Is a directory"
@@ -69,11 +69,11 @@ closed_stream_script=$(write_script closed_stream.script "click 275 12" "key C" 
 for stream in stderr stdout stdin; do
   rm -f "$OUT"/closed_[ab].png
   case $stream in
-  stderr) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
+  stderr) timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
     <"$closed_stream_script" >"$OUT/closed_$stream.out" 2>&- ;;
-  stdout) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
+  stdout) timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=sim:fps=0 --stats --script=- \
     <"$closed_stream_script" >&- 2>"$OUT/closed_$stream.err" ;;
-  stdin) timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script="$closed_stream_script" \
+  stdin) timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=sim:fps=0 --stats --script="$closed_stream_script" \
     <&- >"$OUT/closed_$stream.out" 2>"$OUT/closed_$stream.err" ;;
   esac
   STATUS=$?
@@ -83,7 +83,7 @@ for stream in stderr stdout stdin; do
     identify -regard-warnings "$png" >/dev/null 2>&1 || fail "closed $stream: $png is not a whole PNG"
   done
 done
-timeout 20 "$APP" --display=headless --camera=null --script="$(write_script closed_stats.script stats)" \
+timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=null --script="$(write_script closed_stats.script stats)" \
   >&- 2>"$OUT/closed_stats.err"
 STATUS=$?
 expect_status closed_stats 1
@@ -93,12 +93,12 @@ expect_line closed_stats "script:1: stats: standard output is closed"
 # says so (no silent death by SIGPIPE, 141); the lines on standard error too
 # meet a closed pipe, and are dropped without ending the run.
 stats_script=$(write_script broken_pipe.script "stats" "stats")
-timeout 20 "$APP" --display=headless --camera=null --script="$stats_script" 2>"$OUT/broken_out.err" | true
+timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=null --script="$stats_script" 2>"$OUT/broken_out.err" | true
 STATUS=${PIPESTATUS[0]}
 expect_status broken_out 1
 expect_line broken_out "script:1: stats: cannot write to standard output: Broken pipe"
 quit_script=$(write_script broken_err.script "key C" "frames 3" "screenshot $OUT/broken_err.png" "key Q")
-timeout 20 "$APP" --display=headless --camera=sim:fps=0 --stats --script="$quit_script" 2>&1 >"$OUT/broken_err.out" | true
+timeout "$AWAIT_BOUND_S" "$APP" --display=headless --camera=sim:fps=0 --stats --script="$quit_script" 2>&1 >"$OUT/broken_err.out" | true
 STATUS=${PIPESTATUS[0]}
 expect_status broken_err 0
 expect_size "$OUT/broken_err.png" 640 480

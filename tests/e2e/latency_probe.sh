@@ -78,7 +78,7 @@ start_server
 # The loop as it stands: every flash seen, in a positive time below 200 ms.
 # The window is where the camera looks (checked while the probe runs).
 viewer_background direct "$(window_camera)" --latency-probe=5 --stats
-WID=$(DISPLAY=:$DISPLAY_NUMBER timeout 10 xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
+WID=$(DISPLAY=:$DISPLAY_NUMBER timeout "$AWAIT_BOUND_S" xdotool search --sync --pid $VIEWER --name '^CSI_APP' 2>/dev/null | head -1)
 [ -n "$WID" ] || fail "direct: no window titled CSI_APP"
 eval "$(DISPLAY=:$DISPLAY_NUMBER xdotool getwindowgeometry --shell "$WID")"
 [ "$X,$Y,$WIDTH,$HEIGHT" = "$LEFT,$TOP,640,480" ] || fail "direct: the window is at $X,$Y ${WIDTH}x$HEIGHT, not where the camera looks"

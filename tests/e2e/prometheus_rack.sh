@@ -127,7 +127,7 @@ answers_all() {
 }
 wait_until 60 answers_all || fail "a dashboard query: $(cat "$OUT/dashboard_failure")"
 # The dashboard's viewer variable finds both viewers.
-[ "$(curl -s -G --max-time 5 "http://127.0.0.1:$PORT/api/v1/label/instance/values" \
+[ "$(curl -s -G --max-time "$AWAIT_BOUND_S" "http://127.0.0.1:$PORT/api/v1/label/instance/values" \
   --data-urlencode 'match[]=csi_app_pictures_total' | jq '.data | length')" = 2 ] ||
   fail "the dashboard's viewer variable does not find both viewers"
 # Both stopped on purpose: the stall alert is neither pending nor firing.

@@ -52,7 +52,7 @@ lost=$(sed -n 's/^stats: total .* lost=\([0-9]*\) .*/\1/p' "$OUT/push.err")
 delivered=$(gateway_value csi_app_delivered_total)
 [ "${delivered:-0}" -gt 30 ] || fail "the gateway holds $delivered delivered frames of a 3-second run"
 # job and instance, as the gateway groups them: the host name and the source.
-curl -s --max-time 5 "$GATEWAY/api/v1/metrics" | jq -e --arg host "$(hostname)" '
+curl -s --max-time "$AWAIT_BOUND_S" "$GATEWAY/api/v1/metrics" | jq -e --arg host "$(hostname)" '
   [.data[] | select(.labels.job == "csi_app") | .labels.instance] == [$host + " sim"]' >/dev/null ||
   fail "the group's instance is not the host name and the source"
 

@@ -23,9 +23,9 @@ MACHINE=$(hostname)
 # (none given: curl sends none, as an HTTP/1.0 client may).
 host_status() {
   if [ $# -eq 0 ]; then
-    curl -s -0 -o "$OUT/host.body" -w '%{http_code}' --max-time 5 -H 'Host:' "${URL}state"
+    curl -s -0 -o "$OUT/host.body" -w '%{http_code}' --max-time "$AWAIT_BOUND_S" -H 'Host:' "${URL}state"
   else
-    curl -s -o "$OUT/host.body" -w '%{http_code}' --max-time 5 -H "Host: $1" "${URL}state"
+    curl -s -o "$OUT/host.body" -w '%{http_code}' --max-time "$AWAIT_BOUND_S" -H "Host: $1" "${URL}state"
   fi
 }
 rows=0
@@ -53,30 +53,30 @@ done <<TABLE
 421 (none)
 TABLE
 # The page of another site, through a name made to point here, cannot press.
-code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 -H "Host: rebind.example:$PORT" \
+code=$(curl -s -o /dev/null -w '%{http_code}' --max-time "$AWAIT_BOUND_S" -H "Host: rebind.example:$PORT" \
   -H "Origin: http://rebind.example:$PORT" -H "Authorization: Bearer $TOKEN" -d key=c "${URL}key")
 [ "$code" = 421 ] || fail "a rebound POST /key answered $code, expected 421"
 
 # Control needs the token; reading never does.
 post() { # EXTRA_CURL_ARG...: the status of POST /key key=c
-  curl -s -o "$OUT/post.body" -w '%{http_code}' --max-time 15 "$@" -d key=c "${URL}key"
+  curl -s -o "$OUT/post.body" -w '%{http_code}' --max-time "$AWAIT_BOUND_S" "$@" -d key=c "${URL}key"
 }
 [ "$(post)" = 401 ] || fail "POST /key without the token: not 401"
 [ "$(post -H "Authorization: Bearer wrong$TOKEN")" = 401 ] || fail "a wrong token was taken"
 [ "$(post -H "Authorization: Bearer ${TOKEN%?}")" = 401 ] || fail "a token one short was taken"
 [ "$(post -H "Authorization: Bearer $TOKEN")" = 200 ] || fail "the token as a header was refused"
 [ "$(post -H "Cookie: other=1; csi_app_token=$TOKEN")" = 200 ] || fail "the token as a cookie was refused"
-curl -s -o /dev/null -D "$OUT/page.headers" --max-time 5 "${URL}?token=$TOKEN"
+curl -s -o /dev/null -D "$OUT/page.headers" --max-time "$AWAIT_BOUND_S" "${URL}?token=$TOKEN"
 grep -qi "^Set-Cookie: csi_app_token=$TOKEN; Path=/; HttpOnly; SameSite=Strict" "$OUT/page.headers" ||
   fail "the page's ?token= link sets no cookie"
-curl -s -o /dev/null -D "$OUT/page_wrong.headers" --max-time 5 "${URL}?token=nope"
+curl -s -o /dev/null -D "$OUT/page_wrong.headers" --max-time "$AWAIT_BOUND_S" "${URL}?token=nope"
 ! grep -qi '^Set-Cookie' "$OUT/page_wrong.headers" || fail "a wrong ?token= set a cookie"
 [ "$(state_field "$URL" control_needs_token)" = true ] || fail "/state does not say control needs the token"
 rows=$((rows + 9))
 
 # The password, through every output of the run that names the source.
-curl -s --max-time 5 "${URL}state" >"$OUT/state.json"
-curl -s --max-time 5 "${URL}metrics" >"$OUT/metrics.txt"
+curl -s --max-time "$AWAIT_BOUND_S" "${URL}state" >"$OUT/state.json"
+curl -s --max-time "$AWAIT_BOUND_S" "${URL}metrics" >"$OUT/metrics.txt"
 grep -qF 'rtsp://viewer:***@camera.example/live' "$OUT/state.json" || fail "/state: the source is not shown with its password hidden"
 grep -qF 'rtsp://viewer:***@camera.example/live' "$OUT/metrics.txt" || fail "/metrics: the source label is not shown with its password hidden"
 stop_viewer "$PID" access

@@ -14,7 +14,7 @@ sandbox=()
 [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)  # Chromium refuses root with its sandbox
 profile="$OUT/profile"
 start=$SECONDS
-timeout 10 chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --user-data-dir="$profile" \
+timeout "$AWAIT_BOUND_S" chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --user-data-dir="$profile" \
   --window-size=1100,800 --screenshot="$OUT/page.png" "$URL" >"$OUT/chromium.log" 2>&1 || {
   cat "$OUT/chromium.log" >&2
   fail "chromium --screenshot did not return within 10 s (status $?)"

@@ -11,7 +11,7 @@ FIRST=$URL FIRST_PID=$VIEWER_PID
 start_viewer second --display=headless --camera=sim:fps=20 --script="$(capture_script second)"
 SECOND=$URL SECOND_PID=$VIEWER_PID
 
-curl -s --max-time 5 "${FIRST}metrics" >"$OUT/metrics.txt"
+curl -s --max-time "$AWAIT_BOUND_S" "${FIRST}metrics" >"$OUT/metrics.txt"
 promtool check metrics <"$OUT/metrics.txt" >"$OUT/promtool.out" 2>&1 || {
   cat "$OUT/promtool.out" >&2
   fail "promtool check metrics found problems in $OUT/metrics.txt"

@@ -9,7 +9,7 @@ need ffprobe compare convert python3
 
 # The stream decodes, each frame at the screen's size.
 start_viewer stream --display=headless --screen=320x240 --camera=sim --script="$(capture_script stream)"
-timeout 20 ffprobe -v error -f mpjpeg -count_frames -read_intervals '%+#5' -select_streams v:0 \
+timeout "$AWAIT_BOUND_S" ffprobe -v error -f mpjpeg -count_frames -read_intervals '%+#5' -select_streams v:0 \
   -show_entries stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 \
   "${URL}stream.mjpg" >"$OUT/ffprobe.out" 2>"$OUT/ffprobe.err" || {
   cat "$OUT/ffprobe.err" >&2

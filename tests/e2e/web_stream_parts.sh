@@ -18,7 +18,7 @@ grep -aq '^X-Picture: capture stopped' "$OUT/stopped.mjpg" || fail "stopped: the
 # busy machine, each with its band and a send time.
 $PARTS "$URL" 3 20 >"$OUT/stopped.parts" || fail "stopped: fewer than 3 parts in 20 s"
 [ "$(grep -c ' capture_stopped ' "$OUT/stopped.parts")" = 3 ] || fail "stopped: parts without the band: $(cat "$OUT/stopped.parts")"
-timeout 20 ffprobe -v error -f mpjpeg -count_frames -read_intervals '%+#2' -select_streams v:0 \
+timeout "$AWAIT_BOUND_S" ffprobe -v error -f mpjpeg -count_frames -read_intervals '%+#2' -select_streams v:0 \
   -show_entries stream=nb_read_frames -of default=noprint_wrappers=1 "${URL}stream.mjpg" \
   >"$OUT/stopped.ffprobe" 2>&1 || fail "stopped: ffprobe could not read the stream: $(cat "$OUT/stopped.ffprobe")"
 grep -qE '^nb_read_frames=[1-9]' "$OUT/stopped.ffprobe" || fail "stopped: ffprobe decoded no frame"
