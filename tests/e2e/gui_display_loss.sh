@@ -76,7 +76,7 @@ done
 # The close box while capturing: the ordinary end, status 0.
 start_server
 start_viewer close_box capture_done
-WID=$(DISPLAY=:$DISPLAY_NUMBER timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP$' 2>/dev/null | head -1)
+WID=$(DISPLAY=:$DISPLAY_NUMBER timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP($| - )' 2>/dev/null | head -1)
 [ -n "$WID" ] || { kill -KILL $VIEWER $XVFB; fail "close_box: no window titled CSI_APP"; }
 start=$(date +%s%N)
 DISPLAY=:$DISPLAY_NUMBER "$OUT/close_window" "$WID" || fail "close_box: the close request was not sent"

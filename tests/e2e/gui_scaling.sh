@@ -31,7 +31,7 @@ start() {
   APP_PID=$!
   exec 3>"$OUT/$LABEL.fifo"
   trap 'kill -KILL $APP_PID 2>/dev/null' EXIT
-  WID=$(timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP$' | head -1)
+  WID=$(timeout "$AWAIT_BOUND_S" xdotool search --sync --name '^CSI_APP($| - )' | head -1)
   [ -n "$WID" ] || { cat "$OUT/$LABEL.err" >&2; fail "$LABEL: no window titled CSI_APP appeared"; }
 }
 
