@@ -2,6 +2,9 @@
 """Measures start, capture, one 1280x1024 frame and exit of csi_app against
 gst-launch-1.0 making and dropping one frame of the same source.
 
+csi_app runs the script `cycles 1`, `close`: capture started, its first
+frame drawn, capture stopped, the window closed.
+
 Taken in turn (A B A B ...): each whole process's wall time, CPU time (user +
 system) and peak resident memory, from the kernel's own accounting of the
 finished process (wait4; the peak through GNU time). Prints the medians and the ratios csi_app /
@@ -45,7 +48,12 @@ def main():
     args = parser.parse_args()
     pin = ["taskset", "-c", args.cores] if args.cores else []
     with tempfile.NamedTemporaryFile("w", suffix=".script", delete=False) as script:
-        script.write("key C\nframes 1\nclose\n")
+        # cycles 1: start capture, wait for that start's first frame, stop.
+        # (frames 1 waits for one frame more than it found when it began,
+        # so a first frame drawn before the command starts, as it can be
+        # within a millisecond of the start, made such runs wait for the
+        # second.)
+        script.write("cycles 1\nclose\n")
     csi = pin + [args.app, "--display=headless",
                  f"--camera=gst:videotestsrc ! video/x-raw,framerate={args.fps}/1",
                  f"--script={script.name}"]

@@ -3,6 +3,7 @@
 // only supplies the bytes of each frame.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,9 @@ struct FrameRequest {
   // or the first from a thread other than the one that read before (the
   // tool starts a new capture worker for each start).
   bool captureStart = false;
+  // Raised when the instance's reads are cut short (the program is ending):
+  // a source waiting for its frame gives up at once, writing nothing.
+  const std::atomic<bool>* cutShort = nullptr;
 };
 
 // Shared by every instance opened while it is registered, and called from
@@ -46,6 +50,8 @@ class FrameSource {
   // How many of the sensor's frame slots before `slot` it loses before the
   // driver sees them: a lost slot keeps its time, and no read gets it.
   virtual std::uint64_t LostBefore(std::uint64_t /*slot*/) const { return 0; }
+  // Reads waiting for a frame look at their request's cutShort again.
+  virtual void WakeReads() const {}
 };
 
 struct FramePacing {

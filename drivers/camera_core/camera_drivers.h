@@ -50,6 +50,15 @@ struct RawCameraOptions {
 // of the file goes to the Nth read, looping, fitted to the size the tool
 // asks for (aspect kept, centred, black borders) in its format.
 bool ActivateRawCamera(const RawCameraOptions& options, std::string* error);
+// The program is ending: every camera instance open now refuses its reads
+// from here on with FALSE and ERROR_OPERATION_ABORTED, and a read waiting
+// for its frame (a paced sensor's time, a stream's next frame) ends at once
+// the same way. Such a read is no read of the camera's: it counts as no
+// read, no empty read and no lost frame, since the frame it waited for was
+// never made. A read already writing its frame delivers it. Instances opened
+// later read as usual. Any thread.
+void CutShortCameraReads();
+
 // Removes whatever is registered as "CXM1:" and clears the request fault.
 // Handles already open keep working until closed.
 void DeactivateCamera();

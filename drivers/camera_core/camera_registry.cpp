@@ -1,8 +1,11 @@
 // Which camera answers as "CXM1:": registration of a frame source as a
-// stream driver, and its removal.
+// stream driver, and its removal; the instances open, whose reads the
+// program's end cuts short.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <report_failure.h>
 #include <stream_driver.h>
@@ -25,17 +28,36 @@ struct CameraDriverContext {
 std::mutex registryMutex;
 std::unique_ptr<CameraDriverContext> activeContext;
 
+// Every instance between its Open and its Close, whichever registration
+// it was opened under.
+std::mutex openInstancesMutex;
+std::vector<CameraInstance*> openInstances;
+
 DWORD_PTR CameraOpen(void* context, DWORD /*access*/, DWORD /*shareMode*/) {
   const auto* driver = static_cast<const CameraDriverContext*>(context);
-  auto* instance = new (std::nothrow) CameraInstance(driver->source, driver->pacing);
+  auto instance = std::unique_ptr<CameraInstance>(
+      new (std::nothrow) CameraInstance(driver->source, driver->pacing));
   if (!instance) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
   }
-  return reinterpret_cast<DWORD_PTR>(instance);
+  try {
+    std::lock_guard lock(openInstancesMutex);
+    openInstances.push_back(instance.get());
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  return reinterpret_cast<DWORD_PTR>(instance.release());
 }
 
-BOOL CameraClose(DWORD_PTR instance) {
-  delete reinterpret_cast<CameraInstance*>(instance);
+BOOL CameraClose(DWORD_PTR value) {
+  auto* instance = reinterpret_cast<CameraInstance*>(value);
+  {
+    std::lock_guard lock(openInstancesMutex);
+    std::erase(openInstances, instance);
+  }
+  delete instance;
   return TRUE;
 }
 
@@ -77,6 +99,13 @@ bool ActivateCameraSource(std::shared_ptr<const FrameSource> source, const Frame
 }
 
 }  // namespace camera_core
+
+void CutShortCameraReads() {
+  std::lock_guard lock(camera_core::openInstancesMutex);
+  for (camera_core::CameraInstance* instance : camera_core::openInstances) {
+    instance->CutShortReads();
+  }
+}
 
 void DeactivateCamera() {
   {

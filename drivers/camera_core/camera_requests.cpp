@@ -6,7 +6,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include <monotonic_clock.h>
@@ -156,9 +155,15 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   if (!out || outSize < frameBytes) {
     return Refuse(ERROR_INSUFFICIENT_BUFFER);
   }
+  // A read cut short is no read of the camera's: it is counted nowhere, and
+  // its failure is the caller's to see.
+  if (cutShort_.load()) {
+    return Refuse(ERROR_OPERATION_ABORTED);
+  }
 
   NoteReadBegins();
   FrameRequest request{settings.width, settings.height, settings.format, 0, 0, FRAME_TIME_UNKNOWN};
+  request.cutShort = &cutShort_;
   SensorSlot slot;
   bool dropped;
   {
@@ -184,7 +189,11 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
     NoteCaptureStart(platform::MonotonicNowNs());
   }
   if (slot.due) {
-    std::this_thread::sleep_until(*slot.due);
+    // The frame was not made yet: cut short, the sensor's slot is given up
+    // with the instance, whose reads all end now.
+    if (!WaitUntilDue(*slot.due)) {
+      return Refuse(ERROR_OPERATION_ABORTED);
+    }
     // steady_clock is CLOCK_MONOTONIC, the clock of every frame time.
     request.dueNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(slot.due->time_since_epoch()).count();
@@ -194,12 +203,31 @@ BOOL CameraInstance::ReadFrame(BYTE* out, DWORD outSize, DWORD* bytesReturned) {
   // with nothing written.
   FrameStamp stamp;
   const std::size_t written = dropped ? 0 : source_->Fill(request, out, &stamp);
+  if (written == 0 && cutShort_.load()) {
+    return Refuse(ERROR_OPERATION_ABORTED);
+  }
   stamp.skipped += static_cast<std::uint32_t>(slot.skipped);
   NoteFrameRead(settings.width, settings.height, settings.format, out, written, stamp);
   if (bytesReturned) {
     *bytesReturned = static_cast<DWORD>(written);
   }
   return TRUE;
+}
+
+bool CameraInstance::WaitUntilDue(Clock::time_point due) {
+  std::unique_lock lock(pacingMutex_);
+  return !pacingWake_.wait_until(lock, due, [&] { return cutShort_.load(); });
+}
+
+void CameraInstance::CutShortReads() {
+  {
+    // Under the lock, so that a pacing wait never misses the wake between
+    // its look at the flag and its sleep.
+    std::lock_guard lock(pacingMutex_);
+    cutShort_.store(true);
+  }
+  pacingWake_.notify_all();
+  source_->WakeReads();
 }
 
 bool CameraInstance::SlotKept(std::uint64_t slot) const {

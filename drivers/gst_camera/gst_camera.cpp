@@ -54,9 +54,10 @@ class GstFrameSource final : public camera_core::FrameSource {
 
   std::size_t Fill(const camera_core::FrameRequest& request, std::uint8_t* out,
                    camera_core::FrameStamp* stamp) const override {
-    return stream_->ReadNewest(request.width, request.height, request.format, out, READ_WAIT,
-                               stamp);
+    return stream_->ReadNewest(request.width, request.height, request.format, out, READ_WAIT, stamp,
+                               request.cutShort);
   }
+  void WakeReads() const override { stream_->WakeReads(); }
 
  private:
   const std::unique_ptr<gst_camera::GstStream> stream_;

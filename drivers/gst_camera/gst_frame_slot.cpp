@@ -173,27 +173,31 @@ bool FrameSlot::Announce(GstCaps* caps) {
   return first;
 }
 
-void FrameSlot::PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs) {
+bool FrameSlot::PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs,
+                              std::uint32_t width, std::uint32_t height) {
   gst_buffer_ref(buffer);
   GstBuffer* replaced = nullptr;
+  bool ofSize = false;
   {
     std::lock_guard lock(mutex_);
     replaced = newest_;
     PublishLocked(buffer, caps, captureNs);
     lastFrameTime_.store(Clock::now().time_since_epoch().count());
+    ofSize = (width == 0 && height == 0) ||
+             (newestLayout_.width == width && newestLayout_.height == height);
     changed_.notify_all();
   }
   if (replaced) {
     gst_buffer_unref(replaced);
   }
+  return ofSize;
 }
 
-bool FrameSlot::WaitAnnounced(std::uint64_t seen, Clock::time_point until,
-                              const std::atomic<bool>& interrupted) {
+bool FrameSlot::WaitAnnounced(std::uint64_t seen, Clock::time_point until, const ReadEnd& end) {
   std::unique_lock lock(mutex_);
   return changed_.wait_until(lock, until, [&] {
-    return interrupted.load() || announced_.load() > seen;
-  }) && !interrupted.load();
+    return end.Reached() || announced_.load() > seen;
+  }) && !end.Reached();
 }
 
 // Under mutex_; the caller unrefs the frame it replaces.
@@ -222,9 +226,8 @@ void FrameSlot::PublishLocked(GstBuffer* buffer, GstCaps* caps, std::int64_t cap
 }
 
 std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                            std::uint8_t* out, std::chrono::milliseconds wait,
-                            const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp,
-                            bool* sourceSized) {
+                            std::uint8_t* out, std::chrono::milliseconds wait, const ReadEnd& end,
+                            camera_core::FrameStamp* stamp, bool* sourceSized) {
   GstBuffer* buffer = nullptr;
   FrameLayout layout;
   camera_core::FrameStamp taken;
@@ -237,9 +240,9 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
       return !sourceSized || !*sourceSized ||
              (newestLayout_.width == width && newestLayout_.height == height);
     };
-    const bool ready = changed_.wait_for(
-        lock, wait, [&] { return interrupted.load() || (undelivered() && sized()); });
-    if (interrupted.load()) {
+    const bool ready =
+        changed_.wait_for(lock, wait, [&] { return end.Reached() || (undelivered() && sized()); });
+    if (end.Reached()) {
       return 0;
     }
     if (!ready) {
@@ -264,11 +267,6 @@ std::size_t FrameSlot::Read(std::uint32_t width, std::uint32_t height, std::uint
     *stamp = taken;
   }
   return written;
-}
-
-bool FrameSlot::NewestIsSized(std::uint32_t width, std::uint32_t height) {
-  std::lock_guard lock(mutex_);
-  return newestLayout_.width == width && newestLayout_.height == height;
 }
 
 std::string FrameSlot::UnusableText() {

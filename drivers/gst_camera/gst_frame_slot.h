@@ -58,6 +58,18 @@ std::string FrameUnusableText(GstCaps* caps);
 std::size_t FrameFit(GstBuffer* buffer, const FrameLayout& layout, std::uint32_t width,
                      std::uint32_t height, std::uint32_t format, std::uint8_t* out);
 
+// What ends a read's wait early: the program's end (every stream), or the
+// read's own camera instance cut short.
+struct ReadEnd {
+  ReadEnd(const std::atomic<bool>& program, const std::atomic<bool>* read = nullptr)
+      : program_(&program), read_(read) {}
+  bool Reached() const { return program_->load() || (read_ && read_->load()); }
+
+ private:
+  const std::atomic<bool>* program_;
+  const std::atomic<bool>* read_;
+};
+
 class FrameSlot {
  public:
   using Clock = std::chrono::steady_clock;
@@ -77,18 +89,18 @@ class FrameSlot {
   // to pull. It counts as made, and while it waits the source is not
   // stalled, only held back. A read calls BeforePull just before it pulls
   // (whatever it pulls was announced before), then PublishPulled hands the
-  // pulled frame over.
+  // pulled frame over, saying whether it is width x height (0 x 0: any).
   bool Announce(GstCaps* caps);
   void BeforePull() { sampleWaiting_.store(false); }
-  void PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs);
+  bool PublishPulled(GstBuffer* buffer, GstCaps* caps, std::int64_t captureNs, std::uint32_t width,
+                     std::uint32_t height);
   // Waits until a frame is announced after `seen` (AnnouncedCount), `until`
-  // passes or `interrupted` holds; whether one was.
-  bool WaitAnnounced(std::uint64_t seen, Clock::time_point until,
-                     const std::atomic<bool>& interrupted);
+  // passes or the end is reached; whether one was.
+  bool WaitAnnounced(std::uint64_t seen, Clock::time_point until, const ReadEnd& end);
   std::uint64_t AnnouncedCount() const { return announced_.load(); }
 
   // The newest frame not delivered yet, fitted, waiting for one at most
-  // `wait`; 0 at once when `interrupted` holds, or when none came in time.
+  // `wait`; 0 at once when the end is reached, or when none came in time.
   // With a frame, its stamp goes to `stamp` (when given): the buffer's
   // offset as its number where it has one, else the slot's own count of
   // frames received, which cannot show what the source lost upstream.
@@ -98,16 +110,13 @@ class FrameSlot {
   // within `wait`, the newest of another size is fitted after all, and
   // `sourceSized` is cleared so that later reads stop waiting for the size.
   std::size_t Read(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                   std::uint8_t* out, std::chrono::milliseconds wait,
-                   const std::atomic<bool>& interrupted, camera_core::FrameStamp* stamp = nullptr,
-                   bool* sourceSized = nullptr);
-  // Whether the newest frame received is width x height.
-  bool NewestIsSized(std::uint32_t width, std::uint32_t height);
+                   std::uint8_t* out, std::chrono::milliseconds wait, const ReadEnd& end,
+                   camera_core::FrameStamp* stamp = nullptr, bool* sourceSized = nullptr);
 
   // The frame kept is never delivered: reads wait for a newer one; nothing
   // announced waits any more (the pipeline stopped).
   void SkipNewest();
-  // Waiting reads look at `interrupted` again.
+  // Waiting reads look at their end again.
   void Wake();
 
   // Frames a read can show; the others are only counted, and described.

@@ -46,8 +46,7 @@ class PipelineStream final : public GstStream {
   PipelineStream(const StreamSetup& setup, PipelineParts parts, NoticeSink notices);
   ~PipelineStream() override;
 
-  // Under liveStreamsMutex, so the stream is alive.
-  void WakeReads() { slot_.Wake(); }
+  void WakeReads() override { slot_.Wake(); }
 
   // Asks the source for the size when it is new. From a read (the pipeline
   // runs, so a decoder's output is linked and says its own size): whether
@@ -69,7 +68,8 @@ class PipelineStream final : public GstStream {
 
   std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                          std::uint8_t* out, std::chrono::milliseconds wait,
-                         camera_core::FrameStamp* stamp) override;
+                         camera_core::FrameStamp* stamp,
+                         const std::atomic<bool>* cutShort = nullptr) override;
 
  private:
   // The sink's streaming thread: keep the newest frame, drop the one before.
@@ -78,7 +78,14 @@ class PipelineStream final : public GstStream {
   static void PostFirstFrame(GstAppSink* sink);
   // A source that is not live makes a frame only when a read has taken the
   // one before.
-  void PullForRead(Clock::time_point until, FrameSize sized);
+  void PullForRead(Clock::time_point until, FrameSize sized, const ReadEnd& end);
+  enum class PullOutcome {
+    NoSink,     // the pipeline is being replaced
+    Empty,      // the sink held no frame
+    OtherSize,  // a frame, not of the size asked (0 x 0: any size)
+    Taken,      // a frame for the read
+  };
+  PullOutcome PullAnnounced(FrameSize sized);
 
   // Start-up.
   void ConfigureSink();
@@ -121,6 +128,7 @@ class PipelineStream final : public GstStream {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> published_{false};
   std::atomic<bool> pulledOnRead_{false};  // not live: reads pull (ConfigureSink)
+  std::atomic<std::uint64_t> pulled_{0};   //   frames the reads pulled from the sink
   bool live_ = false;                      // set at start-up, before the watcher exists
   bool notNegotiated_ = false;             // start-up failed on the source's formats
   bool oversized_ = false;                 //   on its size, over STREAM_LARGEST_SIDE

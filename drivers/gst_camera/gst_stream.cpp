@@ -104,14 +104,16 @@ bool PipelineStream::SourceOffersSize(const FrameSize& size) const {
 std::size_t PipelineStream::ReadNewest(std::uint32_t width, std::uint32_t height,
                                        std::uint32_t format, std::uint8_t* out,
                                        std::chrono::milliseconds wait,
-                                       camera_core::FrameStamp* stamp) {
+                                       camera_core::FrameStamp* stamp,
+                                       const std::atomic<bool>* cutShort) {
+  const ReadEnd end(streamsInterrupted, cutShort);
   bool sourceSized = AskFor(FrameSize{width, height}, true);
   if (pulledOnRead_.load()) {
-    PullForRead(Clock::now() + wait, sourceSized ? FrameSize{width, height} : FrameSize{});
+    PullForRead(Clock::now() + wait, sourceSized ? FrameSize{width, height} : FrameSize{}, end);
     wait = 0ms;
   }
   const std::size_t written =
-      slot_.Read(width, height, format, out, wait, streamsInterrupted, stamp, &sourceSized);
+      slot_.Read(width, height, format, out, wait, end, stamp, &sourceSized);
   if (written > 0 && stamp) {
     // A source that is not live makes its frames as the reads pull them,
     // stamped with the file's times, not with moments of capture.
@@ -140,14 +142,11 @@ GstFlowReturn PipelineStream::OnNewSample(GstAppSink* sink, gpointer self) {
   }
   if (stream->pulledOnRead_.load()) {
     // Left in the sink, which holds the source back until a read pulls it.
-    GstPad* input = gst_element_get_static_pad(GST_ELEMENT(sink), "sink");
-    GstCaps* caps = input ? gst_pad_get_current_caps(input) : nullptr;
+    // The sink's own pad, which lives as long as the sink: no lookup.
+    GstCaps* caps = gst_pad_get_current_caps(GST_BASE_SINK_PAD(sink));
     const bool first = stream->slot_.Announce(caps);
     if (caps) {
       gst_caps_unref(caps);
-    }
-    if (input) {
-      gst_object_unref(input);
     }
     if (first) {
       PostFirstFrame(sink);
@@ -187,36 +186,55 @@ void PipelineStream::PostFirstFrame(GstAppSink* sink) {
 // The frame pulled goes through the slot like a live source's.
 // With a size (the source was asked for it and can give it), frames of
 // another size, made before the source changed mode, are passed over.
-void PipelineStream::PullForRead(Clock::time_point until, FrameSize sized) {
-  for (;;) {
+void PipelineStream::PullForRead(Clock::time_point until, FrameSize sized, const ReadEnd& end) {
+  while (!end.Reached()) {
     const std::uint64_t seen = slot_.AnnouncedCount();
-    GstElement* sink = nullptr;
-    {
-      std::lock_guard lock(askMutex_);
-      if (parts_.sink) {
-        sink = GST_ELEMENT(gst_object_ref(parts_.sink));
+    // Every frame announced was pulled already: the sink holds none, and a
+    // pull would only find it empty. (A restart's flush drops frames that
+    // were announced and never pulled; the reads then pull every time.)
+    if (seen > pulled_.load()) {
+      const PullOutcome pull = PullAnnounced(sized);
+      if (pull == PullOutcome::NoSink || pull == PullOutcome::Taken) {
+        return;
       }
     }
-    if (!sink) {
-      return;
-    }
-    slot_.BeforePull();
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0);
-    if (sample) {
-      if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
-        slot_.PublishPulled(buffer, gst_sample_get_caps(sample),
-                            FrameCaptureNs(buffer, gst_sample_get_segment(sample),
-                                           gst_element_get_base_time(sink)));
-      }
-      gst_sample_unref(sample);
-    }
-    gst_object_unref(sink);
-    const bool done =
-        sample && (sized == FrameSize{} || slot_.NewestIsSized(sized.width, sized.height));
-    if (done || !slot_.WaitAnnounced(seen, until, streamsInterrupted)) {
+    if (!slot_.WaitAnnounced(seen, until, end)) {
       return;
     }
   }
+}
+
+// The frame the sink holds, into the slot.
+PipelineStream::PullOutcome PipelineStream::PullAnnounced(FrameSize sized) {
+  GstElement* sink = nullptr;
+  {
+    std::lock_guard lock(askMutex_);
+    if (parts_.sink) {
+      sink = GST_ELEMENT(gst_object_ref(parts_.sink));
+    }
+  }
+  if (!sink) {
+    return PullOutcome::NoSink;
+  }
+  slot_.BeforePull();
+  GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0);
+  PullOutcome outcome = PullOutcome::Empty;
+  if (sample) {
+    pulled_.fetch_add(1);
+    outcome = PullOutcome::Taken;
+    if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+      const bool ofSize = slot_.PublishPulled(
+          buffer, gst_sample_get_caps(sample),
+          FrameCaptureNs(buffer, gst_sample_get_segment(sample), gst_element_get_base_time(sink)),
+          sized.width, sized.height);
+      if (!ofSize) {
+        outcome = PullOutcome::OtherSize;
+      }
+    }
+    gst_sample_unref(sample);
+  }
+  gst_object_unref(sink);
+  return outcome;
 }
 
 // Under askMutex_ or before any reader exists.

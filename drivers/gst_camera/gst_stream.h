@@ -4,6 +4,7 @@
 // restarts a stream that fails or ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,10 +62,14 @@ class GstStream {
   // height in `format` (2 bytes a pixel), waiting for one at most `wait`;
   // asks the source for this size, should it offer it. Returns the bytes
   // written, 0 when no frame came in time; with a frame, its stamp goes to
-  // `stamp` when given (see FrameSlot::Read).
+  // `stamp` when given (see FrameSlot::Read). Once `cutShort` (when given)
+  // holds, the read gives up at once with nothing.
   virtual std::size_t ReadNewest(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                                  std::uint8_t* out, std::chrono::milliseconds wait,
-                                 camera_core::FrameStamp* stamp) = 0;
+                                 camera_core::FrameStamp* stamp,
+                                 const std::atomic<bool>* cutShort = nullptr) = 0;
+  // Reads waiting for a frame look at their cutShort again.
+  virtual void WakeReads() = 0;
 };
 
 }  // namespace gst_camera

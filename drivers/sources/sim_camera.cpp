@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <report_failure.h>
@@ -169,7 +169,9 @@ class SimFrameSource final : public camera_core::FrameSource {
     // and hands it over at once: one time for both, and no clock read for
     // a paced sim. A sensor slow to start captures its first frame late.
     if (request.captureStart && options_.startupMs > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(options_.startupMs));
+      if (!WaitStartup(request)) {
+        return 0;  // cut short: the frame was never captured
+      }
       stamp->captureNs = platform::MonotonicNowNs();
     } else {
       stamp->captureNs = request.dueNs != camera_core::FRAME_TIME_UNKNOWN
@@ -205,6 +207,13 @@ class SimFrameSource final : public camera_core::FrameSource {
  private:
   // Sensor frame n is lost when n + 1 is a multiple of loseEvery, so the
   // driver sees loseEvery - 1 frames of every loseEvery.
+  void WakeReads() const override {
+    // Under the lock, so that a wait between its look at the flag and its
+    // sleep is already asleep when the wake comes.
+    { std::lock_guard lock(startupMutex_); }
+    startupWake_.notify_all();
+  }
+
   std::uint64_t LostBefore(std::uint64_t slot) const override {
     return options_.loseEvery < 2 ? 0 : slot / static_cast<std::uint64_t>(options_.loseEvery);
   }
@@ -232,6 +241,16 @@ class SimFrameSource final : public camera_core::FrameSource {
     std::shared_ptr<const std::vector<std::uint8_t>> pattern;
   };
   const SimCameraOptions options_;
+  // A sensor slow to start: its first frame after a start comes
+  // startupMs later, unless the reads are cut short first.
+  bool WaitStartup(const camera_core::FrameRequest& request) const {
+    std::unique_lock lock(startupMutex_);
+    return !startupWake_.wait_for(lock, std::chrono::milliseconds(options_.startupMs),
+                                  [&] { return request.cutShort && request.cutShort->load(); });
+  }
+
+  mutable std::mutex startupMutex_;
+  mutable std::condition_variable startupWake_;
   mutable std::mutex cacheMutex_;
   mutable std::list<CachedPattern> cache_;  // most recently used first
 };

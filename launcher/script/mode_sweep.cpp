@@ -8,6 +8,7 @@
 #include <camera_core/frame_accounting.h>
 #include <camera_core/frame_checks.h>
 #include <camera_protocol.h>
+#include <platform_seams.h>
 #include <report_failure.h>
 
 #include <algorithm>
@@ -62,16 +63,24 @@ std::string OneDecimal(double value) {
 
 enum class Waited { Met, Stalled, Ended };
 
-// Polls until met() holds; progress() returning a new value restarts the
-// stall clock, so a slow but moving camera is waited for.
+// Looks until met() holds; progress() returning a new value restarts the
+// stall clock, so a slow but moving camera is waited for. Every read these
+// wait on ends in the tool's picture, so each look waits for the next
+// picture, a poll's time at most: a first frame is seen as it is drawn.
 template <typename Met, typename Progress>
 Waited WaitUntil(Met met, Progress progress, int stallMs, const ProgramEnd& end) {
   auto seen = progress();
   auto deadline = Clock::now() + std::chrono::milliseconds(stallMs);
-  while (!met()) {
-    if (end.WaitFor(std::chrono::milliseconds(POLL_MS))) {
+  for (;;) {
+    // Counted before the look: a picture after it ends the wait at once.
+    const std::uint64_t pictures = platform::PresentedFrameCount();
+    if (met()) {
+      break;
+    }
+    if (end.HasEnded() || end.StopRequested()) {
       return Waited::Ended;
     }
+    platform::WaitForPresentedFrames(pictures + 1, POLL_MS);
     if (const auto now = progress(); now != seen) {
       seen = now;
       deadline = Clock::now() + std::chrono::milliseconds(stallMs);

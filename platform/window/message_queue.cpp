@@ -3,11 +3,13 @@
 #include "window/message_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <unordered_map>
 
 #include "kernel/guarded_call.h"
+#include "platform_seams.h"
 #include "window/window_state.h"
 
 namespace platform::window {
@@ -28,6 +30,8 @@ QueueRegistry& Registry() {
   static QueueRegistry registry;
   return registry;
 }
+
+std::atomic<platform::QuitHook> quitHook{nullptr};
 
 }  // namespace
 
@@ -208,7 +212,13 @@ BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
       return -1;
     }
     *message = QueueOfThisThread()->Take(MessageFilter{window, filterMin, filterMax});
-    return message->message == WM_QUIT ? FALSE : TRUE;
+    if (message->message != WM_QUIT) {
+      return TRUE;
+    }
+    if (const platform::QuitHook hook = quitHook.load(std::memory_order_acquire)) {
+      hook();
+    }
+    return FALSE;
   });
 }
 
@@ -240,6 +250,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   });
 }
+
+void platform::SetQuitHook(QuitHook hook) { quitHook.store(hook, std::memory_order_release); }
 
 void PostQuitMessage(int exitCode) {
   platform::kernel::GuardCall([&] { QueueOfThisThread()->PostQuit(exitCode); });

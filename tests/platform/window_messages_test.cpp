@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "window_test_helpers.h"
 
@@ -39,6 +40,39 @@ TEST_F(WindowMessagesTest, PostQuitMessageEndsTheLoopWithItsCode) {
     platform::ResetPlatform();
     ASSERT_NE(windowtest::RegisterTestClass(), 0);
   }
+}
+
+// The hook runs once, on the loop's thread, when GetMessageW takes the quit
+// message and before it returns 0; no other message calls it.
+std::atomic<int> quitHookCalls{0};
+std::atomic<bool> quitHookOnLoopThread{false};
+std::thread::id quitLoopThread;
+void CountQuitHook() {
+  quitHookOnLoopThread.store(std::this_thread::get_id() == quitLoopThread);
+  quitHookCalls.fetch_add(1);
+}
+
+TEST_F(WindowMessagesTest, QuitHookRunsWhenTheLoopTakesTheQuitMessage) {
+  quitHookCalls.store(0);
+  platform::SetQuitHook(&CountQuitHook);
+  auto loop = std::async(std::launch::async, [] {
+    quitLoopThread = std::this_thread::get_id();
+    HWND main = CreateMainWindow();
+    PostMessageW(main, TEST_MESSAGE, 1, 2);
+    PostQuitMessage(0);
+    MSG message{};
+    std::vector<int> callsAtEachMessage;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      callsAtEachMessage.push_back(quitHookCalls.load());
+      DispatchMessageW(&message);
+    }
+    callsAtEachMessage.push_back(quitHookCalls.load());
+    return callsAtEachMessage;
+  });
+  const std::vector<int> calls = loop.get();
+  platform::SetQuitHook(nullptr);
+  EXPECT_EQ(calls, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(quitHookOnLoopThread.load());
 }
 
 TEST_F(WindowMessagesTest, PostedMessagesArriveInOrderWithTheirFields) {

@@ -226,6 +226,11 @@ bool WaitUntilInputHandled(int timeoutMs);
 // (PostQuitMessage): its loop is ending and takes no more input. Once the
 // input that ended the program has been handled, this is already true.
 bool MainWindowQuitting();
+// Called on the thread whose GetMessageW takes the quit message, just before
+// that call returns 0: its loop is over, and what the program still waits
+// on (a device read) is no longer wanted. Keep it short. Null removes it.
+using QuitHook = void (*)();
+void SetQuitHook(QuitHook hook);
 
 // ---------------------------------------------------------------------------
 // Reset (all layers): closes every handle, window, class, queue, DC, bitmap,

@@ -1,0 +1,20 @@
+# The program's end cuts short the read its capture worker is in: with a
+# source whose next frame is seconds away, the run ends without it, and the
+# total line counts that read as nothing (no read, no empty read, no lost
+# frame), whether the window was closed or Q quit; live and pulled sources.
+. "$(dirname "$0")/lib/e2e.bash" "$@"
+
+for live in true false; do
+  for ending in close "key Q"; do
+    label="live-$live-${ending// /-}"
+    script=$(write_script "$label.script" "key C" "frames 1" "$ending" \
+      "expect reads == 1" "expect delivered == 1" "expect empty == 0" "expect lost == 0" \
+      "expect skipped == 0")
+    # A frame every four seconds: the read after the first waits for the next.
+    run "$label" --display=headless --stats \
+      "--camera=gst:videotestsrc is-live=$live ! video/x-raw,framerate=1/4" --script="$script"
+    expect_status "$label" 0
+    expect_in "$label" err "stats: total"
+  done
+done
+echo PASS
