@@ -1,5 +1,6 @@
 // What the tests of reads cut short share: a read on a thread of its own,
-// and the wait until that read sleeps waiting for its frame.
+// the wait until that read sleeps waiting for its frame, and the cut of
+// such a read with what it must then be.
 #pragma once
 
 #include <sys/types.h>
@@ -7,14 +8,27 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "camera_test_support.h"
 
 namespace cameratest {
+
+// How long a test waits for a read to fall asleep, on a loaded machine.
+constexpr auto CUT_TEST_BOUND = std::chrono::seconds(20);
+
+// CLOCK_MONOTONIC, the clock of every frame time.
+inline std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // One read of the camera on its own thread, its outcome and when it ended
 // (CLOCK_MONOTONIC, the clock of every frame time).
@@ -66,5 +80,26 @@ class ReadOnThread {
   std::int64_t endedNs_ = 0;
   std::thread thread_;
 };
+
+// A read of camera left waiting for a frame due at dueNs, then the cut of
+// every read: false when the machine reached the cut only after the frame
+// was due (the caller then skips). Otherwise the read must have been
+// refused as aborted, written nothing and ended before the frame was due.
+inline bool CutShortAWaitingRead(HANDLE camera, GuardedBuffer& buffer, std::int64_t dueNs) {
+  ReadOnThread read(camera, buffer);
+  EXPECT_TRUE(read.WaitUntilAsleep(CUT_TEST_BOUND));
+  const std::int64_t cutNs = NowNs();
+  CutShortCameraReads();
+  const ReadResult result = read.Join();
+  if (cutNs >= dueNs) {
+    return false;
+  }
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, ERROR_OPERATION_ABORTED);
+  EXPECT_EQ(result.bytesReturned, 0u);
+  EXPECT_TRUE(buffer.UntouchedFrom(0));
+  EXPECT_LT(read.EndedNs(), dueNs);
+  return true;
+}
 
 }  // namespace cameratest

@@ -16,20 +16,13 @@ namespace gsttest {
 namespace {
 
 using cameratest::GuardedBuffer;
+using cameratest::NowNs;
 using cameratest::ReadFrame;
-using cameratest::ReadOnThread;
 using cameratest::ReadResult;
 
-constexpr auto TEST_BOUND = std::chrono::seconds(20);
 // A frame every five seconds: a read that waited for a frame period would
 // be plain from the frames' numbers and times.
 constexpr std::int64_t FRAME_PERIOD_NS = 5'000'000'000;
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 class StampWatch final : public DeliveredFrameObserver {
  public:
@@ -74,20 +67,10 @@ TEST_P(GstReadEndTest, FirstReadTakesTheMadeFrameAndACutReadEndsAtOnce) {
   EXPECT_LT(firstEndedNs, nextFrameNs);
 
   GuardedBuffer waiting(cameratest::OPEN_SIZE.FrameBytes());
-  ReadOnThread read(camera, waiting);
-  ASSERT_TRUE(read.WaitUntilAsleep(TEST_BOUND));
-  const std::int64_t cutNs = NowNs();
-  CutShortCameraReads();
-  const ReadResult result = read.Join();
-  if (cutNs >= nextFrameNs) {
+  // It ends before the source's next frame, which it no longer waits for.
+  if (!cameratest::CutShortAWaitingRead(camera, waiting, nextFrameNs)) {
     GTEST_SKIP() << "the machine took a whole frame period to reach the cut";
   }
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, ERROR_OPERATION_ABORTED);
-  EXPECT_EQ(result.bytesReturned, 0u);
-  EXPECT_TRUE(waiting.UntouchedFrom(0));
-  // Ended before the source's next frame, which it no longer waited for.
-  EXPECT_LT(read.EndedNs(), nextFrameNs);
   EXPECT_EQ(watch.Sequence(), 0);
 
   const CameraFigures figures = ReadCameraFigures();

@@ -15,14 +15,7 @@ namespace cameratest {
 namespace {
 
 constexpr Size SMALL{88, 72};
-constexpr auto TEST_BOUND = std::chrono::seconds(20);
 constexpr std::int64_t SECOND_NS = 1'000'000'000;
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The stamp of the latest frame delivered.
 class StampWatch final : public DeliveredFrameObserver {
@@ -65,20 +58,10 @@ TEST_F(ReadCutShortTest, ReadWaitingForAPacedFrameEndsAtOnceAndCountsNothing) {
   const std::int64_t nextDueNs = watch.LatestCaptureNs() + SECOND_NS;
 
   GuardedBuffer waiting(SMALL.FrameBytes());
-  ReadOnThread read(camera, waiting);
-  ASSERT_TRUE(read.WaitUntilAsleep(TEST_BOUND));
-  const std::int64_t cutNs = NowNs();
-  CutShortCameraReads();
-  const ReadResult result = read.Join();
-  if (cutNs >= nextDueNs) {
+  // It does not wait for the frame: it ends before the frame is due.
+  if (!CutShortAWaitingRead(camera, waiting, nextDueNs)) {
     GTEST_SKIP() << "the machine took a whole frame period to reach the cut";
   }
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, ERROR_OPERATION_ABORTED);
-  EXPECT_EQ(result.bytesReturned, 0u);
-  EXPECT_TRUE(waiting.UntouchedFrom(0));
-  // It did not wait for the frame: it ended before the frame was due.
-  EXPECT_LT(read.EndedNs(), nextDueNs);
 
   const auto NothingMoreCounted = [] {
     const CameraFigures figures = ReadCameraFigures();
@@ -126,7 +109,7 @@ TEST_F(ReadCutShortTest, SlowStartingSensorsWaitEndsAtOnce) {
   const std::int64_t startNs = NowNs();
   GuardedBuffer waiting(SMALL.FrameBytes());
   ReadOnThread read(camera, waiting);
-  ASSERT_TRUE(read.WaitUntilAsleep(TEST_BOUND));
+  ASSERT_TRUE(read.WaitUntilAsleep(CUT_TEST_BOUND));
   CutShortCameraReads();
   const ReadResult result = read.Join();
   EXPECT_FALSE(result.ok);
