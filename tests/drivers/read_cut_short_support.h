@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "camera_core/camera_figures.h"
+#include "camera_core/frame_accounting.h"
 #include "camera_test_support.h"
 
 namespace cameratest {
@@ -100,6 +102,19 @@ inline bool CutShortAWaitingRead(HANDLE camera, GuardedBuffer& buffer, std::int6
   EXPECT_TRUE(buffer.UntouchedFrom(0));
   EXPECT_LT(read.EndedNs(), dueNs);
   return true;
+}
+
+// The figures after one delivered read and a cut one: the cut read counts
+// nowhere.
+inline void ExpectOneDeliveredReadAndNothingElse() {
+  const CameraFigures figures = ReadCameraFigures();
+  EXPECT_EQ(figures.reads, 1u);
+  EXPECT_EQ(figures.delivered, 1u);
+  EXPECT_EQ(figures.empty, 0u);
+  const FrameAccounting accounting = ReadFrameAccounting();
+  EXPECT_EQ(accounting.lost, 0u);
+  EXPECT_EQ(accounting.skipped, 0u);
+  EXPECT_EQ(accounting.corrupt, 0u);
 }
 
 }  // namespace cameratest

@@ -72,15 +72,7 @@ TEST_P(GstReadEndTest, FirstReadTakesTheMadeFrameAndACutReadEndsAtOnce) {
     GTEST_SKIP() << "the machine took a whole frame period to reach the cut";
   }
   EXPECT_EQ(watch.Sequence(), 0);
-
-  const CameraFigures figures = ReadCameraFigures();
-  EXPECT_EQ(figures.reads, 1u);
-  EXPECT_EQ(figures.delivered, 1u);
-  EXPECT_EQ(figures.empty, 0u);
-  const FrameAccounting accounting = ReadFrameAccounting();
-  EXPECT_EQ(accounting.lost, 0u);
-  EXPECT_EQ(accounting.skipped, 0u);
-  EXPECT_EQ(accounting.corrupt, 0u);
+  cameratest::ExpectOneDeliveredReadAndNothingElse();
 }
 
 // A live source hands each frame to the slot as it comes; one that is not

@@ -63,17 +63,7 @@ TEST_F(ReadCutShortTest, ReadWaitingForAPacedFrameEndsAtOnceAndCountsNothing) {
     GTEST_SKIP() << "the machine took a whole frame period to reach the cut";
   }
 
-  const auto NothingMoreCounted = [] {
-    const CameraFigures figures = ReadCameraFigures();
-    EXPECT_EQ(figures.reads, 1u);
-    EXPECT_EQ(figures.delivered, 1u);
-    EXPECT_EQ(figures.empty, 0u);
-    const FrameAccounting accounting = ReadFrameAccounting();
-    EXPECT_EQ(accounting.lost, 0u);
-    EXPECT_EQ(accounting.skipped, 0u);
-    EXPECT_EQ(accounting.corrupt, 0u);
-  };
-  NothingMoreCounted();
+  ExpectOneDeliveredReadAndNothingElse();
 
   // The instance stays cut short: its next read is refused at once.
   GuardedBuffer later(SMALL.FrameBytes());
@@ -82,7 +72,7 @@ TEST_F(ReadCutShortTest, ReadWaitingForAPacedFrameEndsAtOnceAndCountsNothing) {
   EXPECT_EQ(refused.error, ERROR_OPERATION_ABORTED);
   EXPECT_TRUE(later.UntouchedFrom(0));
   EXPECT_LT(NowNs(), nextDueNs);
-  NothingMoreCounted();
+  ExpectOneDeliveredReadAndNothingElse();
   CloseHandle(camera);
 
   // An instance opened afterwards reads as usual.
